@@ -1,0 +1,37 @@
+# make test: installs what is missing, builds, runs every test.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS = -G Ninja -DCMAKE_CUDA_COMPILER=/usr/local/cuda/bin/nvcc
+CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
+
+.PHONY: all deps build test test-sanitize test-tsan clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build/build.ninja: | deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps build/build.ninja
+	cmake --build build -j $(JOBS)
+
+test: build
+	cd build && $(CTEST)
+
+build-asan/build.ninja: | deps
+	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DZORVAN_SANITIZE=ON
+
+test-sanitize: deps build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && $(CTEST)
+
+build-tsan/build.ninja: | deps
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DZORVAN_TSAN=ON
+
+test-tsan: deps build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && $(CTEST) -L threads
+
+clean:
+	rm -rf build build-asan build-tsan
