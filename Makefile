@@ -1,6 +1,10 @@
 # make test: installs what is missing, builds, runs every test.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_CUDA_COMPILER=/usr/local/cuda/bin/nvcc
+# CUDA's run time needs the shadow gap under AddressSanitizer.
+export ASAN_OPTIONS ?= protect_shadow_gap=0:detect_leaks=0
+export UBSAN_OPTIONS ?= print_stacktrace=1
+export TSAN_OPTIONS ?= second_deadlock_stack=1
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
 .PHONY: all deps build test test-sanitize test-tsan clean
