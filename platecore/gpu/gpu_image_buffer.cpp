@@ -1,5 +1,7 @@
 #include "gpu/gpu_image_buffer.h"
 
+#include "api/global_logger.h"
+
 #include <cuda_runtime_api.h>
 
 #include <stdexcept>
@@ -8,10 +10,6 @@
 
 namespace ZorvanNumbers {
 namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
 
 std::size_t packedStep(int cols, int type) {
     return static_cast<std::size_t>(cols) * GpuImageBuffer::elementSize(type);
@@ -108,7 +106,7 @@ void GpuImageBuffer::allocate(std::size_t bytes) {
         data = nullptr;
         owns = false;
         refcount = nullptr;
-        fail("GpuImageBuffer: cudaMalloc of " + std::to_string(bytes) + " bytes failed: " +
+        logAndThrow("GpuImageBuffer: cudaMalloc of " + std::to_string(bytes) + " bytes failed: " +
              cudaGetErrorString(status));
     }
     data = memory;
@@ -139,7 +137,7 @@ void GpuImageBuffer::download(cv::Mat& destination) const {
     if (bytes != 0) {
         const cudaError_t status = cudaMemcpy(destination.data, data, bytes, cudaMemcpyDeviceToHost);
         if (status != cudaSuccess) {
-            fail("GpuImageBuffer: download of " + std::to_string(bytes) + " bytes failed: " +
+            logAndThrow("GpuImageBuffer: download of " + std::to_string(bytes) + " bytes failed: " +
                  cudaGetErrorString(status));
         }
     }

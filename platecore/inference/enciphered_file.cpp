@@ -1,5 +1,7 @@
 #include "inference/enciphered_file.h"
 
+#include "api/global_logger.h"
+
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
@@ -17,17 +19,13 @@ static_assert(sizeof(kDefaultModelKey) - 1 == kCipherKeyLength, "the model key i
 
 constexpr std::size_t kVectorLength = CryptoPP::AES::BLOCKSIZE;
 
-[[noreturn]] void fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
-
 const CryptoPP::byte* bytes(const std::string& text) {
     return reinterpret_cast<const CryptoPP::byte*>(text.data());
 }
 
 void requireKeyLength(const std::string& key, const char* what) {
     if (key.size() != kCipherKeyLength) {
-        fail(std::string(what) + " must be exactly 32 bytes long, got " + std::to_string(key.size()));
+        logAndThrow(std::string(what) + " must be exactly 32 bytes long, got " + std::to_string(key.size()));
     }
 }
 
@@ -66,7 +64,7 @@ std::string encipher(const std::string& plain, const std::string& key) {
 
 std::string readWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file.good()) fail("File not found: " + path);
+    if (!file.good()) logAndThrow("File not found: " + path);
     const std::streamoff length = file.tellg();
     file.seekg(0);
     std::string content(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
