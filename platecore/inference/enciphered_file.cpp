@@ -1,5 +1,6 @@
 #include "inference/enciphered_file.h"
 
+#include "api/file_utils.h"
 #include "api/global_logger.h"
 
 #include <cryptopp/aes.h>
@@ -8,7 +9,6 @@
 #include <cryptopp/osrng.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace ZorvanNumbers {
@@ -62,16 +62,6 @@ std::string encipher(const std::string& plain, const std::string& key) {
     return stored;
 }
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file.good()) logAndThrow("File not found: " + path);
-    const std::streamoff length = file.tellg();
-    file.seekg(0);
-    std::string content(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
-    return content;
-}
-
 }  // namespace
 
 std::string modelFileKey() {
@@ -83,7 +73,7 @@ std::string modelFileKey() {
 }
 
 std::string decryptModelFile(const std::string& path) {
-    return decryptWithModelKey(readWholeFile(path));
+    return decryptWithModelKey(readFile(path));
 }
 
 std::string decryptWithModelKey(const std::string& data) {
