@@ -44,6 +44,9 @@ CDetectorEvent::~CDetectorEvent() { Cancel(); }
 bool CDetectorEvent::IsValid() const { return hostEvent_ != nullptr && !failed_; }
 
 Analytics::IEventArgsAdjuster* CDetectorEvent::GetArgsAdjuster() {
+  if (hostEvent_ == nullptr) {
+    return nullptr;
+  }
   if (adjuster_ == nullptr) {
     adjuster_ = hostEvent_->GetArgsAdjuster();
     if (adjuster_ == nullptr) {

@@ -43,7 +43,8 @@ class CDetectorEvent {
   void SetMultimediaBuffer(const char* name, MultimediaBufferPtr& buffer);
   void SetValue(uint64_t value);
 
-  // The host event's adjuster, fetched once and kept; null (with a message) when the host gives none.
+  // The host event's adjuster, fetched once and kept; null (with a message) when the host gives none, and null
+  // once the event is closed.
   Analytics::IEventArgsAdjuster* GetArgsAdjuster();
 
   // Commits a clean event (then runs the commit callback) or discards a failed one (no callback).

@@ -33,6 +33,8 @@ class FakeMediaFrame : public ZKT8::MFF::IPlanarBuffer, public ZKT8::MFF::ICompo
   }
 
   int ReleaseCount() const { return releaseCount_; }
+  // The frame as the host hands it to a media receiver.
+  ZKT8::MFF::IMediaFrame* AsMediaFrame() { return static_cast<ZKT8::MFF::IPlanarBuffer*>(this); }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
