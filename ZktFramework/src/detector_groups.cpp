@@ -10,11 +10,29 @@ namespace Framework {
 
 const std::vector<std::string>& DetectorGroupNames() {
   static const std::vector<std::string> names = {
-      "MotionDetector",   "Tracker",       "FaceDetector",         "SituationDetector",   "LprDetector",
-      "VehicleDetector",  "AudioDetector", "FireDetector",         "VideoQualityDetector", "Counter",
-      "SceneChangeDetector", "TemperatureDetector", "GeoPosition", "Mask",                "AIDetector",
-      "Segmentation",     "FeatureExtractor", "PoseEstimation",    "System",              "FaceEvasionDetector",
-      "NoDetector",       "PrivacyDetector"};
+      "MotionDetector",
+      "Tracker",
+      "FaceDetector",
+      "SituationDetector",
+      "LprDetector",
+      "VehicleDetector",
+      "AudioDetector",
+      "FireDetector",
+      "VideoQualityDetector",
+      "Counter",
+      "SceneChangeDetector",
+      "TemperatureDetector",
+      "GeoPosition",
+      "Mask",
+      "AIDetector",
+      "Segmentation",
+      "FeatureExtractor",
+      "PoseEstimation",
+      "System",
+      "FaceEvasionDetector",
+      "NoDetector",
+      "PrivacyDetector",
+  };
   return names;
 }
 
