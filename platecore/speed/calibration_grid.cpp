@@ -23,6 +23,8 @@ constexpr int kMaxGridLines = 4096;
 // or beyond the horizon still give a finite integer rectangle.
 constexpr float kRoadLimit = 1.0e6f;
 
+constexpr double kPi = 3.14159265358979323846;
+
 const uchar kRim = 0;
 const uchar kCore = 255;
 const uchar kBackground = 1;
@@ -68,7 +70,7 @@ void VideoSpeed::InitMaskWithGrid()
     viewPolygon.clear();
     const double halfViewAngle = CalculateViewAngle(intrinsic.sensorHeight,
                                                     intrinsic.focalLength) / 2.0;
-    if (extrinsic.tilt * 3.14159265358979323846 / 180.0 - halfViewAngle > 0.0) {
+    if (extrinsic.tilt * kPi / 180.0 - halfViewAngle > 0.0) {
         // The upper image edge looks down at the road.
         viewPolygon.push_back(fromPixel(0, 0));
         viewPolygon.push_back(fromPixel(w, 0));

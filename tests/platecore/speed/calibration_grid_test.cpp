@@ -105,6 +105,21 @@ TEST(CalibrationGrid, CameraJustBelowTheHorizonStillGetsABoundedGrid)
     EXPECT_GT(cv::countNonZero(Access::gridMask(speed) == 255), 0);
 }
 
+TEST(CalibrationGrid, CamerasFacingAwayFromTheRoadStillCalibrate)
+{
+    // Looking up, upside down or rolled, parts of the image never meet the road: the grid
+    // meets points behind the camera and in its focal plane, and must neither fail nor hang.
+    const double nan = std::nan("");
+    const double angles[][3] = {{0, -30, 0}, {0, -89, 90}, {0, 180, 45}, {20, 1e-7, 45},
+                                {nan, 10, 0}};
+    for (const auto& a : angles) {
+        VideoSpeed speed;
+        speed.Init(squareCamera(), mounting(5.0, a[0], a[1], a[2]));
+        EXPECT_EQ(Access::mode(speed), 0);
+        EXPECT_EQ(Access::gridMask(speed).size(), cv::Size(1000, 1000));
+    }
+}
+
 TEST(CalibrationGrid, RectangleInTinyUnitsStillGetsABoundedGrid)
 {
     // Sizes this large in float make a step of 1 vanish; the grid must still end.
