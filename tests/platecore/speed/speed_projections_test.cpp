@@ -128,8 +128,6 @@ TEST(VideoSpeedRectangle, PerspectiveCalibrationGivesTrueRoadSpeed)
     };
 
     VideoSpeed speed;
-    speed.InitWithRect({toImage(0, 0), toImage(4, 10), toImage(4, 10), toImage(0, 10)}, 4.0f,
-                       10.0f, 640, 640);
     speed.InitWithRect({toImage(0, 0), toImage(4, 0), toImage(4, 10), toImage(0, 10)}, 4.0f,
                        10.0f, 640, 640);
 
