@@ -15,8 +15,8 @@ TEST(BestPlateTest, SingleReadingIsBest) {
 }
 
 TEST(BestPlateTest, EachEditFromTheConsensusDividesTheScore) {
-  const PlateTrack track = makeTrack({makePlate("A123BC78", {960, 700}), makePlate("A123BC77", {960, 700}),
-                                      makePlate("A123BC77", {960, 700})});
+  const PlateTrack track = makeTrack(
+      {makePlate("A123BC78", {960, 700}), makePlate("A123BC77", {960, 700}), makePlate("A123BC77", {960, 700})});
   EXPECT_EQ(selectBestPlateIndex("A123BC77", track), 1);  // the earliest of the equal best
 }
 
@@ -26,7 +26,8 @@ TEST(BestPlateTest, PrefersTheVehicleInsideTheFrame) {
   const PlateTrack track = makeTrack({makePlate("A123BC77", {960, 300}), makePlate("A123BC77", {960, 700})});
   EXPECT_EQ(selectBestPlateIndex("A123BC77", track), 1);
   // A plate 1.5 times as wide outweighs the lost tall region.
-  const PlateTrack wide = makeTrack({makePlate("A123BC77", {960, 700}), makePlate("A123BC77", {960, 300}, 0.9f, 150, 30)});
+  const PlateTrack wide =
+      makeTrack({makePlate("A123BC77", {960, 700}), makePlate("A123BC77", {960, 300}, 0.9f, 150, 30)});
   EXPECT_EQ(selectBestPlateIndex("A123BC77", wide), 1);
   // Near the left border both regions are half outside.
   const PlateTrack side = makeTrack({makePlate("A123BC77", {60, 700}), makePlate("A123BC77", {960, 700})});
@@ -40,9 +41,9 @@ TEST(BestPlateTest, EmptyConsensusPrefersShortTexts) {
 
 TEST(BestPlateTest, DegenerateReadingsAreRankedWithoutFailing) {
   // A first reading of zero width and a reading with all corners on one point.
-  const PlateTrack track = makeTrack({makePlate("A123BC77", {960, 700}, 0.9f, 0, 0),
-                                      makePlate("A123BC77", {960, 700}, 0.9f, 50, 10),
-                                      makePlate("A123BC77", {960, 700}, 0.9f, 100, 20)});
+  const PlateTrack track =
+      makeTrack({makePlate("A123BC77", {960, 700}, 0.9f, 0, 0), makePlate("A123BC77", {960, 700}, 0.9f, 50, 10),
+                 makePlate("A123BC77", {960, 700}, 0.9f, 100, 20)});
   EXPECT_EQ(selectBestPlateIndex("A123BC77", track), 2);
 
   PlateTrack cornerless;

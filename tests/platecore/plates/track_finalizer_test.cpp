@@ -61,8 +61,9 @@ TEST(PlateTypeVoteTest, SumsScoresPerType) {
 
 TEST(LayoutChecksTest, RussianSplit) {
   const std::pair<const char*, int> cases[] = {
-      {"K123MX77", 6}, {"K123MX777", 6}, {"123CD456", 6}, {"123KM456", 5}, {"AB12345", 5}, {"AB123456", 6},
-      {"AB1234567", 6}, {"A123456", 5}, {"A1234567", 5}, {"123A45678", 7}, {"77777", 1}, {"A", 1}, {"ABCDE", 5},
+      {"K123MX77", 6}, {"K123MX777", 6}, {"123CD456", 6}, {"123KM456", 5}, {"AB12345", 5},
+      {"AB123456", 6}, {"AB1234567", 6}, {"A123456", 5},  {"A1234567", 5}, {"123A45678", 7},
+      {"77777", 1},    {"A", 1},         {"ABCDE", 5},
   };
   for (const auto& [text, n] : cases) EXPECT_EQ(russianRegionSplit(text), n) << text;
 }
@@ -74,18 +75,18 @@ TEST(LayoutChecksTest, MaskTables) {
     bool valid;
   };
   const Case cases[] = {
-      {isValidPlateTextLength, "A1234", true},        {isValidPlateTextLength, "A123", false},
-      {isValidPlateTextLength, "A123456789", true},   {isValidPlateTextLength, "A1234567890", false},
-      {validatePlateMaskType2, "1234A", true},        {validatePlateMaskType2, "123AB45", true},
-      {validatePlateMaskType2, "12A345", true},       {validatePlateMaskType2, "ABC123", true},
-      {validatePlateMaskType2, "123A45", true},       {validatePlateMaskType2, "12AB345", true},
-      {validatePlateMaskType2, "A1234", true},        {validatePlateMaskType2, "A123BC77", false},
-      {validatePlateMaskType2, "12345", false},       {validatePlateMaskType5, "1234AB5", true},
-      {validatePlateMaskType5, "AB12345", true},      {validatePlateMaskType5, "A1234B5", true},
-      {validatePlateMaskType5, "1AB2345", true},      {validatePlateMaskType5, "1234ABC", true},
-      {validatePlateMaskType5, "A12345", true},       {validatePlateMaskType5, "1234AB", true},
-      {validatePlateMaskType5, "AB1234", true},       {validatePlateMaskType5, "A1234", true},
-      {validatePlateMaskType5, "1ABC2345", true},     {validatePlateMaskType5, "A123BC77", false},
+      {isValidPlateTextLength, "A1234", true},      {isValidPlateTextLength, "A123", false},
+      {isValidPlateTextLength, "A123456789", true}, {isValidPlateTextLength, "A1234567890", false},
+      {validatePlateMaskType2, "1234A", true},      {validatePlateMaskType2, "123AB45", true},
+      {validatePlateMaskType2, "12A345", true},     {validatePlateMaskType2, "ABC123", true},
+      {validatePlateMaskType2, "123A45", true},     {validatePlateMaskType2, "12AB345", true},
+      {validatePlateMaskType2, "A1234", true},      {validatePlateMaskType2, "A123BC77", false},
+      {validatePlateMaskType2, "12345", false},     {validatePlateMaskType5, "1234AB5", true},
+      {validatePlateMaskType5, "AB12345", true},    {validatePlateMaskType5, "A1234B5", true},
+      {validatePlateMaskType5, "1AB2345", true},    {validatePlateMaskType5, "1234ABC", true},
+      {validatePlateMaskType5, "A12345", true},     {validatePlateMaskType5, "1234AB", true},
+      {validatePlateMaskType5, "AB1234", true},     {validatePlateMaskType5, "A1234", true},
+      {validatePlateMaskType5, "1ABC2345", true},   {validatePlateMaskType5, "A123BC77", false},
       {validatePlateMaskType5, "AB1234567", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.check(c.text), c.valid) << c.text;
@@ -98,9 +99,9 @@ TEST(LayoutChecksTest, RussianParts) {
     bool valid;
   };
   const Case cases[] = {
-      {"K123MX", "77", true},  {"K123MX", "777", true}, {"AB123", "45", true},   {"AB1234", "56", true},
-      {"A1234", "56", true},   {"123A", "45", true},    {"123AB4", "56", true},  {"123C456", "78", true},
-      {"123CD4", "56", true},  {"AB123C", "77", true},  {"K123MX", "7", false},  {"K123MX", "7777", false},
+      {"K123MX", "77", true},  {"K123MX", "777", true}, {"AB123", "45", true},    {"AB1234", "56", true},
+      {"A1234", "56", true},   {"123A", "45", true},    {"123AB4", "56", true},   {"123C456", "78", true},
+      {"123CD4", "56", true},  {"AB123C", "77", true},  {"K123MX", "7", false},   {"K123MX", "7777", false},
       {"K123MX", "7A", false}, {"K12", "77", false},    {"K123MX7", "77", false}, {"K123456", "77", false},
   };
   for (const Case& c : cases) EXPECT_EQ(validateRussianParts(c.number, c.region), c.valid) << c.number << c.region;
@@ -218,7 +219,7 @@ TEST(TrackQualityTest, MeansOfTheThreeBestReadings) {
 
 TEST(DirectionTest, ThirtyPixelDeadBand) {
   const std::pair<float, VehicleDirection> cases[] = {
-      {-31, VehicleDirection::UPWARD}, {-30, VehicleDirection::UNDEFINED}, {0, VehicleDirection::UNDEFINED},
+      {-31, VehicleDirection::UPWARD},   {-30, VehicleDirection::UNDEFINED}, {0, VehicleDirection::UNDEFINED},
       {30, VehicleDirection::UNDEFINED}, {31, VehicleDirection::DOWNWARD},
   };
   for (const auto& [dy, direction] : cases) {

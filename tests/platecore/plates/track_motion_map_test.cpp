@@ -1,10 +1,9 @@
 #include "plates/track_motion_map.h"
 
-#include <functional>
-
-#include <opencv2/imgproc.hpp>
-
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <opencv2/imgproc.hpp>
 
 #include "plate_fixtures.h"
 
@@ -29,7 +28,9 @@ PlateTrack standingTrack(int count, cv::Point2f at) {
   return trackAlong(count, [at](int) { return at; });
 }
 
-bool inside(const std::vector<cv::Point2f>& area, cv::Point2f p) { return cv::pointPolygonTest(area, p, false) > 0; }
+bool inside(const std::vector<cv::Point2f>& area, cv::Point2f p) {
+  return cv::pointPolygonTest(area, p, false) > 0;
+}
 
 TEST(TrackMotionMapTest, BuildsGridOnceForTheFirstSize) {
   TrackMotionMap map;
@@ -100,7 +101,8 @@ TEST(TrackMotionMapTest, LearnsStepsPerFrameNearThePath) {
   TrackMotionMap map;
   map.init(cv::Size(1920, 1080));
   // Moving right by 20 px per observation, one missed frame between them.
-  map.learn(trackAlong(3, [](int i) { return cv::Point2f(960.0f + 20.0f * i, 540.0f); }, 1));
+  map.learn(trackAlong(
+      3, [](int i) { return cv::Point2f(960.0f + 20.0f * i, 540.0f); }, 1));
   // Cell units: 40 * x / 1920 = 20, 22 * y / 1080 = 11; both steps start within reach of (11, 20).
   ASSERT_EQ(map.cell(11, 20).size(), 2u);
   EXPECT_EQ(map.cell(11, 20)[0], cv::Point(10, 0));

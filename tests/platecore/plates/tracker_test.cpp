@@ -10,7 +10,7 @@ namespace {
 using testing::makePlate;
 
 class TrackerTest : public ::testing::Test {
-protected:
+ protected:
   TrackerTest() : tracker({PlateCountry::RU}, 0) { tracker.setFrameSize({1920, 1080}); }
 
   void frame(const std::vector<RecognizedPlate>& plates) {

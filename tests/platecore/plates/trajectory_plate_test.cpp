@@ -1,9 +1,9 @@
 #include "plates/trajectory_plate.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "plate_fixtures.h"
 
