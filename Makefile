@@ -34,7 +34,7 @@ build-tsan/build.ninja: | deps
 	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DZORVAN_TSAN=ON
 
 test-tsan: deps build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	cd build-tsan && $(CTEST) -L threads
 
 clean:
