@@ -3,6 +3,7 @@
 #include "api/color_list.h"
 #include "api/frame_conversion.h"
 #include "api/global_logger.h"
+#include "inference/nn_list.h"
 #include "vehicles/brand_model_classifier.h"
 #include "vehicles/color_classifier.h"
 #include "vehicles/headlights_classifier.h"
@@ -22,6 +23,35 @@ constexpr const char* kEmptyClassifierAnswer = "Classifier returned empty result
 void logError(const std::string& message) { GlobalLogger::logMessage(LogLevel::Info, message); }
 
 std::string unknownColor() { return getColorList().front(); }
+
+NNList& networkList(const std::shared_ptr<IInferenceEngine>& engine) {
+    auto* list = dynamic_cast<NNList*>(engine.get());
+    if (list == nullptr)
+        logAndThrow("The vehicle recognizer needs an inference engine built by ZorvanRecognitionFactory");
+    return *list;
+}
+
+// Plate corners located afresh come from the plate reading stages' corner step, which this build
+// does not have yet: such calls are refused.
+PlateCornerLocator cornerLocator(NNList& list) {
+    if (!list.fourPointsLoaded)
+        return {};
+    return [](const cv::Mat&, const GpuImageBuffer&, const cv::Rect&) -> std::vector<cv::Point2f> {
+        logAndThrow("Locating plate corners is not supported in this build");
+    };
+}
+
+VehicleNetworks vehicleNetworks(NNList& list) {
+    list.loadVehicleRecognizerNets();
+    VehicleNetworks networks;
+    networks.brandModelPoints = &list.brandModelPointsNet;
+    networks.brandModelCrop = &list.brandModelCropNet;
+    networks.colorPoints = &list.colorPointsNet;
+    networks.colorCrop = &list.colorCropNet;
+    networks.headlights = &list.headlightsNet;
+    networks.locateCorners = cornerLocator(list);
+    return networks;
+}
 
 cv::Size frameSize(const Frame& frame) { return {frame.width, frame.height}; }
 
@@ -57,6 +87,9 @@ cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& fr
     }
     return clipToFrame(left, top, right - left + 1, bottom - top + 1, frameSize);
 }
+
+RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_)
+    : engine(std::move(engine_)), networks(vehicleNetworks(networkList(engine))) {}
 
 RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, VehicleNetworks networks_)
     : engine(std::move(engine_)), networks(std::move(networks_)) {}

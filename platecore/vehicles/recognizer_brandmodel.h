@@ -24,6 +24,10 @@ namespace ZorvanNumbers {
 
 class PLATECORE_API RecognizerBrandmodel : public IVehicleRecognizer {
  public:
+    // Takes over `engine`, which must be the library's own network list, and loads its vehicle attribute
+    // networks unless they are loaded already. Throws (logged) for an empty or foreign engine, and passes
+    // on what loading throws; the engine handle is released then.
+    explicit RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine);
     // Works with the given networks of `engine`, which it keeps alive.
     RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, VehicleNetworks networks);
     ~RecognizerBrandmodel() override;
