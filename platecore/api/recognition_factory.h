@@ -10,6 +10,7 @@
 #include "api/inference_engine.h"
 #include "api/logging_object.h"
 #include "api/plate_country.h"
+#include "api/vehicle_recognizer.h"
 
 namespace ZorvanNumbers {
 
@@ -62,6 +63,10 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // ---- Recogniser builders ----
   // Each wraps an engine from the builders above into a plate recogniser, a vehicle tracker or a vehicle
   // attribute recogniser and keeps the engine for its lifetime.
+
+  // The vehicle attribute recogniser (make and model, colour, headlights); loads the engine's vehicle
+  // attribute networks when it does not hold them yet. What that loading throws reaches the caller.
+  static std::shared_ptr<IVehicleRecognizer> buildVehicleRecognizer(std::shared_ptr<IInferenceEngine> engine);
 
   // ---- Services ----
 
