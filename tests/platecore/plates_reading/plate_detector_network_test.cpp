@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "inference/network_table.h"
 #include "kit/test_networks.h"
 
 namespace ZorvanNumbers {
@@ -15,16 +16,11 @@ namespace {
 using Net = NetContainer<std::string>;
 
 std::unique_ptr<Net> loadDetector(NNPreferredBackend backend) {
-    NetParams p;
-    p.networksDir = kit::networksDir();
-    p.name = "plate_detector";
-    p.inputNames = {"input"};
-    p.outputNames = {"scores", "boxes"};
-    p.synetBatchSizes = {1};
-    p.channels = 1;
-    p.backend = backend;
+    NetworkListSettings settings;
+    settings.networksDir = kit::networksDir();
+    settings.backend = backend;
     auto net = std::make_unique<Net>();
-    net->load(std::move(p), {});
+    net->load(networkParams("plate_detector", settings), plateDetectorLabels());
     return net;
 }
 
