@@ -1,9 +1,8 @@
 #include "plates/best_plate.h"
 
 #include <cmath>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "api/text_utils.h"
 #include "plates/plate_track.h"
@@ -71,7 +70,8 @@ int selectBestPlateIndex(const std::string& fullText, const PlateTrack& track) {
     const float car = visibleFraction(vehicleRegion(f, 30.0f), frame);
     const float tall = visibleFraction(vehicleRegion(f, 80.0f), frame);
     const float widthRatio = w0 > 0.0 ? static_cast<float>(plateWidth(c) / w0) : 1.0f;
-    const float score = (3.0f * car + tall) * widthRatio / static_cast<float>(editDistance(c.text(), fullText) + 1);
+    const float score =
+        (3.0f * car + tall) * widthRatio / static_cast<float>(editDistance(c.text(), fullText) + 1);
     if (std::isfinite(score) && score > bestScore) {
       bestScore = score;
       best = static_cast<int>(i);

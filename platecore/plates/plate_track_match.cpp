@@ -1,7 +1,6 @@
 // Scoring a plate of the current frame against an open track.
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "api/text_utils.h"

@@ -54,9 +54,9 @@ const PlateTypeInfo kPlateTypes[] = {
 };
 
 std::map<int, PlateTypeInfo> buildMapping() {
-    std::map<int, PlateTypeInfo> mapping;
-    for (const PlateTypeInfo& info : kPlateTypes) mapping.emplace(info.id, info);
-    return mapping;
+  std::map<int, PlateTypeInfo> mapping;
+  for (const PlateTypeInfo& info : kPlateTypes) mapping.emplace(info.id, info);
+  return mapping;
 }
 
 }  // namespace
@@ -64,46 +64,46 @@ std::map<int, PlateTypeInfo> buildMapping() {
 const std::map<int, PlateTypeInfo> PlateTypeMapping = buildMapping();
 
 std::vector<std::string> plateTypeNames() {
-    std::vector<std::string> names;
-    names.reserve(PlateTypeMapping.size());
-    for (const auto& entry : PlateTypeMapping) names.emplace_back(entry.second.name);
-    return names;
+  std::vector<std::string> names;
+  names.reserve(PlateTypeMapping.size());
+  for (const auto& entry : PlateTypeMapping) names.emplace_back(entry.second.name);
+  return names;
 }
 
 PlateCountry plateTypeCountry(int typeId) {
-    const auto it = PlateTypeMapping.find(typeId);
-    return it == PlateTypeMapping.end() ? static_cast<PlateCountry>(0) : it->second.country;
+  const auto it = PlateTypeMapping.find(typeId);
+  return it == PlateTypeMapping.end() ? static_cast<PlateCountry>(0) : it->second.country;
 }
 
 bool plateTypeDoubleLine(int typeId) {
-    const auto it = PlateTypeMapping.find(typeId);
-    return it != PlateTypeMapping.end() && it->second.doubleLine;
+  const auto it = PlateTypeMapping.find(typeId);
+  return it != PlateTypeMapping.end() && it->second.doubleLine;
 }
 
 void filterPlateTypeScores(std::vector<std::pair<float, int>>& typeScores,
                            const std::vector<std::pair<int, float>>& classScores,
                            const std::vector<PlateCountry>& allowed) {
-    typeScores.clear();
-    typeScores.reserve(classScores.size());
-    for (size_t i = 0; i < classScores.size(); ++i) {
-        const int typeId = static_cast<int>(i);
-        const float score = classScores[i].second;
-        const PlateCountry country = plateTypeCountry(typeId);
-        if (country == PlateCountry::NOT_NUMBER)
-            typeScores.emplace_back(score + 0.0001f, typeId);
-        else if (std::find(allowed.begin(), allowed.end(), country) != allowed.end())
-            typeScores.emplace_back(score, typeId);
-        else
-            typeScores.emplace_back(-1.0f, typeId);
-    }
+  typeScores.clear();
+  typeScores.reserve(classScores.size());
+  for (size_t i = 0; i < classScores.size(); ++i) {
+    const int typeId = static_cast<int>(i);
+    const float score = classScores[i].second;
+    const PlateCountry country = plateTypeCountry(typeId);
+    if (country == PlateCountry::NOT_NUMBER)
+      typeScores.emplace_back(score + 0.0001f, typeId);
+    else if (std::find(allowed.begin(), allowed.end(), country) != allowed.end())
+      typeScores.emplace_back(score, typeId);
+    else
+      typeScores.emplace_back(-1.0f, typeId);
+  }
 }
 
 int bestScoreIndex(const std::vector<std::pair<float, int>>& typeScores) {
-    if (typeScores.empty()) return 1;
-    auto best = typeScores.begin();
-    for (auto it = typeScores.begin(); it != typeScores.end(); ++it)
-        if (it->first > best->first) best = it;
-    return best->second;
+  if (typeScores.empty()) return 1;
+  auto best = typeScores.begin();
+  for (auto it = typeScores.begin(); it != typeScores.end(); ++it)
+    if (it->first > best->first) best = it;
+  return best->second;
 }
 
 }  // namespace ZorvanNumbers

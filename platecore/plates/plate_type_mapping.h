@@ -13,10 +13,10 @@ namespace ZorvanNumbers {
 // One plate layout: a country and a line count. The id is the class index of
 // the plate-type network and the index of the type's text network.
 struct PlateTypeInfo {
-    int id;
-    const char* name;
-    PlateCountry country;
-    bool doubleLine;
+  int id;
+  const char* name;
+  PlateCountry country;
+  bool doubleLine;
 };
 
 // The 88 plate types, keyed by id, built once at load time and read-only after.

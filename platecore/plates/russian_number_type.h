@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "api/export.h"
 #include "api/enums.h"
+#include "api/export.h"
 
 namespace ZorvanNumbers {
 

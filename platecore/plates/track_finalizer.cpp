@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "api/geometry_conversions.h"
 #include "api/text_utils.h"
@@ -97,8 +96,9 @@ bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates, 
                      float minTravel) {
   const std::vector<PlateCandidate>& observations = track.candidates();
   if (static_cast<long>(observations.size()) < minCandidates) return false;
-  const bool largeEnough = std::any_of(observations.begin(), observations.end(),
-                                       [&](const PlateCandidate& c) { return longerDiagonal(c) > minPlateDiagonal; });
+  const bool largeEnough = std::any_of(observations.begin(), observations.end(), [&](const PlateCandidate& c) {
+    return longerDiagonal(c) > minPlateDiagonal;
+  });
   if (!largeEnough) return false;
 
   std::vector<cv::Point2f> centres;
@@ -114,9 +114,9 @@ bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates, 
   return true;
 }
 
-void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts, const std::string& fullText,
-                      const std::string& number, const std::string& region, const std::string& recentText,
-                      int plateType) {
+void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
+                      const std::string& fullText, const std::string& number, const std::string& region,
+                      const std::string& recentText, int plateType) {
   smoothTrackTrajectory(fullText, track);
   const std::vector<PlateResult> plates = collectPlateResults(track, true);
   const VehicleDirection direction = estimateDirection(track);
@@ -126,8 +126,8 @@ void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recen
   const bool doubleLine = plateTypeDoubleLine(plateType);
   const PlateCountry country = plateTypeCountry(plateType);
   const RussianNumberType layout = russianNumberTypeFor(fullText, country, doubleLine, track.isMostlyInverse());
-  output = TrackResult(track.id(), plates, best, fullText, number, region, reliability, quality, direction, country,
-                       doubleLine, layout);
+  output = TrackResult(track.id(), plates, best, fullText, number, region, reliability, quality, direction,
+                       country, doubleLine, layout);
   recentTexts.push_back(recentText);
 }
 

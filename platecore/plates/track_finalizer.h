@@ -18,11 +18,11 @@ class PlateTrack;
 // Outcome of finishing or describing a track.
 enum FinalizeStatus : int {
   kFinalizeSuccess = 1,
-  kFinalizeDuplicate = 2,    // the text was finished recently
+  kFinalizeDuplicate = 2,  // the text was finished recently
   kFinalizeEmptyText = 3,
-  kFinalizeBadLength = 4,    // fewer than 5 or more than 10 characters
-  kFinalizeBadLayout = 5,    // the text does not fit the voted plate type
-  kFinalizeTooShort = 6,     // too few observations
+  kFinalizeBadLength = 4,  // fewer than 5 or more than 10 characters
+  kFinalizeBadLayout = 5,  // the text does not fit the voted plate type
+  kFinalizeTooShort = 6,   // too few observations
 };
 
 // Texts of the most recently finished tracks, oldest first.

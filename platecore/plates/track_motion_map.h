@@ -1,8 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "api/export.h"
 
@@ -14,7 +13,7 @@ class PlateTrack;
 // how plates usually move near each cell, and predicts where a plate last seen
 // at a position may be now.
 class PLATECORE_API TrackMotionMap {
-public:
+ public:
   // Builds the grid once for the frame size; nothing for an empty size or
   // when already built.
   void init(const cv::Size& frameSize);
@@ -36,7 +35,7 @@ public:
   // Displacements learned by the cell at (row, column), oldest first.
   const std::vector<cv::Point>& cell(int row, int column) const { return cells_[row][column]; }
 
-private:
+ private:
   // The cell of a frame position, clamped to the grid.
   const std::vector<cv::Point>* cellAt(const cv::Point& position) const;
 

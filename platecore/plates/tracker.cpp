@@ -22,9 +22,12 @@ struct TrackPlatePair {
   size_t track;
 };
 
-cv::Point roundHalfEven(const cv::Point2f& p) {
-  return cv::Point(static_cast<int>(std::nearbyint(p.x)), static_cast<int>(std::nearbyint(p.y)));
+int roundHalfEven(float v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp(std::nearbyint(v), -1e9f, 1e9f));
 }
+
+cv::Point roundHalfEven(const cv::Point2f& p) { return cv::Point(roundHalfEven(p.x), roundHalfEven(p.y)); }
 
 }  // namespace
 

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "api/export.h"
 #include "api/plate_country.h"
@@ -23,7 +22,7 @@ class DatasetsSaver;
 // tracks, closes tracks that ended and finalises them. Not thread-safe; the
 // owner serialises every call.
 class PLATECORE_API Tracker {
-public:
+ public:
   // A track holding more than `maxCandidates` observations is closed; 0 or
   // less means no limit.
   Tracker(const std::vector<PlateCountry>& countries, int maxCandidates);
@@ -74,7 +73,7 @@ public:
   void setDatasetsSaver(std::shared_ptr<DatasetsSaver> saver) { datasetsSaver_ = std::move(saver); }
   void setExtension(std::shared_ptr<void> extension) { extension_ = std::move(extension); }
 
-private:
+ private:
   std::vector<PlateCountry> countries_;
   std::vector<PlateTrack> activeTracks_;
   TrackMotionMap motionMap_;

@@ -104,7 +104,8 @@ bool TrajectoryPlate::matchesReference(const PlateCandidate& observation, int ma
 }
 
 cv::Point2f TrajectoryPlate::centreAt(double s) const {
-  return cv::Point2f(static_cast<float>(polyval(xCoefficients_, s)), static_cast<float>(polyval(yCoefficients_, s)));
+  return cv::Point2f(static_cast<float>(polyval(xCoefficients_, s)),
+                     static_cast<float>(polyval(yCoefficients_, s)));
 }
 
 std::vector<cv::Point2f> TrajectoryPlate::cornersAround(double s, const cv::Point2f& centre) const {

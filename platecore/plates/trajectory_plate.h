@@ -1,11 +1,10 @@
 #pragma once
 
 #include <array>
+#include <opencv2/core.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "api/export.h"
 
@@ -18,7 +17,7 @@ class PlateTrack;
 // observations whose text agrees with the track's consensus text ("good"
 // observations). Valid with at least four good observations.
 class PLATECORE_API TrajectoryPlate {
-public:
+ public:
   TrajectoryPlate(const std::string& referenceText, const PlateTrack& track);
   virtual ~TrajectoryPlate() = default;
 
@@ -38,7 +37,7 @@ public:
   const std::vector<int>& goodIndices() const { return goodIndices_; }
   const std::vector<double>& arcLengths() const { return arcLengths_; }
 
-private:
+ private:
   std::vector<double> xCoefficients_;
   std::vector<double> yCoefficients_;
   std::array<std::vector<double>, 4> radiusCoefficients_;

@@ -3,11 +3,10 @@
 // Builders of plate observations for the tracking tests.
 
 #include <algorithm>
+#include <opencv2/core.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "plates/plate_track.h"
 #include "plates/recognized_plate.h"

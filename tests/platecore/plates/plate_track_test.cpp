@@ -1,8 +1,8 @@
 #include "plates/plate_track.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "plate_fixtures.h"
 

@@ -1,8 +1,8 @@
 #include "plates/plate_type_mapping.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace ZorvanNumbers {
 namespace {
@@ -38,12 +38,20 @@ TEST(PlateTypeMappingTest, LooksUpCountryAndLineCount) {
     bool doubleLine;
   };
   const Case cases[] = {
-      {0, PlateCountry::NOT_NUMBER, false}, {1, PlateCountry::XX, false}, {2, PlateCountry::AM, false},
-      {5, PlateCountry::BY, false},         {13, PlateCountry::RU, false}, {14, PlateCountry::RU, true},
-      {25, PlateCountry::MM, true},         {32, PlateCountry::UZ, true},  {67, PlateCountry::KZ, true},
-      {84, PlateCountry::BY, true},         {87, PlateCountry::CO, false},
+      {0, PlateCountry::NOT_NUMBER, false},
+      {1, PlateCountry::XX, false},
+      {2, PlateCountry::AM, false},
+      {5, PlateCountry::BY, false},
+      {13, PlateCountry::RU, false},
+      {14, PlateCountry::RU, true},
+      {25, PlateCountry::MM, true},
+      {32, PlateCountry::UZ, true},
+      {67, PlateCountry::KZ, true},
+      {84, PlateCountry::BY, true},
+      {87, PlateCountry::CO, false},
       // Outside the table: country 0, one line.
-      {88, PlateCountry::AM, false},        {-1, PlateCountry::AM, false},
+      {88, PlateCountry::AM, false},
+      {-1, PlateCountry::AM, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plateTypeCountry(c.id), c.country) << c.id;
