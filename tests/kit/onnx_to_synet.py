@@ -6,6 +6,9 @@ Usage: onnx_to_synet.py MODEL.onnx OUT.xml OUT.bin [--shape NAME=N,C,H,W ...] [-
 Dynamic input dimensions take the values given with --shape (batch defaults to 1). Layer parameters
 are written for channel-first tensors whatever the format; with --format nhwc the input shape is
 written channels-last and the stand-in stores four-dimensional tensors channels-last.
+
+Softmax keeps its axis as given: under opset 11 it normalises over everything from the axis on, which
+is the same only when the axis is the last one, so the graphs use the last axis.
 """
 import argparse
 import sys
