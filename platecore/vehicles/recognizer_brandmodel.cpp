@@ -4,6 +4,7 @@
 #include "api/frame_conversion.h"
 #include "api/global_logger.h"
 #include "inference/nn_list.h"
+#include "plates/plate_corner_refiner.h"
 #include "vehicles/brand_model_classifier.h"
 #include "vehicles/color_classifier.h"
 #include "vehicles/headlights_classifier.h"
@@ -31,13 +32,18 @@ NNList& networkList(const std::shared_ptr<IInferenceEngine>& engine) {
     return *list;
 }
 
-// Plate corners located afresh come from the plate reading stages' corner step, which this build
-// does not have yet: such calls are refused.
+constexpr std::size_t kCornerPasses = 2;
+
+// Plate corners located afresh by the engine's corner network, two passes.
 PlateCornerLocator cornerLocator(NNList& list) {
     if (!list.fourPointsLoaded)
         return {};
-    return [](const cv::Mat&, const GpuImageBuffer&, const cv::Rect&) -> std::vector<cv::Point2f> {
-        logAndThrow("Locating plate corners is not supported in this build");
+    NetContainer<std::string>* fourPoints = &list.fourPointsNet;
+    return [fourPoints](const cv::Mat& host, const GpuImageBuffer& device, const cv::Rect& rect) {
+        std::vector<cv::Point2f> corners;
+        cv::Rect refined;
+        locatePlateCorners(host, device, rect, *fourPoints, kCornerPasses, corners, refined);
+        return corners;
     };
 }
 

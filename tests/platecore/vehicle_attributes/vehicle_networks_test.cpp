@@ -90,11 +90,15 @@ TEST_P(VehicleNetworksTest, FactoryEngineAndRecognizer) {
     // The recogniser keeps the engine.
     EXPECT_EQ(engine.use_count(), 2);
 
-    // Its corner network is loaded, but locating corners is refused in this build.
+    // Its corner network locates the plate afresh: only the bounding rectangle of the given points counts.
     cv::Mat image = support::pattern(640, 480, 3);
-    EXPECT_THROW(recognizer->recognizeColorOnQuadrangle(support::hostFrame(image), {{300, 300}, {340, 310}}, true,
-                                                        PlateCountry::RU, false, RussianNumberType{1}),
-                 std::runtime_error);
+    const Frame frame = support::hostFrame(image);
+    const std::string located = recognizer->recognizeColorOnQuadrangle(frame, {{300, 300}, {340, 310}}, true,
+                                                                       PlateCountry::RU, false, RussianNumberType{1});
+    EXPECT_FALSE(located.empty());
+    EXPECT_EQ(recognizer->recognizeColorOnQuadrangle(frame, {{340, 300}, {300, 310}}, true, PlateCountry::RU, false,
+                                                     RussianNumberType{1}),
+              located);
 }
 
 TEST_P(VehicleNetworksTest, ConstructionLoadsTheVehicleNetworksOnce) {
