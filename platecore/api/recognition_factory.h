@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/detector.h"
 #include "api/enums.h"
 #include "api/export.h"
+#include "api/geometry.h"
 #include "api/inference_engine.h"
 #include "api/logging_object.h"
 #include "api/plate_country.h"
@@ -62,6 +64,16 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // ---- Recogniser builders ----
   // Each wraps an engine from the builders above into a plate recogniser, a vehicle tracker or a vehicle
   // attribute recogniser and keeps the engine for its lifetime.
+
+  // A plate recogniser of the given type, not started: SINGLE and SINGLE_FAST read still images and
+  // ignore `maxCandidates` and `regions`; TRACKING_CPU follows plates in video, only inside `regions`
+  // (polygons in frame pixels; none means the whole frame), closing a track that holds more than
+  // `maxCandidates` observations (0 or less: no limit). TRACKING_GPU and TRACKING_HUAWEI throw
+  // std::runtime_error; any other value gives an empty pointer.
+  static std::shared_ptr<IDetector> buildLicensePlateDetector(std::shared_ptr<IInferenceEngine> engine,
+                                                              std::int32_t maxCandidates,
+                                                              const RecognizerType& type,
+                                                              const std::vector<std::vector<ZNPoint>>& regions);
 
   // ---- Services ----
 
