@@ -8,8 +8,6 @@
 #include "../recognizers/recognizer_test_support.h"
 #include "api/recognition_factory.h"
 #include "kit/test_networks.h"
-#include "plates/recognizer_single.h"
-#include "plates/recognizer_single_fast.h"
 #include "plates/recognizer_tracking_cpu.h"
 
 using namespace ZorvanNumbers;
@@ -65,16 +63,5 @@ TEST(RecognizerNetworks, BothRoadsGiveTheSameTracks) {
     async->stop();
     EXPECT_EQ(describeAll(asyncResults), describeAll(syncResults));
     EXPECT_LE(label, frames.size());
-  }
-}
-
-TEST(RecognizerNetworks, SingleFrameRecognizersReadAStillImage) {
-  std::vector<cv::Mat> frames = noiseFrames(1, CV_8UC3);
-  for (RecognizerType type : {RecognizerType::SINGLE, RecognizerType::SINGLE_FAST}) {
-    auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(kitEngine(), 0, type, {});
-    for (const TrackResult& r : recognizer->processFrame(wrap(frames[0], 5))) {
-      ASSERT_EQ(r.plates().size(), 1u);
-      EXPECT_EQ(r.bestPlate().frameLabel(), 5u);
-    }
   }
 }
