@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/detector.h"
 #include "api/enums.h"
 #include "api/export.h"
+#include "api/geometry.h"
 #include "api/inference_engine.h"
 #include "api/logging_object.h"
 #include "api/plate_country.h"
@@ -67,6 +69,16 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // The vehicle attribute recogniser (make and model, colour, headlights); loads the engine's vehicle
   // attribute networks when it does not hold them yet. What that loading throws reaches the caller.
   static std::shared_ptr<IVehicleRecognizer> buildVehicleRecognizer(std::shared_ptr<IInferenceEngine> engine);
+
+  // A plate recogniser of the given type, not started: SINGLE and SINGLE_FAST read still images and
+  // ignore `maxCandidates` and `regions`; TRACKING_CPU follows plates in video, only inside `regions`
+  // (polygons in frame pixels; none means the whole frame), closing a track that holds more than
+  // `maxCandidates` observations (0 or less: no limit). TRACKING_GPU and TRACKING_HUAWEI throw
+  // std::runtime_error; any other value gives an empty pointer.
+  static std::shared_ptr<IDetector> buildLicensePlateDetector(std::shared_ptr<IInferenceEngine> engine,
+                                                              std::int32_t maxCandidates,
+                                                              const RecognizerType& type,
+                                                              const std::vector<std::vector<ZNPoint>>& regions);
 
   // ---- Services ----
 
