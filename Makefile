@@ -41,3 +41,4 @@ clean:
 models:
 	bash models/install-deps.sh
 	cd models && /usr/bin/python3 -m lpr.train && /usr/bin/python3 -m lpr.evaluate
+	bash models/package.sh

@@ -105,7 +105,7 @@ def eval_scenes(nw, fonts, n, seed):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--onnx", default=os.path.join(HERE, "networks", "onnx"))
+    ap.add_argument("--onnx", default=os.path.join(HERE, "work", "onnx"))
     ap.add_argument("--n", type=int, default=300)
     ap.add_argument("--scenes", type=int, default=100)
     a = ap.parse_args()

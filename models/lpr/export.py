@@ -45,6 +45,7 @@ def export_module(name, module):
     torch.onnx.export(wrapped, dummy, buf, opset_version=11, input_names=["zin"], output_names=tmp_outs,
                       dynamic_axes=axes, do_constant_folding=True)
     model = onnx.load_from_string(buf.getvalue())
+    constants_to_initializers(model)
     fold_identities(model)
     batch_reshapes(model)
     rename(model, {"zin": in_name, **dict(zip(tmp_outs, out_names))})
@@ -52,6 +53,22 @@ def export_module(name, module):
     model.doc_string = ""
     onnx.checker.check_model(model)
     return model.SerializeToString()
+
+
+def constants_to_initializers(model):
+    """Constant nodes become initialisers, which every reader takes."""
+    g = model.graph
+    keep = []
+    for node in g.node:
+        if node.op_type == "Constant" and len(node.attribute) == 1 and node.attribute[0].name == "value":
+            t = onnx.TensorProto()
+            t.CopyFrom(node.attribute[0].t)
+            t.name = node.output[0]
+            g.initializer.append(t)
+        else:
+            keep.append(node)
+    del g.node[:]
+    g.node.extend(keep)
 
 
 def fold_identities(model):

@@ -142,8 +142,14 @@ class OcrNet(nn.Module):
         self.classes = nn.Conv2d(96, NUM_CLASSES, 1)
 
     def forward(self, x):
-        f = F.relu(self.resample(self.features(x)))
-        f = self.context(f)
+        f = self.features(x)
+        if torch.onnx.is_in_onnx_export():
+            # the same product as a 1 x 1 convolution over the width axis (no MatMul in the file)
+            w = self.resample.weight[:, :, None, None]
+            f = F.conv2d(f.permute(0, 3, 2, 1), w, self.resample.bias).permute(0, 3, 2, 1)
+        else:
+            f = self.resample(f)
+        f = self.context(F.relu(f))
         n = batch_dim(x)
         pres = self.presence(f).reshape(n, -1)                                   # N x P
         cls = self.classes(f).permute(0, 2, 3, 1).reshape(n, -1, NUM_CLASSES)   # N x P x 37

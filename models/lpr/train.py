@@ -318,6 +318,7 @@ def flip_targets(L, T, M, in_w, in_h):
 def save(name, net, out_dir):
     net.eval()
     os.makedirs(out_dir, exist_ok=True)
+    os.makedirs(WORK, exist_ok=True)
     torch.save(net.state_dict(), os.path.join(WORK, name + ".pt"))
     b = export.export_module(name, net)
     sizes = [(65, 65), (256, 160), (640, 480), (512, 288)] if name == "plate_detector" else None
@@ -334,7 +335,8 @@ def main():
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies the sample counts")
     ap.add_argument("--epochs", type=float, default=1.0, help="multiplies the epoch counts")
     ap.add_argument("--only", default="")
-    ap.add_argument("--out", default=os.path.join(HERE, "networks", "onnx"))
+    ap.add_argument("--out", default=os.path.join(WORK, "onnx"), help="where the plain ONNX files go")
+    ap.add_argument("--export-only", action="store_true", help="export the networks saved in work/ again")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     only = set(a.only.split(",")) if a.only else None
@@ -348,8 +350,16 @@ def main():
         ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(4))),
         ("plate_detector", lambda: train_detector(S(3000), S(1000), E(5))),
     ]
+    makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
+              "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
+              "ru_2line": lambda: nets.OcrNet(True)}
     for name, fn in plan:
         if only and name not in only:
+            continue
+        if a.export_only:
+            net = makers[name]()
+            net.load_state_dict(torch.load(os.path.join(WORK, name + ".pt")))
+            save(name, net, a.out)
             continue
         log("training", name)
         save(name, fn(), a.out)
