@@ -103,13 +103,43 @@ def eval_scenes(nw, fonts, n, seed):
                 read=read_ok / max(1, gt_total))
 
 
+def eval_video(nw, video_dir, step=5):
+    """Readings on the sample video: per vehicle, the share of its frames (every step-th) read exactly."""
+    import json
+    with open(os.path.join(video_dir, "sample_720p.json")) as fh:
+        truth = json.load(fh)
+    cap = cv2.VideoCapture(os.path.join(video_dir, "sample_720p.avi"))
+    seen = {v["text"]: [0, 0] for v in truth["vehicles"]}
+    f = 0
+    while True:
+        ok, frame = cap.read()
+        if not ok:
+            break
+        if f % step == 0:
+            grey = cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY)
+            rects = [r for r in pipeline.detect_plates_in_regions(nw, grey, [(0, 0, grey.shape[1], grey.shape[0])])
+                     if r[2] > 0 and r[3] > 0]
+            texts = {clean(r[2]) for r in pipeline.read_plates(nw, grey, rects)}
+            for v in truth["vehicles"]:
+                if v["first_frame"] is not None and v["first_frame"] <= f <= v["last_frame"]:
+                    seen[v["text"]][1] += 1
+                    seen[v["text"]][0] += v["text"] in texts
+        f += 1
+    return seen
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--onnx", default=os.path.join(HERE, "work", "onnx"))
     ap.add_argument("--n", type=int, default=300)
     ap.add_argument("--scenes", type=int, default=100)
+    ap.add_argument("--video", default="", help="directory of the sample video (make_sample_video.py)")
     a = ap.parse_args()
     nw = pipeline.Networks(a.onnx, threads=4)
+    if a.video:
+        for text, (ok, n) in eval_video(nw, a.video).items():
+            print("  sample video %-10s read exactly in %d of %d sampled frames" % (text, ok, n))
+        return
     for label, fonts in [("training fonts, new seed", R.TRAIN_FONTS), ("held-out fonts", R.HELD_OUT_FONTS)]:
         print("== %s" % label)
         for kind in ["ru_1line", "ru_2line", "de_1line"]:

@@ -24,6 +24,8 @@ class Networks:
         self.nets = {}
         for name in ["plate_detector", "four_points", "type", "ru_1line", "ru_2line", "de_1line"]:
             path = os.path.join(onnx_dir, name + ".onnx")
+            if not os.path.exists(path):
+                continue
             net = cv2.dnn.readNetFromONNX(path)
             net.setPreferableBackend(cv2.dnn.DNN_BACKEND_OPENCV)
             net.setPreferableTarget(cv2.dnn.DNN_TARGET_CPU)
@@ -237,7 +239,7 @@ def read_plates(networks, frame, rects, allowed=(40, 11)):
     for c, img, ts in zip(corners, plates, type_out):
         t = best_type(filter_type_scores(ts, allowed))
         text, inverse = "", False
-        if t in TYPE_NAMES:
+        if t in TYPE_NAMES and TYPE_NAMES[t] in networks.nets:
             name = TYPE_NAMES[t]
             positions = 80 if OCR_INPUT[name][0] == 120 else 50
             b = cv2.dnn.blobFromImage(img, 1 / 255.0, OCR_INPUT[name], 0, False, False, cv2.CV_32F)

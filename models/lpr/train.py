@@ -345,10 +345,10 @@ def main():
     plan = [
         ("four_points", lambda: train_points(S(10000), E(3))),
         ("type", lambda: train_type(S(8000), E(3))),
-        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(4))),
-        ("de_1line", lambda: train_ocr("de_1line", S(8000), E(4))),
-        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(4))),
-        ("plate_detector", lambda: train_detector(S(3000), S(1000), E(5))),
+        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(2))),
+        ("de_1line", lambda: train_ocr("de_1line", S(8000), E(2))),
+        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1))),
+        ("plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
     ]
     makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
               "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
