@@ -15,6 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$here/networks/onnx" "$here/networks/synet"
 for name in plate_detector four_points type ru_1line ru_2line de_1line; do
   src="$plain/$name.onnx"
+  if [ ! -f "$src" ]; then echo "package: $src is missing, skipped" >&2; continue; fi
   shape=()
   if [ "$name" = plate_detector ]; then shape=(--shape input=1,1,480,640); fi
   /usr/bin/python3 "$root/tests/kit/onnx_to_synet.py" "$src" "$tmp/$name.xml" "$tmp/$name.bin" "${shape[@]}"
