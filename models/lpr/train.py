@@ -58,16 +58,17 @@ def batches(n, bs, rng):
 # ---------------------------------------------------------------------------
 
 
-def train_ocr(kind, n, epochs, bs=64, lr=2e-3):
-    seed = SEEDS[kind]
+def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None):
+    seed = SEEDS[kind] + (0 if net is None else 50)
     seed_all(seed)
 
     def make():
-        s = data.generate("ocr", seed, n, kind=kind)
+        s = data.generate("ocr", SEEDS[kind], n, kind=kind)
         return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s]), np.stack([x[2] for x in s])]
 
-    X, P, C = cached("ocr_%s_%d_%d" % (kind, seed, n), make)
-    net = nets.OcrNet(kind.endswith("2line"))
+    X, P, C = cached("ocr_%s_%d_%d" % (kind, SEEDS[kind], n), make)
+    if net is None:
+        net = nets.OcrNet(kind.endswith("2line"))
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     total = epochs * (len(X) // bs)
@@ -330,14 +331,34 @@ def save(name, net, out_dir):
     log("%s: %d bytes, OpenCV matches torch within %.2g" % (name, len(b), diff))
 
 
+RESUME = False
+
+
+def stage(name, fn):
+    """A first training stage, kept in work/ so that --resume can start from it."""
+    path = os.path.join(WORK, name + ".stage1.pt")
+    if RESUME and os.path.exists(path):
+        net = nets.OcrNet(name.endswith("2line"))
+        net.load_state_dict(torch.load(path))
+        log("%s: first stage loaded from %s" % (name, path))
+        return net
+    net = fn()
+    os.makedirs(WORK, exist_ok=True)
+    torch.save(net.state_dict(), path)
+    return net
+
+
 def main():
+    global RESUME
     ap = argparse.ArgumentParser()
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies the sample counts")
     ap.add_argument("--epochs", type=float, default=1.0, help="multiplies the epoch counts")
     ap.add_argument("--only", default="")
     ap.add_argument("--out", default=os.path.join(WORK, "onnx"), help="where the plain ONNX files go")
     ap.add_argument("--export-only", action="store_true", help="export the networks saved in work/ again")
+    ap.add_argument("--resume", action="store_true", help="start from first stages saved in work/")
     a = ap.parse_args()
+    RESUME = a.resume
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     only = set(a.only.split(",")) if a.only else None
     S = lambda n: int(n * a.scale)
@@ -345,7 +366,9 @@ def main():
     plan = [
         ("four_points", lambda: train_points(S(10000), E(3))),
         ("type", lambda: train_type(S(8000), E(3))),
-        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(2))),
+        # a second, slower stage: the Russian reader needs it to become confident enough
+        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(1), lr=5e-4, net=stage("ru_1line", lambda: train_ocr(
+            "ru_1line", S(8000), E(2))))),
         ("de_1line", lambda: train_ocr("de_1line", S(8000), E(2))),
         ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1))),
         ("plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
