@@ -334,13 +334,13 @@ def save(name, net, out_dir):
 RESUME = False
 
 
-def stage(name, fn):
-    """A first training stage, kept in work/ so that --resume can start from it."""
-    path = os.path.join(WORK, name + ".stage1.pt")
+def stage(name, tag, fn):
+    """An earlier training stage, kept in work/ so that --resume can start from it."""
+    path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
     if RESUME and os.path.exists(path):
         net = nets.OcrNet(name.endswith("2line"))
         net.load_state_dict(torch.load(path))
-        log("%s: first stage loaded from %s" % (name, path))
+        log("%s: %s loaded from %s" % (name, tag, path))
         return net
     net = fn()
     os.makedirs(WORK, exist_ok=True)
@@ -366,11 +366,13 @@ def main():
     plan = [
         ("four_points", lambda: train_points(S(10000), E(3))),
         ("type", lambda: train_type(S(8000), E(3))),
-        # a second, slower stage: the Russian reader needs it to become confident enough
-        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(1), lr=5e-4, net=stage("ru_1line", lambda: train_ocr(
-            "ru_1line", S(8000), E(2))))),
+        # further, slower stages: the Russian readers need them to become confident enough
+        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(1), lr=3e-4, net=stage("ru_1line", "stage2", lambda: train_ocr(
+            "ru_1line", S(8000), E(1), lr=5e-4, net=stage("ru_1line", "stage1", lambda: train_ocr(
+                "ru_1line", S(8000), E(2))))))),
         ("de_1line", lambda: train_ocr("de_1line", S(8000), E(2))),
-        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1))),
+        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1), lr=1e-3, net=stage("ru_2line", "stage1", lambda: train_ocr(
+            "ru_2line", S(6000), E(1))))),
         ("plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
     ]
     makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
