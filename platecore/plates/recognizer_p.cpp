@@ -6,9 +6,12 @@
 #include <thread>
 
 #include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "api/frame_conversion.h"
 #include "api/geometry_conversions.h"
 #include "api/global_logger.h"
+#include "gpu/gpu_image_buffer.h"
 #include "inference/nn_list.h"
 #include "plates/static_camera_motion_detector.h"
 #include "plates/tracker.h"
@@ -72,6 +75,19 @@ std::vector<TrackResult> Recognizer_p::finalizeAllTracks() {
   frameSize_ = cv::Size(0, 0);
   if (!tracker_) return {};
   return tracker_->finalizeAllTracks();
+}
+
+cv::Mat Recognizer_p::countedGreyImage(const Frame& frame) {
+  checkCpuFrame(frame);
+  cv::Mat image;
+  GpuImageBuffer unused;
+  std::shared_ptr<HuaweiMat> noHuawei;
+  frameToMat(frame, image, unused, noHuawei);
+  ++frameCounter_;
+  if (image.channels() != 3) return image;
+  cv::Mat grey;
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  return grey;
 }
 
 void Recognizer_p::checkCpuFrame(const Frame& frame) {

@@ -65,6 +65,9 @@ class PLATECORE_API Recognizer_p : public IDetector {
 
  protected:
   NNList& nets() const;
+  // A single still image: refuses frames outside host memory, counts the frame and answers a grey view
+  // (a grey copy of a BGR frame).
+  cv::Mat countedGreyImage(const Frame& frame);
 
   std::vector<PlateCountry> countries_;
   std::shared_ptr<IInferenceEngine> engine_;

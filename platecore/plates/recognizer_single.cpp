@@ -59,14 +59,7 @@ std::vector<TrackResult> RecognizerSingle::processFrameAsync(const Frame& /*fram
 std::vector<TrackResult> RecognizerSingle::finalizeAllTracks() { return {}; }
 
 std::vector<TrackResult> RecognizerSingle::processFrame(const Frame& frame) {
-  checkCpuFrame(frame);
-  cv::Mat image;
-  GpuImageBuffer unused;
-  std::shared_ptr<HuaweiMat> noHuawei;
-  frameToMat(frame, image, unused, noHuawei);
-  ++frameCounter_;
-  cv::Mat grey = image;
-  if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  const cv::Mat grey = countedGreyImage(frame);
 
   const std::vector<cv::Mat> variants = buildImageVariants(grey);
   const std::vector<PlateCandidate> candidates = recognizeVariants(grey, variants, frame.frameLabel);

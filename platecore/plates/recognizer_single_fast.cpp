@@ -23,14 +23,7 @@ std::vector<TrackResult> RecognizerSingleFast::processFrameAsync(const Frame& /*
 std::vector<TrackResult> RecognizerSingleFast::finalizeAllTracks() { return {}; }
 
 std::vector<TrackResult> RecognizerSingleFast::processFrame(const Frame& frame) {
-  checkCpuFrame(frame);
-  cv::Mat image;
-  GpuImageBuffer unused;
-  std::shared_ptr<HuaweiMat> noHuawei;
-  frameToMat(frame, image, unused, noHuawei);
-  ++frameCounter_;
-  cv::Mat grey = image;
-  if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  const cv::Mat grey = countedGreyImage(frame);
 
   std::vector<TrackResult> results;
   for (const PlateCandidate& plate : recognizeFrame(grey, frame.frameLabel)) {
