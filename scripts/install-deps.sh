@@ -12,23 +12,7 @@ PACKAGES=(
   python3 python3-numpy python3-onnx python3-opencv fonts-dejavu-core
 )
 
-missing=()
-for pkg in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps: missing packages: ${missing[*]}; run this script as root" >&2
-    exit 1
-  fi
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq </dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+bash "$(dirname "$0")/install-missing-packages.sh" "${PACKAGES[@]}"
 
 NVCC=${CUDACXX:-/usr/local/cuda/bin/nvcc}
 if [ ! -x "$NVCC" ]; then
