@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+namespace LprZorvan {
+
+// Name of the file that lists a cache directory's files with their SHA-1 digests.
+extern const char* const kVerificationFileName;  // "verificationFile.kqvf"
+
+// File name -> 40 lowercase hexadecimal digits of its SHA-1.
+using VerificationTable = std::map<std::string, std::string>;
+
+// The cache directory of one kind of engine ("lpr", "vehicle") under the host's GPU cache root:
+// root/zorvan/2022.10.04/kind, created with its parents when missing. Empty when no cache root is
+// configured or the root is not an existing directory. Filesystem errors propagate.
+std::string GpuCacheDirectory(const std::string& kind);
+
+// Lowercase hexadecimal SHA-1 of a file's contents. Throws Crypto++'s read error when the file
+// cannot be read.
+std::string FileSha1Hex(const boost::filesystem::path& file);
+
+// Writes the verification file of `directory`: one line "name<TAB>sha1<CR><LF>" per regular file
+// (links followed), in listing order, the verification file itself left out. Throws
+// std::runtime_error "Failed to create verification file.\n" when the file cannot be created.
+void WriteVerificationFile(const boost::filesystem::path& directory);
+
+// The table of a verification file; empty when the file cannot be opened. Lines without a match
+// are skipped; the first line of a name wins.
+VerificationTable ReadVerificationFile(const boost::filesystem::path& file);
+
+// Whether `directory` agrees with its verification file: the entries of the listing are compared
+// in order until one is not a regular file, is not in the table or has another digest; the
+// directory agrees when as many entries matched as the table has names.
+bool CacheDirectoryMatches(const boost::filesystem::path& directory);
+
+// Checks the cache directory of "lpr" or "vehicle" once per process and removes it, with all it
+// holds, when it disagrees with its verification file. Other kinds are ignored.
+void VerifyGpuCache(const std::string& kind);
+
+}  // namespace LprZorvan

@@ -1,0 +1,203 @@
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "host_log.h"
+#include "lpr_detector.h"
+
+namespace LprZorvan {
+
+using namespace ZKT8;
+
+namespace {
+
+const char* const kSettingFunction = "LprZorvan::LprDetector::SetValue";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The points of every polyline of the collection, in id order.
+PolylineList readAll(CollectionUtils::PolylineCollection& collection) {
+  PolylineList polylines;
+  collection.Reset();
+  while (collection.MoveNext()) {
+    IPolyline* polyline = collection.GetCurrent();
+    PointList points;
+    if (polyline != nullptr) {
+      polyline->Reset();
+      while (polyline->MoveNext()) {
+        const PolylinePoint point = polyline->GetCurrent();
+        points.push_back(Point{point.x, point.y});
+      }
+    }
+    polylines.push_back(std::move(points));
+  }
+  return polylines;
+}
+
+}  // namespace
+
+void LprDetector::LogSettingRefused(const std::string& message) {
+  LPR_HOST_LOG(logger_, kHostError, kSettingFunction, message);
+}
+
+std::int32_t LprDetector::SetValue(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return InvalidArgument;
+  const std::string key(name);
+  const std::string text(value);
+
+  if (key.compare(0, 8, "country_") == 0) {
+    const char last = key.back();
+    if (key.size() <= 8 || last < '1' || last > '5') {
+      LogSettingRefused("Setting '" + key + "' names no country slot 1 to 5; ignored");
+      return NotSupported;
+    }
+    std::set<std::string> countries;
+    {
+      std::lock_guard<std::mutex> slots(settingsMutex_);
+      countrySlots_[static_cast<std::size_t>(last - '1')] = text;
+      countries.insert(countrySlots_.begin(), countrySlots_.end());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_->SetCountries(countries);
+    return Ok;
+  }
+  if (key == "mode") {
+    if (text == "CPU") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      config_->SetDevice(DeviceKind::CPU, 0);
+      return Ok;
+    }
+    if (text.size() > 3 && text.compare(0, 3, "GPU") == 0 && isDigit(text.back())) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      config_->SetDevice(DeviceKind::GPU, text.back() - '0');
+      return Ok;
+    }
+    LogSettingRefused("Setting 'mode' does not accept '" + text + "'");
+    return BadValue;
+  }
+  if (key == "directionDetectionAlg") {
+    std::int32_t algorithm;
+    if (text == "ByCooridnates")
+      algorithm = ByCooridnates;
+    else if (text == "ByScaleChange")
+      algorithm = ByScaleChange;
+    else
+      return BadValue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    trackRegistry_.SetAlgorithm(algorithm);
+    return Ok;
+  }
+  if (key == "SpeedCalculation") {
+    if (text != "Off" && text != "Kmph" && text != "Mph") return BadValue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_->SetSpeedEnabled(text != "Off");
+    if (text == "Kmph") config_->SetSpeedUnit(SpeedUnit::Kmph);
+    if (text == "Mph") config_->SetSpeedUnit(SpeedUnit::Mph);
+    return Ok;
+  }
+  return NotSupported;
+}
+
+std::int32_t LprDetector::SetValue(const char* name, double value) {
+  if (name == nullptr) return InvalidArgument;
+  const std::string key(name);
+  if (key != "SpeedCalcCalibAreaWidth" && key != "SpeedCalcCalibAreaHeight") return NotSupported;
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
+    LogSettingRefused("Setting '" + key + "' needs a finite size; ignored");
+    return BadValue;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (key == "SpeedCalcCalibAreaWidth")
+    config_->SetCalibrationWidth(static_cast<float>(value));
+  else
+    config_->SetCalibrationHeight(static_cast<float>(value));
+  return Ok;
+}
+
+std::int32_t LprDetector::SetValue(const char* name, std::int32_t value) {
+  if (name == nullptr) return InvalidArgument;
+  const std::string key(name);
+  if (key == "minPlateAR") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_->SetMinPlateAR(value);
+    return Ok;
+  }
+  if (key == "forceReportTimeout") {
+    constexpr std::int32_t limit = std::numeric_limits<std::int32_t>::max() / 1000;
+    if (value > limit || value < -limit) {
+      LogSettingRefused("Setting 'forceReportTimeout' of " + std::to_string(value) + " seconds is out of range");
+      return BadValue;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_->SetForceReportTimeout(value * 1000);
+    return Ok;
+  }
+  if (key == "numOfThreads" || key == "FrameScale") return Ok;
+  return NotSupported;
+}
+
+std::int32_t LprDetector::SetValue(const char* name, bool value) {
+  if (name == nullptr) return InvalidArgument;
+  if (std::strcmp(name, "enableVehicleRecognition") != 0) return NotSupported;
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_->SetVehicleRecognition(value);
+  return Ok;
+}
+
+std::int32_t LprDetector::SetRectangles(const char*, IRectangleEnumerator*) { return NotSupported; }
+
+std::int32_t LprDetector::SetMask(const char*, IContract*) { return NotSupported; }
+
+std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* polylines) {
+  if (name == nullptr || polylines == nullptr) return InvalidArgument;
+  const std::string key(name);
+  PolylineList all;
+  {
+    std::lock_guard<std::mutex> guard(settingsMutex_);
+    CollectionUtils::PolylineCollection& collection = polylineParameters_[key];
+    ReadPolylines(collection, polylines);
+    if (key != "cropPolyline" && key != "SpeedCalcCalibArea") return NotSupported;
+    all = readAll(collection);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (key == "cropPolyline")
+    config_->SetCropAreas(all);
+  else
+    config_->SetCalibrationArea(all.empty() ? PointList() : all.front());
+  return Ok;
+}
+
+IPolylineEnumerator* LprDetector::ReadPolylines(CollectionUtils::PolylineCollection& collection,
+                                                IPolylineEnumerator* polylines) {
+  auto& elements = collection.GetElements();
+  polylines->Reset();
+  while (polylines->MoveNext()) {
+    IPolyline* polyline = polylines->GetCurrent();
+    std::string id = "INVALID";
+    if (auto* properties = QueryContractAs<IPropertiesGetter>(polyline)) {
+      std::uint32_t size = 0;
+      if (properties->GetValue("id", nullptr, &size) == BufferTooSmall) {
+        std::vector<char> buffer(size);
+        std::uint32_t capacity = size;
+        if (properties->GetValue("id", buffer.data(), &capacity) == Ok) id.assign(buffer.data(), size);
+      }
+    }
+    bool alive = false;
+    auto* properties = QueryContractAs<IPropertiesGetter>(polyline);
+    if (properties != nullptr && properties->GetValue("is_alive", &alive) == Ok && alive) {
+      CollectionUtils::Polyline copy(*polyline);
+      const auto found = elements.find(id);
+      if (found == elements.end())
+        elements.emplace(id, std::move(copy));
+      else
+        found->second = std::move(copy);
+    } else {
+      elements.erase(id);
+    }
+  }
+  collection.Reset();
+  return &collection;
+}
+
+}  // namespace LprZorvan

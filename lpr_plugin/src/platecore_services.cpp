@@ -1,0 +1,50 @@
+#include "platecore_services.h"
+
+#include <stdexcept>
+
+#include "api/global_logger.h"
+
+namespace LprZorvan {
+
+namespace {
+
+[[noreturn]] void factoryMissing(const char* builder) {
+  throw std::runtime_error(std::string("ZorvanRecognitionFactory::") + builder +
+                           " is not available in this build of platecore");
+}
+
+}  // namespace
+
+PlatecoreServices DefaultPlatecoreServices() {
+  // The library's factory is not part of platecore yet: until it is, a build fails with a clear
+  // error and is retried on the next frame.
+  PlatecoreServices services;
+  services.buildInferenceEngine = [](const std::vector<ZorvanNumbers::PlateCountry>&, std::int32_t,
+                                     const std::string&, const std::string&, ZorvanNumbers::NNPreferredBackend,
+                                     std::int32_t, bool) -> std::shared_ptr<ZorvanNumbers::IInferenceEngine> {
+    factoryMissing("buildInferenceEngine");
+  };
+  services.buildVehicleRecognizerInferenceEngine =
+      [](std::int32_t, const std::string&, const std::string&, ZorvanNumbers::NNPreferredBackend, std::int32_t,
+         bool) -> std::shared_ptr<ZorvanNumbers::IInferenceEngine> {
+    factoryMissing("buildVehicleRecognizerInferenceEngine");
+  };
+  services.buildLicensePlateDetector =
+      [](std::shared_ptr<ZorvanNumbers::IInferenceEngine>, std::int32_t, const ZorvanNumbers::RecognizerType&,
+         const std::vector<std::vector<ZorvanNumbers::ZNPoint>>&) -> std::shared_ptr<ZorvanNumbers::IDetector> {
+    factoryMissing("buildLicensePlateDetector");
+  };
+  services.buildVehicleRecognizer =
+      [](std::shared_ptr<ZorvanNumbers::IInferenceEngine>) -> std::shared_ptr<ZorvanNumbers::IVehicleRecognizer> {
+    factoryMissing("buildVehicleRecognizer");
+  };
+  services.setLogger = [](ZorvanNumbers::ILoggingObject* logger) { ZorvanNumbers::GlobalLogger::setLogSink(logger); };
+  return services;
+}
+
+PlatecoreServices& Platecore() {
+  static PlatecoreServices services = DefaultPlatecoreServices();
+  return services;
+}
+
+}  // namespace LprZorvan

@@ -1,0 +1,173 @@
+#include "engine_cache/gpu_engine_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <boost/filesystem.hpp>
+
+namespace fs = boost::filesystem;
+using namespace LprZorvan;
+
+namespace {
+
+const char* const kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh temporary directory, used as the GPU cache root while the fixture lives.
+class CacheRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / fs::unique_path("engine-cache-%%%%-%%%%");
+    fs::create_directories(root_);
+    ::setenv("GPU_CACHE_DIR", root_.string().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("GPU_CACHE_DIR");
+    fs::remove_all(root_);
+  }
+  fs::path kindDir(const std::string& kind) const { return root_ / "zorvan" / "2022.10.04" / kind; }
+
+  fs::path root_;
+};
+
+TEST_F(CacheRoot, KindDirectoryIsMadeUnderTheRoot) {
+  EXPECT_EQ(GpuCacheDirectory("lpr"), kindDir("lpr").string());
+  EXPECT_TRUE(fs::is_directory(kindDir("lpr")));
+  EXPECT_EQ(GpuCacheDirectory("lpr"), kindDir("lpr").string());  // existing: same answer
+
+  ::setenv("GPU_CACHE_DIR", (root_.string() + "/").c_str(), 1);
+  EXPECT_EQ(GpuCacheDirectory("vehicle"), kindDir("vehicle").string());
+
+  EXPECT_EQ(fs::path(GpuCacheDirectory("")), root_ / "zorvan" / "2022.10.04");
+}
+
+TEST_F(CacheRoot, NoUsableRootGivesNoDirectory) {
+  ::unsetenv("GPU_CACHE_DIR");
+  EXPECT_EQ(GpuCacheDirectory("lpr"), "");
+  ::setenv("GPU_CACHE_DIR", (root_ / "missing").string().c_str(), 1);
+  EXPECT_EQ(GpuCacheDirectory("lpr"), "");
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
+  writeFile(root_ / "plain", "x");
+  ::setenv("GPU_CACHE_DIR", (root_ / "plain").string().c_str(), 1);
+  EXPECT_EQ(GpuCacheDirectory("lpr"), "");
+}
+
+TEST_F(CacheRoot, KindPathThatIsAFileIsAnError) {
+  fs::create_directories(kindDir(""));
+  writeFile(kindDir("lpr"), "x");
+  EXPECT_THROW(GpuCacheDirectory("lpr"), fs::filesystem_error);
+}
+
+TEST_F(CacheRoot, VerificationFileListsRegularFilesWithCrLf) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir / "sub");
+  writeFile(dir / "a.engine", "abc");
+  WriteVerificationFile(dir);
+  EXPECT_EQ(readFile(dir / kVerificationFileName), std::string("a.engine\t") + kAbcSha1 + "\r\n");
+
+  // Written again, the file is replaced, never listed itself.
+  WriteVerificationFile(dir);
+  EXPECT_EQ(readFile(dir / kVerificationFileName), std::string("a.engine\t") + kAbcSha1 + "\r\n");
+
+  fs::remove(dir / "a.engine");
+  WriteVerificationFile(dir);
+  EXPECT_EQ(readFile(dir / kVerificationFileName), "");
+}
+
+TEST_F(CacheRoot, VerificationFileThatCannotBeCreatedIsReported) {
+  try {
+    WriteVerificationFile(root_ / "missing");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Failed to create verification file.\n");
+  }
+}
+
+TEST_F(CacheRoot, ReadingKeepsFirstLinePerNameAndSkipsOddLines) {
+  const fs::path file = root_ / "table";
+  writeFile(file,
+            "a b.engine\t0011\r\n"
+            "no tab here\n"
+            "x.engine\t\tffff\n"
+            "a b.engine\t2222\n"
+            "last\tabcd  trailing");
+  const VerificationTable table = ReadVerificationFile(file);
+  EXPECT_EQ(table, (VerificationTable{{"a b.engine", "0011"}, {"last", "abcd"}}));
+  EXPECT_TRUE(ReadVerificationFile(root_ / "missing").empty());
+}
+
+TEST_F(CacheRoot, DirectoryMatchRule) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir);
+  writeFile(dir / "a.engine", "abc");
+  writeFile(dir / "b.engine", "def");
+  EXPECT_TRUE(CacheDirectoryMatches(dir));  // no verification file: nothing to disagree with
+
+  WriteVerificationFile(dir);
+  EXPECT_TRUE(CacheDirectoryMatches(dir));
+
+  writeFile(dir / "b.engine", "deg");
+  EXPECT_FALSE(CacheDirectoryMatches(dir));
+
+  WriteVerificationFile(dir);
+  fs::remove(dir / "a.engine");
+  EXPECT_FALSE(CacheDirectoryMatches(dir));
+}
+
+TEST_F(CacheRoot, EntryThatIsNotAFileIsAMismatchNotAnError) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir / "sub");
+  EXPECT_NO_THROW(EXPECT_TRUE(CacheDirectoryMatches(dir)));
+  writeFile(dir / "sub" / "inner", "abc");
+  writeFile(dir / kVerificationFileName, std::string("sub\t") + kAbcSha1 + "\n");
+  EXPECT_NO_THROW(EXPECT_FALSE(CacheDirectoryMatches(dir)));
+}
+
+TEST_F(CacheRoot, ChangedByteRemovesTheCacheAndTheNextCheckAcceptsItEmpty) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir);
+  writeFile(dir / "plate.engine", "engine bytes");
+  WriteVerificationFile(dir);
+  writeFile(dir / "plate.engine", "engine bytez");
+
+  VerifyGpuCache("lpr");
+  EXPECT_FALSE(fs::exists(dir));
+
+  VerifyGpuCache("lpr");  // not verified yet: made again, empty, accepted
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(CacheRoot, AcceptedKindIsNotCheckedAgain) {
+  const fs::path dir = kindDir("vehicle");
+  fs::create_directories(dir);
+  writeFile(dir / "car.engine", "abc");
+  WriteVerificationFile(dir);
+  VerifyGpuCache("vehicle");
+  writeFile(dir / "car.engine", "abd");
+  VerifyGpuCache("vehicle");
+  EXPECT_TRUE(fs::exists(dir / "car.engine"));
+}
+
+TEST_F(CacheRoot, OtherKindsAreIgnored) {
+  VerifyGpuCache("other");
+  EXPECT_FALSE(fs::exists(root_ / "zorvan"));
+}
+
+}  // namespace
