@@ -4,6 +4,11 @@
 
 #include "api/global_logger.h"
 
+#if __has_include("api/recognition_factory.h")
+#include "api/recognition_factory.h"
+#define LPR_PLUGIN_HAS_ENGINE_BUILDERS 1
+#endif
+
 namespace LprZorvan {
 
 namespace {
@@ -16,8 +21,8 @@ namespace {
 }  // namespace
 
 PlatecoreServices DefaultPlatecoreServices() {
-  // The library's factory is not part of platecore yet: until it is, a build fails with a clear
-  // error and is retried on the next frame.
+  // Builders the library does not offer yet fail with a clear error; the engine build is then
+  // logged and retried on the next frame.
   PlatecoreServices services;
   services.buildInferenceEngine = [](const std::vector<ZorvanNumbers::PlateCountry>&, std::int32_t,
                                      const std::string&, const std::string&, ZorvanNumbers::NNPreferredBackend,
@@ -39,6 +44,12 @@ PlatecoreServices DefaultPlatecoreServices() {
     factoryMissing("buildVehicleRecognizer");
   };
   services.setLogger = [](ZorvanNumbers::ILoggingObject* logger) { ZorvanNumbers::GlobalLogger::setLogSink(logger); };
+#ifdef LPR_PLUGIN_HAS_ENGINE_BUILDERS
+  using Factory = ZorvanNumbers::ZorvanRecognitionFactory;
+  services.buildInferenceEngine = &Factory::buildInferenceEngine;
+  services.buildVehicleRecognizerInferenceEngine = &Factory::buildVehicleRecognizerInferenceEngine;
+  services.setLogger = &Factory::setLogger;
+#endif
   return services;
 }
 

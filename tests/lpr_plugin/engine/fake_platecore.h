@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/detector.h"
+#include "api/global_logger.h"
 #include "api/inference_engine.h"
 #include "api/vehicle_recognizer.h"
 #include "platecore_services.h"
@@ -141,7 +142,12 @@ struct FakeLibrary {
       return std::static_pointer_cast<IVehicleRecognizer>(vehicle);
     };
   }
-  ~FakeLibrary() { LprZorvan::Platecore() = LprZorvan::DefaultPlatecoreServices(); }
+  // Also takes the library's log sink away: a bridge installed by this test forwards to a host
+  // logger that the test is about to destroy.
+  ~FakeLibrary() {
+    ZorvanNumbers::GlobalLogger::setLogSink(nullptr);
+    LprZorvan::Platecore() = LprZorvan::DefaultPlatecoreServices();
+  }
 
   std::vector<PlateBuild> PlateBuilds() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -297,4 +297,35 @@ TEST_F(DetectorTest, DestroyingWithOpenTracksRaisesNothing) {
   EXPECT_EQ(sink.Events().size(), events);
 }
 
+TEST_F(DetectorTest, DirectionFromTheAppearedAndTheFinalRectangles) {
+  Make(DetectorMode::Live);
+  std::uint64_t time = 1;
+  WarmUp(time);
+  const std::size_t lists = factory.Enumerators().size();
+  EXPECT_EQ(Deliver(time++), Ok);  // nothing to report: no target list
+  EXPECT_EQ(factory.Enumerators().size(), lists);
+
+  const ZNRect lower{250, 700, 125, 125};
+  Deliver(time, {{}, {Open(6, {Reading(time, "AB", kRectA, 0.9f)}, "AB", 0.9f)}});
+  ++time;
+  Deliver(time, {{Finished(6, {Reading(time - 1, "AB", kRectA, 0.9f), Reading(time, "AB", lower, 0.9f)}, 0.9f)}, {}});
+  const auto plates = sink.EventsNamed("plateRecognized");
+  ASSERT_EQ(plates.size(), 1u);
+  EXPECT_EQ(Payload(plates[0])["Direction"].asInt(), 1);
+  EXPECT_TRUE(detector->Registry().Entries().empty());
+  EXPECT_EQ(factory.LastEnumerator()->Targets().at(0)->State(), Disappeared);
+}
+
+TEST_F(DetectorTest, ArchiveReportCarriesTheTrackDirectionAndAnEmptyTargetList) {
+  Make(DetectorMode::Archive);
+  std::uint64_t time = 1;
+  WarmUp(time);
+  Deliver(time, {{Finished(2, {Reading(time, "AB", kRectA, 0.9f)}, 0.9f, VehicleDirection::UPWARD)}, {}});
+  const auto plates = sink.EventsNamed("plateRecognized");
+  ASSERT_EQ(plates.size(), 1u);
+  EXPECT_EQ(Payload(plates[0])["Direction"].asInt(), 2);
+  EXPECT_TRUE(factory.LastEnumerator()->Targets().empty());
+  EXPECT_EQ(sink.Events().back()->Name(), "TargetList");
+}
+
 }  // namespace
