@@ -43,3 +43,10 @@ demo: build
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# make models: trains the project's own networks (seeded) and writes models/networks/. Not run by CI.
+.PHONY: models
+models:
+	bash models/install-deps.sh
+	cd models && /usr/bin/python3 -m lpr.train && /usr/bin/python3 -m lpr.evaluate
+	bash models/package.sh

@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libfmt-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-onnx
+  python3 python3-numpy python3-onnx python3-opencv fonts-dejavu-core
 )
 
 missing=()

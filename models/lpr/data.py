@@ -1,0 +1,231 @@
+"""Training and test samples for every network, generated in seeded chunks."""
+import multiprocessing as mp
+
+import cv2
+import numpy as np
+
+from . import render as R
+
+OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2)}
+
+
+def _char_positions(boxes_img, Mw, per_line, lines):
+    """Presence and class targets from character boxes in image pixels and the warp to 200 x 50."""
+    P = per_line * lines
+    pres = np.zeros(P, np.float32)
+    cls = np.full(P, 36, np.int64)
+    for ch, pts, line in boxes_img:
+        w = cv2.perspectiveTransform(pts[None].astype(np.float32), Mw)[0]
+        a, b = w[:, 0].min() / R.WARP_SIZE[0], w[:, 0].max() / R.WARP_SIZE[0]
+        c = (a + b) / 2
+        if c < 0 or c > 1:
+            continue
+        half = 0.3 * (b - a)
+        centers = (np.arange(per_line) + 0.5) / per_line
+        sel = np.nonzero(np.abs(centers - c) <= half)[0]
+        if sel.size == 0:
+            sel = np.array([int(np.clip(np.floor(c * per_line), 0, per_line - 1))])
+        idx = sel + line * per_line
+        free = pres[idx] == 0
+        pres[idx[free]] = 1
+        cls[idx[free]] = R.ALPHABET.index(ch)
+    return pres, cls
+
+
+def ocr_sample(rng, kind, fonts):
+    W, H, per_line, lines = OCR_SIZES[kind]
+    inverted = kind.startswith("ru") and rng.random() < 0.08
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+    q = R.jitter_quad(rng, quad, 0.015, 0.05)
+    eq, Mw = R.rectify(grey, q)
+    img = cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR)
+    if inverted:
+        return img, np.zeros(per_line * lines, np.float32), np.full(per_line * lines, 36, np.int64), ""
+    bimg = []
+    for ch, x0, y0, x1, y1, line in boxes:
+        pts = np.array([[x0, y0], [x1, y0], [x1, y1], [x0, y1]], np.float32)
+        bimg.append((ch, cv2.perspectiveTransform(pts[None], M)[0], line))
+    pres, cls = _char_positions(bimg, Mw, per_line, lines)
+    return img, pres, cls, text
+
+
+def type_sample(rng, fonts):
+    r = rng.random()
+    if r < 0.22:
+        kind, label = "ru_1line", 13
+    elif r < 0.42:
+        kind, label = "ru_2line", 14
+    elif r < 0.64:
+        kind, label = "de_1line", 47
+    elif r < 0.78:
+        kind, label = "other", 1
+    else:
+        kind, label = None, 0
+    if kind is None:
+        return non_plate_crop(rng, fonts), label
+    inverted = kind.startswith("ru") and rng.random() < 0.15
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+    q = R.jitter_quad(rng, quad, 0.02, 0.06)
+    eq, _ = R.rectify(grey, q)
+    return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR), label
+
+
+def non_plate_crop(rng, fonts):
+    r = rng.random()
+    if r < 0.3:
+        # a plate cut badly: most of the rectified area is not the plate
+        kind = ["ru_1line", "ru_2line", "de_1line"][int(rng.integers(3))]
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts)
+        w = np.linalg.norm(quad[1] - quad[0])
+        h = np.linalg.norm(quad[3] - quad[0])
+        shift = rng.choice([-1, 1], 2) * rng.uniform([0.55, 0.8], [0.9, 1.5]) * [w, h]
+        if rng.random() < 0.5:
+            shift[1] = 0
+        else:
+            shift[0] = 0
+        q = quad + shift.astype(np.float32)
+    else:
+        W, H = int(rng.integers(120, 400)), int(rng.integers(60, 240))
+        img = R.random_background(rng, W, H)
+        if rng.random() < 0.5:
+            R.draw_vehicle(rng, img, W * rng.uniform(0.2, 0.8), H * rng.uniform(0.6, 1.2), W * rng.uniform(0.5, 1.5))
+        grey = R.camera_effects(rng, img)
+        w = rng.uniform(0.2, 0.8) * W
+        h = w / rng.uniform(1.5, 6)
+        cx, cy = rng.uniform(0.2, 0.8) * W, rng.uniform(0.2, 0.8) * H
+        q = np.array([[cx - w / 2, cy - h / 2], [cx + w / 2, cy - h / 2], [cx + w / 2, cy + h / 2],
+                      [cx - w / 2, cy + h / 2]], np.float32)
+        q = R.perturb_quad(rng, q, 0.5)
+    eq, _ = R.rectify(grey, q)
+    return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
+
+
+def points_sample(rng, fonts):
+    r = rng.random()
+    kind = "ru_1line" if r < 0.3 else "ru_2line" if r < 0.5 else "de_1line" if r < 0.8 else "other"
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, kind.startswith("ru") and rng.random() < 0.1)
+    x0, y0 = quad.min(axis=0)
+    x1, y1 = quad.max(axis=0)
+    w, h = x1 - x0, y1 - y0
+    if rng.random() < 0.5:
+        # like a detector box: roughly tight
+        ml, mr = rng.normal(0.02, 0.07, 2) * w
+        mt, mb = rng.normal(0.05, 0.12, 2) * h
+    else:
+        # like a refined box: grown by a quarter of the width and a third of the height on each side
+        ml, mr = rng.normal(0.25, 0.06, 2) * w
+        mt, mb = rng.normal(0.35, 0.1, 2) * h
+    H, W = grey.shape
+    cx0 = int(np.clip(x0 - ml, 0, W - 4))
+    cy0 = int(np.clip(y0 - mt, 0, H - 4))
+    cx1 = int(np.clip(x1 + mr, cx0 + 4, W))
+    cy1 = int(np.clip(y1 + mb, cy0 + 4, H))
+    crop = grey[cy0:cy1, cx0:cx1]
+    target = ((quad - [cx0, cy0]) / [cx1 - cx0, cy1 - cy0]).reshape(-1).astype(np.float32)
+    return cv2.resize(crop, (192, 64), interpolation=cv2.INTER_LINEAR), target
+
+
+def scene(rng, W, H, fonts, max_vehicles=3, closeup=False):
+    """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts)."""
+    img = R.random_background(rng, W, H)
+    quads, texts = [], []
+    kinds = ["ru_1line", "ru_2line", "de_1line", "other"]
+    probs = [0.35, 0.15, 0.35, 0.15]
+    if closeup:
+        kind = kinds[int(rng.choice(4, p=probs))]
+        font = fonts[int(rng.integers(len(fonts)))]
+        pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
+        ph, pw = pimg.shape[:2]
+        plate_w = W * rng.uniform(0.25, 0.75)
+        plate_h = plate_w * ph / pw
+        body = rng.uniform(10, 240, 3)
+        cv2.rectangle(img, (0, int(H * rng.uniform(0, 0.4))), (W, H), body.tolist(), -1)
+        c = np.array([W, H]) * rng.uniform(0.3, 0.7, 2)
+        q = np.array([[-plate_w / 2, -plate_h / 2], [plate_w / 2, -plate_h / 2], [plate_w / 2, plate_h / 2],
+                      [-plate_w / 2, plate_h / 2]], np.float32) + c
+        q = R.perturb_quad(rng, q.astype(np.float32), 0.8)
+        R.paste_plate(img, pimg, q, rng)
+        quads.append(q)
+        texts.append(text)
+    else:
+        n = int(rng.integers(0, max_vehicles + 1))
+        hidden = []
+        order = sorted([(rng.uniform(0.3, 1.25) * H, i) for i in range(n)])
+        for bottom, _ in order:
+            width = float(np.exp(rng.uniform(np.log(180), np.log(900))))
+            cx = rng.uniform(-0.1, 1.1) * W
+            kind = kinds[int(rng.choice(4, p=probs))]
+            font = fonts[int(rng.integers(len(fonts)))]
+            if rng.random() < 0.9:
+                pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
+            else:
+                pimg, text = None, None
+            q = R.draw_vehicle(rng, img, cx, bottom, width, pimg)
+            # a nearer vehicle drawn later hides the plates behind it
+            vx0, vx1, vy0, vy1 = cx - width / 2, cx + width / 2, bottom - width, bottom + width * 0.1
+            for k, pq in enumerate(quads):
+                px0, py0 = pq.min(axis=0)
+                px1, py1 = pq.max(axis=0)
+                if px1 > vx0 and px0 < vx1 and py1 > vy0 and py0 < vy1:
+                    hidden[k] = True
+            if q is not None:
+                quads.append(q)
+                texts.append(text)
+                hidden.append(False)
+    grey = R.camera_effects(rng, img, 0.8)
+    if not closeup:
+        texts = [None if h else t for t, h in zip(texts, hidden)]
+    return grey, quads, texts
+
+
+DET_SCALE = 2.5
+
+
+def detector_sample(rng, fonts, in_w, in_h, closeup):
+    W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
+    grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup)
+    small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
+    boxes = []
+    for q, t in zip(quads, texts):
+        x0, y0 = q.min(axis=0) / DET_SCALE
+        x1, y1 = q.max(axis=0) / DET_SCALE
+        # keep plates that are mostly inside the region
+        cx0, cy0, cx1, cy1 = max(x0, 0), max(y0, 0), min(x1, in_w), min(y1, in_h)
+        if cx1 <= cx0 or cy1 <= cy0:
+            continue
+        inside = (cx1 - cx0) * (cy1 - cy0) / ((x1 - x0) * (y1 - y0))
+        boxes.append([x0, y0, x1, y1, 1.0 if inside > 0.7 and t is not None else -1.0])  # -1: ignore
+    return small, np.array(boxes, np.float32).reshape(-1, 5)
+
+
+# ---------------------------------------------------------------------------
+
+
+def _worker(args):
+    task, seed, n, kw = args
+    rng = np.random.default_rng(seed)
+    fonts = kw.get("fonts", R.TRAIN_FONTS)
+    out = []
+    for _ in range(n):
+        if task == "ocr":
+            out.append(ocr_sample(rng, kw["kind"], fonts))
+        elif task == "type":
+            out.append(type_sample(rng, fonts))
+        elif task == "points":
+            out.append(points_sample(rng, fonts))
+        elif task == "det":
+            out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"]))
+    return out
+
+
+def generate(task, seed, n, processes=3, chunk=500, **kw):
+    """n samples of a task; the same seed always gives the same samples, whatever the process count."""
+    jobs = []
+    for i in range(0, n, chunk):
+        jobs.append((task, [seed, i], min(chunk, n - i), kw))
+    if processes <= 1:
+        res = [_worker(j) for j in jobs]
+    else:
+        with mp.get_context("fork").Pool(processes) as pool:
+            res = pool.map(_worker, jobs)
+    return [s for r in res for s in r]

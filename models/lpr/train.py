@@ -1,0 +1,392 @@
+"""Seeded training of every network and export to ONNX.
+
+    python3 -m lpr.train [--scale S] [--only name,...] [--out DIR]
+"""
+import argparse
+import math
+import os
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+from . import data, export, nets
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORK = os.path.join(HERE, "work")
+
+SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
+
+
+def log(*a):
+    print(time.strftime("%H:%M:%S"), *a, flush=True)
+
+
+def seed_all(seed):
+    torch.manual_seed(seed)
+    np.random.seed(seed)
+
+
+def cached(name, fn):
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, name + ".npz")
+    if os.path.exists(path):
+        z = np.load(path, allow_pickle=True)
+        return [z[k] for k in sorted(z.files, key=lambda s: int(s[1:]))]
+    arrays = fn()
+    np.savez(path, **{"a%d" % i: a for i, a in enumerate(arrays)})
+    return arrays
+
+
+def to_input(u8):
+    return torch.from_numpy(u8.astype(np.float32) / 255.0).unsqueeze(1)
+
+
+def schedule(opt, step, total, base):
+    lr = base * 0.5 * (1 + math.cos(math.pi * step / total)) if step > total * 0.03 else base * step / (total * 0.03)
+    for g in opt.param_groups:
+        g["lr"] = lr
+
+
+def batches(n, bs, rng):
+    idx = rng.permutation(n)
+    for i in range(0, n - bs + 1, bs):
+        yield idx[i:i + bs]
+
+
+# ---------------------------------------------------------------------------
+
+
+def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None):
+    seed = SEEDS[kind] + (0 if net is None else 50)
+    seed_all(seed)
+
+    def make():
+        s = data.generate("ocr", SEEDS[kind], n, kind=kind)
+        return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s]), np.stack([x[2] for x in s])]
+
+    X, P, C = cached("ocr_%s_%d_%d" % (kind, SEEDS[kind], n), make)
+    if net is None:
+        net = nets.OcrNet(kind.endswith("2line"))
+    opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.default_rng(seed)
+    total = epochs * (len(X) // bs)
+    step = 0
+    for ep in range(epochs):
+        net.train()
+        tl, t0 = 0.0, time.time()
+        for b in batches(len(X), bs, rng):
+            x = to_input(X[b])
+            # brightness/contrast jitter on top of the rendered variation
+            x = (x - 0.5) * torch.empty(len(b), 1, 1, 1).uniform_(0.7, 1.2) + 0.5 + torch.empty(len(b), 1, 1, 1).uniform_(-0.1, 0.1)
+            p = torch.from_numpy(P[b])
+            c = torch.from_numpy(C[b])
+            pres, cls = net(x)
+            lp = F.binary_cross_entropy_with_logits(pres, p)
+            mask = p > 0
+            lc = F.cross_entropy(cls[mask], c[mask]) if mask.any() else cls.sum() * 0
+            loss = lp * 2 + lc
+            schedule(opt, step, total, lr)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            step += 1
+            tl += loss.item()
+        log("%s epoch %d loss %.4f (%.0f samples/s)" % (kind, ep, tl / (len(X) // bs), len(X) / (time.time() - t0)))
+    return net
+
+
+def train_type(n, epochs, bs=128, lr=2e-3):
+    seed = SEEDS["type"]
+    seed_all(seed)
+
+    def make():
+        s = data.generate("type", seed, n)
+        return [np.stack([x[0] for x in s]), np.array([x[1] for x in s])]
+
+    X, Y = cached("type_%d_%d" % (seed, n), make)
+    net = nets.TypeNet()
+    opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.default_rng(seed)
+    total = epochs * (len(X) // bs)
+    step = 0
+    for ep in range(epochs):
+        net.train()
+        tl, acc, cnt = 0.0, 0, 0
+        for b in batches(len(X), bs, rng):
+            x = to_input(X[b])
+            y = torch.from_numpy(Y[b]).long()
+            out = net(x)
+            loss = F.cross_entropy(out, y, label_smoothing=0.05)
+            schedule(opt, step, total, lr)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            step += 1
+            tl += loss.item()
+            acc += (out.argmax(1) == y).sum().item()
+            cnt += len(b)
+        log("type epoch %d loss %.4f train acc %.4f" % (ep, tl / (len(X) // bs), acc / cnt))
+    return net
+
+
+def train_points(n, epochs, bs=64, lr=2e-3):
+    seed = SEEDS["four_points"]
+    seed_all(seed)
+
+    def make():
+        s = data.generate("points", seed, n)
+        return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s])]
+
+    X, T = cached("points_%d_%d" % (seed, n), make)
+    net = nets.FourPoints()
+    opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.default_rng(seed)
+    total = epochs * (len(X) // bs)
+    step = 0
+    for ep in range(epochs):
+        net.train()
+        tl = 0.0
+        for b in batches(len(X), bs, rng):
+            x = to_input(X[b])
+            t = torch.from_numpy(T[b])
+            out = net(x)
+            loss = F.smooth_l1_loss(out * 10, t * 10, beta=0.1)
+            schedule(opt, step, total, lr)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            step += 1
+            tl += loss.item()
+        log("four_points epoch %d loss %.4f" % (ep, tl / (len(X) // bs)))
+    return net
+
+
+# ---------------------------------------------------------------------------
+# Detector
+
+
+def prior_table(in_w, in_h):
+    pri = nets.det_priors(in_w, in_h)
+    sizes, steps = [], []
+    for sz, st in zip(nets.DET_MIN_SIZES, nets.DET_STEPS):
+        cnt = math.ceil(in_w / st) * math.ceil(in_h / st)
+        sizes += sz * cnt
+        steps += [st] * (cnt * len(sz))
+    return pri, torch.tensor(sizes, dtype=torch.float32), torch.tensor(steps, dtype=torch.float32)
+
+
+def match(boxes, pri, sizes, steps, in_w, in_h):
+    """Labels (1 plate, 0 background, -1 ignored), regression targets and regression mask per prior."""
+    n = pri.shape[0]
+    labels = torch.zeros(n, dtype=torch.long)
+    target = torch.zeros(n, 4)
+    regmask = torch.zeros(n, dtype=torch.bool)
+    if len(boxes) == 0:
+        return labels, target, regmask
+    b = torch.from_numpy(boxes)
+    gcx, gcy = (b[:, 0] + b[:, 2]) / 2, (b[:, 1] + b[:, 3]) / 2
+    gw, gh = (b[:, 2] - b[:, 0]).clamp(min=1), (b[:, 3] - b[:, 1]).clamp(min=1)
+    pcx, pcy = pri[:, 0] * in_w, pri[:, 1] * in_h
+    dx = (pcx[None] - gcx[:, None]).abs()
+    dy = (pcy[None] - gcy[:, None]).abs()
+    r = sizes[None] / (gw * gh).sqrt()[:, None]
+    inside = (dx <= 0.4 * gw[:, None]) & (dy <= 0.45 * gh[:, None] + 0.25 * steps[None])
+    pos = inside & (r > 0.6) & (r < 1.7)
+    reg = inside & (r > 0.45) & (r < 2.3)
+    cost = (r.log().abs() + 2 * (dx / gw[:, None] + dy / gh[:, None]))
+    for g in range(len(b)):
+        if b[g, 4] > 0 and not pos[g].any():
+            k = int(cost[g].argmin())
+            pos[g, k] = True
+            reg[g, k] = True
+    dist = torch.where(reg, dx / gw[:, None] + dy / gh[:, None], torch.full_like(dx, 1e9))
+    owner = dist.argmin(0)
+    any_reg = reg.any(0)
+    valid = b[:, 4] > 0
+    own_valid = valid[owner]
+    own_pos = pos[owner, torch.arange(n)]
+    labels[any_reg] = -1
+    labels[any_reg & own_valid & own_pos] = 1
+    regmask = any_reg & own_valid
+    o = owner
+    target[:, 0] = (gcx[o] / in_w - pri[:, 0]) / (nets.CENTER_VARIANCE * pri[:, 2])
+    target[:, 1] = (gcy[o] / in_h - pri[:, 1]) / (nets.CENTER_VARIANCE * pri[:, 3])
+    target[:, 2] = torch.log((gw[o] / in_w) / pri[:, 2]) / nets.SIZE_VARIANCE
+    target[:, 3] = torch.log((gh[o] / in_h) / pri[:, 3]) / nets.SIZE_VARIANCE
+    return labels, target, regmask
+
+
+def det_loss(logits, reg, labels, target, regmask):
+    ce = F.cross_entropy(logits.reshape(-1, 2), labels.clamp(min=0).reshape(-1), reduction="none").reshape(labels.shape)
+    pos = labels == 1
+    neg = labels == 0
+    npos = pos.sum().clamp(min=1).float()
+    neg_loss = ce.masked_fill(~neg, 0)
+    k = (pos.sum(1) * 3).clamp(min=16)
+    sorted_neg, _ = neg_loss.sort(1, descending=True)
+    ranks = torch.arange(labels.shape[1])[None]
+    hard = (sorted_neg * (ranks < k[:, None]).float()).sum()
+    lc = (ce[pos].sum() + hard + 0.05 * neg_loss.sum()) / npos
+    if regmask.any():
+        lr = F.smooth_l1_loss(reg[regmask], target[regmask], beta=0.5, reduction="sum") / regmask.sum().float()
+    else:
+        lr = reg.sum() * 0
+    return lc, lr
+
+
+def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3):
+    seed = SEEDS["plate_detector"]
+    seed_all(seed)
+    sets = []
+    for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
+        def make(w=w, h=h, close=close, n=n):
+            s = data.generate("det", seed + (1000 if close else 0), n, w=w, h=h, closeup=close)
+            return [np.stack([x[0] for x in s]), np.array([x[1] for x in s], dtype=object)]
+
+        X, B = cached("det_%d_%d_%d_%d" % (seed, w, h, n), make)
+        pri, sizes, steps = prior_table(w, h)
+        labels, targets, masks = [], [], []
+        for bx in B:
+            l, t, m = match(np.asarray(bx, np.float32).reshape(-1, 5), pri, sizes, steps, w, h)
+            labels.append(l)
+            targets.append(t)
+            masks.append(m)
+        sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks)))
+        log("detector set %dx%d: %d images, %d positive priors" % (w, h, len(X), int((sets[-1][1] == 1).sum())))
+    net = nets.PlateDetector()
+    opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.default_rng(seed)
+    steps_per_epoch = sum(len(s[0]) // bs for s in sets)
+    total = epochs * steps_per_epoch
+    step = 0
+    for ep in range(epochs):
+        net.train()
+        order = [(i, b) for i, s in enumerate(sets) for b in batches(len(s[0]), bs, rng)]
+        order = [order[k] for k in rng.permutation(len(order))]
+        tc = tr = 0.0
+        for i, b in order:
+            X, L, T, M = sets[i]
+            x = torch.from_numpy(X[b].astype(np.float32) / 128.0).unsqueeze(1)
+            if rng.random() < 0.5:
+                # mirrored regions: plates mirrored are still plate-shaped for the detector
+                x = x.flip(3)
+                Lb, Tb, Mb = flip_targets(L[b], T[b], M[b], X.shape[2], X.shape[1])
+            else:
+                Lb, Tb, Mb = L[b], T[b], M[b]
+            logits, reg = net(x)
+            lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb)
+            loss = lc + lr_
+            schedule(opt, step, total, lr)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            step += 1
+            tc += lc.item()
+            tr += lr_.item()
+        log("detector epoch %d cls %.4f reg %.4f" % (ep, tc / len(order), tr / len(order)))
+    return net
+
+
+_flip_cache = {}
+
+
+def flip_targets(L, T, M, in_w, in_h):
+    """Prior permutation for a horizontally mirrored input."""
+    key = (in_w, in_h)
+    if key not in _flip_cache:
+        perm = []
+        for sz, st in zip(nets.DET_MIN_SIZES, nets.DET_STEPS):
+            fw, fh = math.ceil(in_w / st), math.ceil(in_h / st)
+            base = len(perm)
+            for r in range(fh):
+                for c in range(fw):
+                    for k in range(len(sz)):
+                        perm.append(base + (r * fw + (fw - 1 - c)) * len(sz) + k)
+        _flip_cache[key] = torch.tensor(perm)
+    perm = _flip_cache[key]
+    # mirrored prior centres only coincide when the feature map covers the input exactly; the
+    # regression target is recomputed from the mirrored x offset, which is exact for centred grids
+    T2 = T[:, perm].clone()
+    T2[:, :, 0] = -T2[:, :, 0]
+    return L[:, perm], T2, M[:, perm]
+
+
+# ---------------------------------------------------------------------------
+
+
+def save(name, net, out_dir):
+    net.eval()
+    os.makedirs(out_dir, exist_ok=True)
+    os.makedirs(WORK, exist_ok=True)
+    torch.save(net.state_dict(), os.path.join(WORK, name + ".pt"))
+    b = export.export_module(name, net)
+    sizes = [(65, 65), (256, 160), (640, 480), (512, 288)] if name == "plate_detector" else None
+    diff = export.check_opencv(name, net, b, sizes)
+    if diff > 1e-3:
+        raise RuntimeError("%s: OpenCV differs from torch by %g" % (name, diff))
+    with open(os.path.join(out_dir, name + ".onnx"), "wb") as f:
+        f.write(b)
+    log("%s: %d bytes, OpenCV matches torch within %.2g" % (name, len(b), diff))
+
+
+RESUME = False
+
+
+def stage(name, fn):
+    """A first training stage, kept in work/ so that --resume can start from it."""
+    path = os.path.join(WORK, name + ".stage1.pt")
+    if RESUME and os.path.exists(path):
+        net = nets.OcrNet(name.endswith("2line"))
+        net.load_state_dict(torch.load(path))
+        log("%s: first stage loaded from %s" % (name, path))
+        return net
+    net = fn()
+    os.makedirs(WORK, exist_ok=True)
+    torch.save(net.state_dict(), path)
+    return net
+
+
+def main():
+    global RESUME
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--scale", type=float, default=1.0, help="multiplies the sample counts")
+    ap.add_argument("--epochs", type=float, default=1.0, help="multiplies the epoch counts")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--out", default=os.path.join(WORK, "onnx"), help="where the plain ONNX files go")
+    ap.add_argument("--export-only", action="store_true", help="export the networks saved in work/ again")
+    ap.add_argument("--resume", action="store_true", help="start from first stages saved in work/")
+    a = ap.parse_args()
+    RESUME = a.resume
+    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
+    only = set(a.only.split(",")) if a.only else None
+    S = lambda n: int(n * a.scale)
+    E = lambda e: max(1, int(round(e * a.epochs)))
+    plan = [
+        ("four_points", lambda: train_points(S(10000), E(3))),
+        ("type", lambda: train_type(S(8000), E(3))),
+        # a second, slower stage: the Russian reader needs it to become confident enough
+        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(1), lr=5e-4, net=stage("ru_1line", lambda: train_ocr(
+            "ru_1line", S(8000), E(2))))),
+        ("de_1line", lambda: train_ocr("de_1line", S(8000), E(2))),
+        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1))),
+        ("plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
+    ]
+    makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
+              "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
+              "ru_2line": lambda: nets.OcrNet(True)}
+    for name, fn in plan:
+        if only and name not in only:
+            continue
+        if a.export_only:
+            net = makers[name]()
+            net.load_state_dict(torch.load(os.path.join(WORK, name + ".pt")))
+            save(name, net, a.out)
+            continue
+        log("training", name)
+        save(name, fn(), a.out)
+
+
+if __name__ == "__main__":
+    main()

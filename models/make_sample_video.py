@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Writes the sample video: 20 s of 1280 x 720 at 25 frames per second from a static camera, with
+vehicles carrying known plates, and its ground truth as JSON. The same arguments always give the
+same frames (every frame has its own seeded sensor noise, so no two frames are equal).
+
+    /usr/bin/python3 models/make_sample_video.py OUT_DIR [--frames N]
+
+Writes OUT_DIR/sample_720p.avi (Motion JPEG, read by OpenCV without extra codecs) and
+OUT_DIR/sample_720p.json. Needs only python3-numpy, python3-opencv and fonts-dejavu-core.
+"""
+import argparse
+import json
+import os
+import sys
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lpr import render as R  # noqa: E402
+
+W, H, FPS = 1280, 720, 25
+FONTS = ["dejavu/DejaVuSans-Bold.ttf", "dejavu/DejaVuSansMono-Bold.ttf", "dejavu/DejaVuSans.ttf"]
+
+# text, plate kind, type id, country, first frame, frames in view, lane centre x at the bottom, body colour
+VEHICLES = [
+    ("A123BC77", "ru_1line", 13, 40, 0, 150, 420, (40, 40, 160)),
+    (("B", "AB", "1234"), "de_1line", 47, 11, 60, 140, 860, (200, 200, 200)),
+    ("K456MX199", "ru_1line", 13, 40, 150, 150, 640, (30, 30, 30)),
+    (("MS", "E", "482"), "de_1line", 47, 11, 230, 140, 380, (150, 90, 30)),
+    ("T777OP54", "ru_2line", 14, 40, 300, 140, 900, (90, 140, 90)),
+    ("E001KX78", "ru_1line", 13, 40, 360, 140, 560, (180, 180, 60)),
+]
+
+
+def background(rng):
+    img = np.empty((H, W, 3), np.float32)
+    sky = np.linspace(0, 1, H // 3, dtype=np.float32)[:, None, None]
+    img[:H // 3] = np.array([200, 180, 150]) * (1 - sky) + np.array([150, 150, 140]) * sky
+    img[H // 3:] = (95, 95, 95)
+    # buildings and poles
+    for _ in range(14):
+        x = int(rng.uniform(0, W))
+        w = int(rng.uniform(60, 200))
+        h = int(rng.uniform(60, H // 3))
+        cv2.rectangle(img, (x, H // 3 - h), (x + w, H // 3), rng.uniform(60, 200, 3).tolist(), -1)
+        for k in range(int(rng.integers(2, 8))):
+            wx = x + int(rng.uniform(5, max(6, w - 20)))
+            wy = H // 3 - h + int(rng.uniform(5, max(6, h - 20)))
+            cv2.rectangle(img, (wx, wy), (wx + 12, wy + 16), rng.uniform(30, 120, 3).tolist(), -1)
+    # road with lane markings converging to the horizon
+    vp = np.array([W / 2, H / 3 - 40])
+    for lx in [-200, 250, 700, 1150, 1600]:
+        p0 = np.array([lx, H + 20.0])
+        for t0 in np.arange(0, 1, 0.1):
+            a = p0 + (vp - p0) * t0
+            b = p0 + (vp - p0) * (t0 + 0.05)
+            cv2.line(img, tuple(int(v) for v in a), tuple(int(v) for v in b), (210, 210, 210),
+                     max(1, int(8 * (1 - t0))), cv2.LINE_AA)
+    noise = cv2.resize(rng.normal(0, 1, (H // 8, W // 8, 1)).astype(np.float32), (W, H))[:, :, None]
+    img += noise * 6
+    # a sign with lettering that is not a plate
+    g = R.Glyphs.get(FONTS[0])
+    cv2.rectangle(img, (60, 120), (360, 190), (40, 120, 30), -1)
+    x = 75
+    for ch in "PARKING":
+        w = 42 * g.aspect(ch)
+        g.draw(img, ch, x, 135, w, 42, (240, 240, 240))
+        x += w + 6
+    return img
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out_dir")
+    ap.add_argument("--frames", type=int, default=500)
+    ap.add_argument("--seed", type=int, default=2024)
+    a = ap.parse_args()
+    os.makedirs(a.out_dir, exist_ok=True)
+    rng = np.random.default_rng(a.seed)
+    bg = background(rng)
+    plates = []
+    for i, (text, kind, *_rest) in enumerate(VEHICLES):
+        img, _, _ = R.render_plate(np.random.default_rng([a.seed, i]), kind, FONTS[i % len(FONTS)], text=text)
+        plates.append((img,))
+    video_path = os.path.join(a.out_dir, "sample_720p.avi")
+    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
+    if not writer.isOpened():
+        raise SystemExit("cannot write " + video_path)
+    truth = {"width": W, "height": H, "fps": FPS, "frames": a.frames, "vehicles": []}
+    tracks = [[] for _ in VEHICLES]
+    for f in range(a.frames):
+        img = bg.copy()
+        # farther vehicles first
+        active = []
+        for i, (text, kind, tid, country, start, dur, lane, colour) in enumerate(VEHICLES):
+            t = (f - start) / dur
+            if 0 <= t <= 1:
+                active.append((t, i))
+        for t, i in sorted(active):
+            text, kind, tid, country, start, dur, lane, colour = VEHICLES[i]
+            # approach from the horizon: grows and moves down
+            s = 0.35 + 0.95 * t
+            bottom = H / 3 + 40 + (H * 0.95 - H / 3 - 40) * t ** 0.9
+            cx = W / 2 + (lane - W / 2) * (0.3 + 0.7 * t)
+            width = 420 * s
+            vr = np.random.default_rng([a.seed, i, 7])
+            quad = draw_car(img, vr, cx, bottom, width, colour, plates[i][0])
+            tracks[i].append({"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad]})
+        frame_rng = np.random.default_rng([a.seed, f])
+        noisy = img + frame_rng.normal(0, 3.0, img.shape).astype(np.float32)
+        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+    writer.release()
+    for i, (text, kind, tid, country, start, dur, lane, colour) in enumerate(VEHICLES):
+        seen = tracks[i]
+        truth["vehicles"].append({"text": "".join(text), "plate_type": tid, "plate_type_name": kind, "country": country,
+                                  "two_line": kind.endswith("2line"),
+                                  "first_frame": seen[0]["frame"] if seen else None,
+                                  "last_frame": seen[-1]["frame"] if seen else None, "plate": seen})
+    with open(os.path.join(a.out_dir, "sample_720p.json"), "w") as fh:
+        json.dump(truth, fh, indent=1)
+    print("wrote", video_path)
+
+
+def draw_car(img, rng, cx, bottom, width, colour, plate):
+    """Draws the same vehicle shape at any size (a fixed generator state per vehicle)."""
+    height = width * 0.8
+    x0, x1, y0 = cx - width / 2, cx + width / 2, bottom - height
+    body = np.array(colour, np.float32)
+    pts = np.array([[x0, bottom], [x0, y0 + height * 0.45], [x0 + width * 0.12, y0], [x1 - width * 0.12, y0],
+                    [x1, y0 + height * 0.45], [x1, bottom]], np.int32)
+    cv2.fillPoly(img, [pts], body.tolist(), cv2.LINE_AA)
+    wpts = np.array([[x0 + width * 0.1, y0 + height * 0.42], [x0 + width * 0.17, y0 + height * 0.06],
+                     [x1 - width * 0.17, y0 + height * 0.06], [x1 - width * 0.1, y0 + height * 0.42]], np.int32)
+    cv2.fillPoly(img, [wpts], (50, 45, 40), cv2.LINE_AA)
+    lw, lh, ly = width * 0.16, height * 0.1, y0 + height * 0.52
+    for lx in (x0 + width * 0.04, x1 - width * 0.04 - lw):
+        cv2.rectangle(img, (int(lx), int(ly)), (int(lx + lw), int(ly + lh)), (40, 40, 220), -1)
+    cv2.rectangle(img, (int(x0), int(y0 + height * 0.8)), (int(x1), int(bottom)), (body * 0.5).tolist(), -1)
+    for wx in (x0 + width * 0.03, x1 - width * 0.2):
+        cv2.rectangle(img, (int(wx), int(bottom)), (int(wx + width * 0.17), int(bottom + height * 0.1)),
+                      (15, 15, 15), -1)
+    ph, pw = plate.shape[:2]
+    plate_w = width * (0.36 if pw / ph > 3 else 0.22)
+    plate_h = plate_w * ph / pw
+    pcx, pcy = cx, y0 + height * 0.72
+    quad = np.array([[pcx - plate_w / 2, pcy - plate_h / 2], [pcx + plate_w / 2, pcy - plate_h / 2 + width * 0.006],
+                     [pcx + plate_w / 2, pcy + plate_h / 2 + width * 0.006], [pcx - plate_w / 2, pcy + plate_h / 2]],
+                    np.float32)
+    R.paste_plate(img, plate, quad, _NoHolder())
+    return quad
+
+
+class _NoHolder:
+    """A generator stand-in for paste_plate that never draws a plate holder."""
+
+    def random(self):
+        return 1.0
+
+
+if __name__ == "__main__":
+    main()
