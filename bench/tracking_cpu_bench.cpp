@@ -1,0 +1,272 @@
+// Streams a video file, or generated frames, through the CPU tracking recogniser, once synchronously and
+// once asynchronously, and prints one JSON line: frames per second of both roads, the asynchronous frame
+// latency (p50, p95), the mean time per stage, the peak resident memory and the tracks found.
+//
+//   tracking_cpu_bench --networks DIR [--video FILE] [--frames N] [--width W --height H]
+//                      [--backend synet|opencv] [--countries 40,...] [--threads N]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "api/recognition_factory.h"
+#include "plates/recognizer_tracking_cpu.h"
+
+using namespace ZorvanNumbers;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::string networks;
+  std::string video;
+  int frames = 300;
+  int width = 1280;
+  int height = 720;
+  NNPreferredBackend backend = NNPreferredBackend::SYNET;
+  std::vector<PlateCountry> countries{PlateCountry::RU};
+  int threads = 0;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << problem << "\nusage: tracking_cpu_bench --networks DIR [--video FILE] [--frames N] "
+               "[--width W --height H] [--backend synet|opencv] [--countries 40,...] [--threads N]\n";
+  std::exit(2);
+}
+
+int toInt(const std::string& text) {
+  try {
+    return std::stoi(text);
+  } catch (const std::exception&) {
+    usage("not a number: " + text);
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) usage("missing value after " + arg);
+    const std::string value = argv[++i];
+    if (arg == "--networks") {
+      o.networks = value;
+    } else if (arg == "--video") {
+      o.video = value;
+    } else if (arg == "--frames") {
+      o.frames = toInt(value);
+    } else if (arg == "--width") {
+      o.width = toInt(value);
+    } else if (arg == "--height") {
+      o.height = toInt(value);
+    } else if (arg == "--threads") {
+      o.threads = toInt(value);
+    } else if (arg == "--backend") {
+      if (value == "synet") {
+        o.backend = NNPreferredBackend::SYNET;
+      } else if (value == "opencv") {
+        o.backend = NNPreferredBackend::OPENCV;
+      } else {
+        usage("unknown back end: " + value);
+      }
+    } else if (arg == "--countries") {
+      o.countries.clear();
+      std::stringstream list(value);
+      std::string item;
+      while (std::getline(list, item, ',')) o.countries.push_back(static_cast<PlateCountry>(toInt(item)));
+    } else {
+      usage("unknown argument: " + arg);
+    }
+  }
+  if (o.networks.empty()) usage("--networks is required");
+  if (o.frames <= 0 || o.width < 64 || o.height < 64) usage("frames, width or height out of range");
+  return o;
+}
+
+// A static road with two plates crossing it; every frame gets its own sensor noise.
+std::vector<cv::Mat> generateFrames(const Options& o) {
+  std::mt19937 random(7);
+  cv::Mat road(o.height, o.width, CV_8UC3);
+  cv::randu(road, cv::Scalar::all(40), cv::Scalar::all(110));
+  cv::GaussianBlur(road, road, cv::Size(9, 9), 0);
+  const char* texts[] = {"A123BC77", "K456MO199"};
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < o.frames; ++i) {
+    cv::Mat frame = road.clone();
+    for (int p = 0; p < 2; ++p) {
+      const int period = 120;
+      const int step = (i + p * period / 2) % period;
+      const int plateWidth = o.width / 8 + step * o.width / 800;
+      const int plateHeight = plateWidth * 112 / 520;
+      const cv::Point origin(o.width / 5 + p * o.width / 2 - step, o.height / 4 + step * o.height / (2 * period));
+      const cv::Rect plate(origin, cv::Size(plateWidth, plateHeight));
+      if ((plate & cv::Rect(0, 0, o.width, o.height)) != plate) continue;
+      cv::rectangle(frame, plate, cv::Scalar::all(230), cv::FILLED);
+      cv::rectangle(frame, plate, cv::Scalar::all(20), 2);
+      cv::putText(frame, texts[p], origin + cv::Point(plateWidth / 20, plateHeight * 3 / 4), cv::FONT_HERSHEY_SIMPLEX,
+                  plateHeight / 40.0, cv::Scalar::all(15), std::max(1, plateHeight / 12));
+    }
+    cv::Mat noise(frame.size(), CV_8UC3);
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(3 + static_cast<int>(random() % 2)));
+    frame += noise;
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+std::vector<cv::Mat> readVideo(const Options& o) {
+  cv::VideoCapture capture(o.video);
+  if (!capture.isOpened()) throw std::runtime_error("cannot open video: " + o.video);
+  std::vector<cv::Mat> frames;
+  cv::Mat frame;
+  while (static_cast<int>(frames.size()) < o.frames && capture.read(frame)) frames.push_back(frame.clone());
+  if (frames.empty()) throw std::runtime_error("no frames in video: " + o.video);
+  return frames;
+}
+
+// The recogniser with its network stages timed.
+class TimedRecognizer : public RecognizerTrackingCPU {
+ public:
+  using RecognizerTrackingCPU::RecognizerTrackingCPU;
+  ~TimedRecognizer() override { stop(); }
+
+  std::atomic<std::int64_t> detectNs{0};
+  std::atomic<std::int64_t> cornersNs{0};
+  std::atomic<std::int64_t> readNs{0};
+
+ protected:
+  std::vector<cv::Rect> detectPlates(const cv::Mat& image, const std::vector<cv::Rect>& regions) override {
+    const auto begin = Clock::now();
+    auto out = RecognizerTrackingCPU::detectPlates(image, regions);
+    detectNs += (Clock::now() - begin).count();
+    return out;
+  }
+  std::vector<RecognizedPlate> recognizePlates(const cv::Mat& grey, const std::vector<cv::Rect>& detections) override {
+    const auto begin = Clock::now();
+    auto out = RecognizerTrackingCPU::recognizePlates(grey, detections);
+    cornersNs += (Clock::now() - begin).count();
+    return out;
+  }
+  void readPlates(std::vector<RecognizedPlate>& plates) override {
+    const auto begin = Clock::now();
+    RecognizerTrackingCPU::readPlates(plates);
+    readNs += (Clock::now() - begin).count();
+  }
+};
+
+Frame wrap(cv::Mat& image, std::uint64_t label) {
+  return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU,
+               image.channels() == 3 ? FrameColor::BGR : FrameColor::GRAY, label);
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double ms(std::int64_t ns, std::size_t frames) { return static_cast<double>(ns) / 1e6 / static_cast<double>(frames); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  return values[index];
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  try {
+    std::vector<cv::Mat> frames = options.video.empty() ? generateFrames(options) : readVideo(options);
+    auto engine = ZorvanRecognitionFactory::buildInferenceEngine(options.countries, options.threads, options.networks,
+                                                                 "", options.backend, 0, false);
+    const std::size_t n = frames.size();
+
+    // Synchronous road, with the time of each stage.
+    TimedRecognizer sync(0, {}, engine);
+    std::vector<TrackResult> syncTracks;
+    const auto syncBegin = Clock::now();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const TrackResult& r : sync.processFrame(wrap(frames[i], i + 1))) syncTracks.push_back(r);
+    }
+    for (const TrackResult& r : sync.finalizeAllTracks()) syncTracks.push_back(r);
+    const double syncSeconds = seconds(Clock::now() - syncBegin);
+    const std::int64_t syncNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - syncBegin).count();
+
+    // Asynchronous road; a frame's latency ends when the tracker has taken it.
+    TimedRecognizer async(0, {}, engine);
+    async.start();
+    std::vector<Clock::time_point> queued(n), handled(n);
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      std::size_t next = 0;
+      while (next < n) {
+        const std::uint64_t last = async.lastProcessedLabel();
+        const auto now = Clock::now();
+        while (next < n && next + 1 <= last) handled[next++] = now;
+        if (done.load() && next < n && async.framesInFlight() == 0) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    std::vector<TrackResult> asyncTracks;
+    std::uint64_t label = 0;
+    const auto asyncBegin = Clock::now();
+    for (std::size_t i = 0; i < n; ++i) {
+      queued[i] = Clock::now();
+      for (const TrackResult& r : async.processFrameAsync(wrap(frames[i], i + 1), label)) asyncTracks.push_back(r);
+    }
+    for (const TrackResult& r : async.finalizeAllTracks()) asyncTracks.push_back(r);
+    const double asyncSeconds = seconds(Clock::now() - asyncBegin);
+    done = true;
+    watcher.join();
+    async.stop();
+
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (handled[i] != Clock::time_point()) latencies.push_back(seconds(handled[i] - queued[i]) * 1000.0);
+    }
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+
+    const std::int64_t stagesNs = sync.detectNs + sync.cornersNs + sync.readNs;
+    std::ostringstream json;
+    json.precision(4);
+    json << std::fixed << "{\"source\":" << quoted(options.video.empty() ? "generated" : options.video)
+         << ",\"frames\":" << n << ",\"width\":" << frames[0].cols << ",\"height\":" << frames[0].rows
+         << ",\"fps_async\":" << static_cast<double>(n) / asyncSeconds
+         << ",\"fps_sync\":" << static_cast<double>(n) / syncSeconds << ",\"latency_ms\":{\"p50\":"
+         << percentile(latencies, 0.5) << ",\"p95\":" << percentile(latencies, 0.95)
+         << "},\"stage_ms_per_frame\":{\"detection\":" << ms(sync.detectNs, n) << ",\"corners_and_warp\":"
+         << ms(sync.cornersNs, n) << ",\"types_and_text\":" << ms(sync.readNs, n)
+         << ",\"regions_and_tracking\":" << ms(syncNs - stagesNs, n) << "},\"peak_memory_kb\":" << usage.ru_maxrss
+         << ",\"tracks\":{\"sync\":" << syncTracks.size() << ",\"async\":" << asyncTracks.size() << ",\"texts\":[";
+    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << quoted(syncTracks[i].fullText());
+    json << "]}}";
+    std::cout << json.str() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "tracking_cpu_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

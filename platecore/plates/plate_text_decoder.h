@@ -1,0 +1,43 @@
+#pragma once
+
+// Decoding of one output row of a character network into the plate text.
+//
+// A row holds P presence logits, then P x 37 class logits (position-major); P is 80 for the two-line
+// networks (input width 120) and 50 for the one-line ones. Class 36 is the blank "@".
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "api/export.h"
+#include "inference/net_container.h"
+
+namespace ZorvanNumbers {
+
+// Positions of a character network whose input is `inputWidth` wide.
+PLATECORE_API int plateTextPositions(int inputWidth);
+
+// Values one output row holds for a network whose input is `inputWidth` wide: P x 38.
+PLATECORE_API int plateTextRowLength(int inputWidth);
+
+// Decodes `output` (one row of plateTextRowLength values, turned into probabilities in place, so a row
+// can be decoded only once) of a network with input width `inputWidth` and class labels `labels`.
+// Reads one character per run of present positions (presence above 0.5), from the run's lower middle
+// position; the box of the character is in pixels of `plateImage`. A plate whose mean best non-blank
+// probability (over one more than the present positions) is below 0.75 is not read. Plate type 0 is
+// never read. Outputs are cleared first.
+PLATECORE_API void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
+                                      const int& plateType, std::vector<cv::Rect>& charBoxes,
+                                      std::vector<std::vector<std::pair<float, std::string>>>& charScores,
+                                      const cv::Mat& plateImage, std::string& text);
+
+// decodePlateTextRow with the network's input width and labels.
+PLATECORE_API void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
+                                   std::vector<cv::Rect>& charBoxes,
+                                   std::vector<std::vector<std::pair<float, std::string>>>& charScores,
+                                   const cv::Mat& plateImage, std::string& text);
+
+}  // namespace ZorvanNumbers

@@ -1,0 +1,93 @@
+#include "plates/recognizer_p.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include <opencv2/core/ocl.hpp>
+
+#include "api/geometry_conversions.h"
+#include "api/global_logger.h"
+#include "inference/nn_list.h"
+#include "plates/static_camera_motion_detector.h"
+#include "plates/tracker.h"
+
+namespace ZorvanNumbers {
+
+namespace {
+
+NNList* asNetworkList(const std::shared_ptr<IInferenceEngine>& engine) {
+  auto* list = dynamic_cast<NNList*>(engine.get());
+  if (list == nullptr) logAndThrow("Recognizer needs an inference engine built by ZorvanRecognitionFactory");
+  return list;
+}
+
+}  // namespace
+
+Recognizer_p::Recognizer_p(std::shared_ptr<IInferenceEngine> engine)
+    : countries_(asNetworkList(engine)->countries),
+      engine_(std::move(engine)),
+      motionDetector_(std::make_unique<StaticVideoCameraMotionDetector>(cv::Size(40, 10))) {
+  cv::ocl::setUseOpenCL(false);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+Recognizer_p::~Recognizer_p() = default;
+
+NNList& Recognizer_p::nets() const { return *static_cast<NNList*>(engine_.get()); }
+
+void Recognizer_p::start() {}
+
+void Recognizer_p::stop() {}
+
+void Recognizer_p::reserved() {}
+
+std::vector<std::vector<ZNPoint>> Recognizer_p::getActiveTrajectories() {
+  std::vector<std::vector<ZNPoint>> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tracker_) return out;
+  for (const std::vector<cv::Point>& polygon : tracker_->getActiveTrajectories()) out.push_back(toZNPoints(polygon));
+  return out;
+}
+
+std::vector<UnfinalizedTrack> Recognizer_p::getUnfinalizedTracks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tracker_) return {};
+  return tracker_->getUnfinalizedTracks(1, true);
+}
+
+std::vector<TrackResult> Recognizer_p::getMovedTracks(std::int32_t minCandidates, float minPlateDiagonal,
+                                                      float minTravel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tracker_) return {};
+  return tracker_->getMovedTracks(minCandidates, minPlateDiagonal, minTravel);
+}
+
+std::vector<TrackResult> Recognizer_p::finalizeAllTracks() {
+  while (framesInFlight_.load() != 0) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  frameSize_ = cv::Size(0, 0);
+  if (!tracker_) return {};
+  return tracker_->finalizeAllTracks();
+}
+
+void Recognizer_p::checkCpuFrame(const Frame& frame) {
+  if (frame.device != FrameDevice::CPU) logAndThrow("Recognizer was expecting a CPU frame, but given a GPU frame");
+}
+
+void Recognizer_p::setDatasetSettings(const DatasetSettings& settings) { datasetSettings_ = settings; }
+
+void Recognizer_p::setTrackerExtension(std::shared_ptr<void> extension) {
+  trackerExtension_ = std::move(extension);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tracker_) tracker_->setExtension(trackerExtension_);
+}
+
+void Recognizer_p::setMotionDetector(MotionDetector* detector) {
+  if (detector != motionDetector_.get()) motionDetector_.reset(detector);
+}
+
+}  // namespace ZorvanNumbers

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "api/detector.h"
+#include "api/export.h"
+#include "api/frame.h"
+#include "api/inference_engine.h"
+#include "api/plate_country.h"
+#include "plates/frame_comparator.h"
+#include "plates/motion_detector.h"
+
+namespace ZorvanNumbers {
+
+class DatasetsSaver;
+class NNList;
+class Tracker;
+
+// Settings handed to the dataset saver.
+using DatasetSettings = std::map<std::uint64_t, std::vector<std::string>>;
+
+// The common base of the plate recognisers. Owns the engine handle with its country list, the motion
+// detector and duplicate-frame comparator, the plate tracker with the mutex that guards every use of it,
+// the frame counter, the frame size and the count of frames still in an asynchronous pipeline.
+// Implements the track queries on the tracker; recognisers without a tracker answer them empty.
+class PLATECORE_API Recognizer_p : public IDetector {
+ public:
+  // `engine` must be an NNList made by the recognition factory.
+  explicit Recognizer_p(std::shared_ptr<IInferenceEngine> engine);
+  ~Recognizer_p() override;
+
+  void start() override;
+  void stop() override;
+  std::vector<std::vector<ZNPoint>> getActiveTrajectories() override;
+  // Open tracks with at least one observation, with their text.
+  std::vector<UnfinalizedTrack> getUnfinalizedTracks() override;
+  std::vector<TrackResult> getMovedTracks(std::int32_t minCandidates, float minPlateDiagonal,
+                                          float minTravel) override;
+  // Waits until no frame is in flight, then finishes every open track. The next frame is handled as a
+  // first frame again.
+  std::vector<TrackResult> finalizeAllTracks() override;
+  void reserved() override;
+
+  // Refuses (logs and throws) a frame that is not in host memory.
+  virtual void checkCpuFrame(const Frame& frame);
+
+  void setDatasetSettings(const DatasetSettings& settings);
+  // Handed on to the tracker when there is one.
+  void setTrackerExtension(std::shared_ptr<void> extension);
+  // Takes ownership of `detector`; the previous one is freed.
+  void setMotionDetector(MotionDetector* detector);
+  void setSkipDuplicateCheck(bool skip) { skipDuplicateCheck_ = skip; }
+  bool skipDuplicateCheck() const { return skipDuplicateCheck_; }
+
+  std::uint64_t frameCounter() const { return frameCounter_; }
+  std::int32_t framesInFlight() const { return framesInFlight_.load(); }
+
+ protected:
+  NNList& nets() const;
+
+  std::vector<PlateCountry> countries_;
+  std::shared_ptr<IInferenceEngine> engine_;
+  std::unique_ptr<MotionDetector> motionDetector_;
+  FrameComparator frameComparator_;
+  bool skipDuplicateCheck_ = false;
+  DatasetSettings datasetSettings_;
+  std::shared_ptr<void> trackerExtension_;
+  std::shared_ptr<DatasetsSaver> datasetsSaver_;
+  std::shared_ptr<Tracker> tracker_;
+  std::mutex mutex_;
+  std::uint64_t frameCounter_ = 0;
+  cv::Size frameSize_{0, 0};  // guarded by mutex_
+  std::atomic<std::int32_t> framesInFlight_{0};
+};
+
+}  // namespace ZorvanNumbers

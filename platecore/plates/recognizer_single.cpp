@@ -1,0 +1,193 @@
+#include "plates/recognizer_single.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include <opencv2/imgproc.hpp>
+
+#include "api/frame_conversion.h"
+#include "api/global_logger.h"
+#include "api/text_utils.h"
+#include "gpu/gpu_image_buffer.h"
+#include "plates/single_image_reader.h"
+#include "plates/track_finalizer.h"
+
+namespace ZorvanNumbers {
+
+namespace {
+
+constexpr float kFixedLongerSide = 800.0f;
+constexpr std::size_t kMinGroupSize = 3;
+
+bool overlaps(const cv::Rect& a, const cv::Rect& b) { return (a & b).area() >= 1; }
+
+cv::Mat makeVariant(const cv::Mat& grey, float gain, const cv::Size& size) {
+  if (size.width <= 0 || size.height <= 0) return cv::Mat();
+  cv::Mat variant;
+  grey.convertTo(variant, CV_8U, gain);
+  cv::resize(variant, variant, size, 0, 0, cv::INTER_AREA);
+  return variant;
+}
+
+}  // namespace
+
+const std::vector<std::pair<float, float>>& RecognizerSingle::imageScaleVariants() {
+  static const std::vector<std::pair<float, float>> variants{
+      {1.0f, 1.0f},    {1.044f, 1.3f}, {0.588f, 1.6f}, {1.332f, 0.9f}, {0.876f, 2.7f}, {0.42f, 2.0f},
+      {1.164f, 1.3f},  {0.708f, 0.6f}, {1.452f, 0.9f}, {0.996f, 1.7f}, {0.54f, 1.0f},  {0.48f, 1.8f},
+      {1.224f, 1.1f},  {0.768f, 2.9f}, {0.312f, 0.72f}, {1.056f, 1.5f}, {0.6f, 0.8f},  {1.344f, 2.6f},
+      {0.888f, 1.9f},  {0.432f, 1.2f}, {1.176f, 0.5f}, {0.72f, 2.3f},  {0.66f, 0.6f},  {1.404f, 2.4f},
+      {0.948f, 1.7f}};
+  return variants;
+}
+
+const std::vector<std::pair<float, float>>& RecognizerSingle::fixedSizeVariants() {
+  static const std::vector<std::pair<float, float>> variants{{1.0f, 1.0f},   {1.23f, 0.81f}, {1.332f, 1.3f},
+                                                             {1.432f, 1.5f}, {0.81f, 1.3f},  {0.67f, 0.92f},
+                                                             {0.57f, 0.72f}};
+  return variants;
+}
+
+RecognizerSingle::RecognizerSingle(std::shared_ptr<IInferenceEngine> engine) : Recognizer_p(std::move(engine)) {}
+
+std::vector<TrackResult> RecognizerSingle::processFrameAsync(const Frame& /*frame*/,
+                                                             std::uint64_t& /*lastProcessedLabel*/) {
+  GlobalLogger::logMessage(LogLevel::Warning, "Single frame recognizer does not support processFrameAsync");
+  return {};
+}
+
+std::vector<TrackResult> RecognizerSingle::finalizeAllTracks() { return {}; }
+
+std::vector<TrackResult> RecognizerSingle::processFrame(const Frame& frame) {
+  checkCpuFrame(frame);
+  cv::Mat image;
+  GpuImageBuffer unused;
+  std::shared_ptr<HuaweiMat> noHuawei;
+  frameToMat(frame, image, unused, noHuawei);
+  ++frameCounter_;
+  cv::Mat grey = image;
+  if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+
+  const std::vector<cv::Mat> variants = buildImageVariants(grey);
+  const std::vector<PlateCandidate> candidates = recognizeVariants(grey, variants, frame.frameLabel);
+  std::vector<PlateTrack> tracks = groupCandidates(candidates);
+  return buildResults(tracks, true);
+}
+
+std::vector<cv::Mat> RecognizerSingle::buildImageVariants(const cv::Mat& grey) {
+  std::vector<cv::Mat> variants;
+  const float width = static_cast<float>(grey.cols);
+  const float height = static_cast<float>(grey.rows);
+  for (const auto& [scale, gain] : imageScaleVariants()) {
+    variants.push_back(
+        makeVariant(grey, gain, cv::Size(static_cast<int>(width * scale), static_cast<int>(height * scale))));
+  }
+  for (const auto& [scale, gain] : fixedSizeVariants()) {
+    const float s = std::min(kFixedLongerSide / height, kFixedLongerSide / width) * scale;
+    variants.push_back(makeVariant(grey, gain, cv::Size(static_cast<int>(width * s), static_cast<int>(height * s))));
+  }
+  return variants;
+}
+
+std::vector<PlateCandidate> RecognizerSingle::readImage(const cv::Mat& image, std::uint64_t label) {
+  return readPlatesInImage(nets(), countries_, image, label, frameCounter_, datasetsSaver_ != nullptr);
+}
+
+std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey,
+                                                                const std::vector<cv::Mat>& variants,
+                                                                std::uint64_t label) {
+  std::vector<PlateCandidate> all;
+  for (const cv::Mat& variant : variants) {
+    if (variant.empty()) continue;
+    const float rx = static_cast<float>(grey.cols) / static_cast<float>(variant.cols);
+    const float ry = static_cast<float>(grey.rows) / static_cast<float>(variant.rows);
+    for (PlateCandidate& plate : readImage(variant, label)) {
+      for (cv::Point2f& corner : plate.corners) {
+        corner.x *= rx;
+        corner.y *= ry;
+      }
+      plate.plateRect = cv::Rect(static_cast<int>(static_cast<float>(plate.plateRect.x) * rx),
+                                 static_cast<int>(static_cast<float>(plate.plateRect.y) * ry),
+                                 static_cast<int>(static_cast<float>(plate.plateRect.width) * rx),
+                                 static_cast<int>(static_cast<float>(plate.plateRect.height) * ry));
+      plate.frameWidth = grey.cols;
+      plate.frameHeight = grey.rows;
+      if (datasetsSaver_) plate.frame = grey;
+      all.push_back(std::move(plate));
+    }
+  }
+  return all;
+}
+
+std::vector<PlateTrack> RecognizerSingle::groupCandidates(const std::vector<PlateCandidate>& candidates) {
+  std::vector<PlateCandidate> screened;
+  for (const PlateCandidate& candidate : candidates) {
+    PlateTrack alone;
+    alone.addCandidate(candidate, cv::Mat());
+    TrackResult unused;
+    RecentTexts noTexts;
+    if (finalizeTrack(alone, unused, noTexts, 0) == kFinalizeSuccess) screened.push_back(candidate);
+  }
+
+  std::vector<cv::Rect> boxes;
+  boxes.reserve(screened.size());
+  for (const PlateCandidate& candidate : screened) boxes.push_back(candidate.cornersBoundingRect());
+
+  std::vector<PlateTrack> tracks;
+  std::vector<cv::Rect> trackBoxes;  // the boxes of every candidate of the tracks made
+  std::vector<std::size_t> remaining(screened.size());
+  for (std::size_t i = 0; i < remaining.size(); ++i) remaining[i] = i;
+
+  while (!remaining.empty()) {
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i : remaining) {
+      std::vector<std::size_t> group;
+      for (std::size_t j : remaining) {
+        if (editDistance(screened[j].text(), screened[i].text()) <= 1 && overlaps(boxes[j], boxes[i])) {
+          group.push_back(j);
+        }
+      }
+      groups.push_back(std::move(group));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::vector<std::size_t>& best = groups.front();
+    if (best.size() < kMinGroupSize) break;
+
+    const bool clashes = std::any_of(best.begin(), best.end(), [&](std::size_t m) {
+      return std::any_of(trackBoxes.begin(), trackBoxes.end(), [&](const cv::Rect& b) { return overlaps(boxes[m], b); });
+    });
+    if (!clashes) {
+      PlateTrack track;
+      for (std::size_t m : best) {
+        track.addCandidate(screened[m], cv::Mat());
+        trackBoxes.push_back(boxes[m]);
+      }
+      tracks.push_back(std::move(track));
+    }
+    remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
+                                   [&](std::size_t r) { return std::find(best.begin(), best.end(), r) != best.end(); }),
+                    remaining.end());
+  }
+  return tracks;
+}
+
+std::vector<TrackResult> RecognizerSingle::buildResults(std::vector<PlateTrack>& tracks, bool finalize) {
+  std::vector<TrackResult> kept;
+  if (finalize) {
+    for (PlateTrack& track : tracks) {
+      TrackResult result;
+      RecentTexts fresh;
+      if (finalizeTrack(track, result, fresh, 1) == kFinalizeSuccess) kept.push_back(result);
+    }
+  }
+  std::vector<TrackResult> out;
+  for (const TrackResult& result : kept) {
+    out.emplace_back(result.trackId(), std::vector<PlateResult>{result.bestPlate()}, 0, result.fullText(),
+                     result.number(), result.region(), result.reliability(), result.quality(),
+                     VehicleDirection::UNDEFINED, result.plateCountry(), result.doubleLine(), result.plateType());
+  }
+  return out;
+}
+
+}  // namespace ZorvanNumbers

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "api/export.h"
+#include "plates/plate_candidate.h"
+#include "plates/plate_track.h"
+#include "plates/recognizer_p.h"
+
+namespace ZorvanNumbers {
+
+// Reads the plates of one still image from 32 variants of it (rescaled, brightened or darkened) and
+// reports one result per plate that at least three variants agree on: texts within one edit of each
+// other, boxes that overlap. Synchronous only; no tracker, zones, motion or duplicate test.
+class PLATECORE_API RecognizerSingle : public Recognizer_p {
+ public:
+  // (scale, gain) of each variant: scales of the first list are relative to the image, those of the
+  // second to an image of 800 pixels on its longer side.
+  static const std::vector<std::pair<float, float>>& imageScaleVariants();
+  static const std::vector<std::pair<float, float>>& fixedSizeVariants();
+
+  explicit RecognizerSingle(std::shared_ptr<IInferenceEngine> engine);
+
+  std::vector<TrackResult> processFrame(const Frame& frame) override;
+  // Not supported: a level 1 message and no result; the label is left alone.
+  std::vector<TrackResult> processFrameAsync(const Frame& frame, std::uint64_t& lastProcessedLabel) override;
+  // Nothing to finish.
+  std::vector<TrackResult> finalizeAllTracks() override;
+
+  // The 32 variants of a grey image, in list order. A variant that would have no pixels is left empty.
+  static std::vector<cv::Mat> buildImageVariants(const cv::Mat& grey);
+  // Candidates that pass finalisation alone, grouped by text and place; groups of fewer than three, and
+  // groups that overlap a track already made, make no track.
+  static std::vector<PlateTrack> groupCandidates(const std::vector<PlateCandidate>& candidates);
+  // One record per track that passes finalisation, holding only its best reading, direction undefined.
+  static std::vector<TrackResult> buildResults(std::vector<PlateTrack>& tracks, bool finalize);
+
+ protected:
+  // The accepted plates of every variant, brought back to the grey image's coordinates.
+  std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, const std::vector<cv::Mat>& variants,
+                                                std::uint64_t label);
+  // The accepted plates of one image.
+  virtual std::vector<PlateCandidate> readImage(const cv::Mat& image, std::uint64_t label);
+};
+
+}  // namespace ZorvanNumbers

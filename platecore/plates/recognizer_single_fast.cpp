@@ -1,0 +1,50 @@
+#include "plates/recognizer_single_fast.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "api/frame_conversion.h"
+#include "api/global_logger.h"
+#include "gpu/gpu_image_buffer.h"
+#include "plates/plate_track.h"
+#include "plates/single_image_reader.h"
+#include "plates/track_finalizer.h"
+
+namespace ZorvanNumbers {
+
+RecognizerSingleFast::RecognizerSingleFast(std::shared_ptr<IInferenceEngine> engine)
+    : Recognizer_p(std::move(engine)) {}
+
+std::vector<TrackResult> RecognizerSingleFast::processFrameAsync(const Frame& /*frame*/,
+                                                                 std::uint64_t& /*lastProcessedLabel*/) {
+  GlobalLogger::logMessage(LogLevel::Warning, "Single frame recognizer does not support processFrameAsync");
+  return {};
+}
+
+std::vector<TrackResult> RecognizerSingleFast::finalizeAllTracks() { return {}; }
+
+std::vector<TrackResult> RecognizerSingleFast::processFrame(const Frame& frame) {
+  checkCpuFrame(frame);
+  cv::Mat image;
+  GpuImageBuffer unused;
+  std::shared_ptr<HuaweiMat> noHuawei;
+  frameToMat(frame, image, unused, noHuawei);
+  ++frameCounter_;
+  cv::Mat grey = image;
+  if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+
+  std::vector<TrackResult> results;
+  for (const PlateCandidate& plate : recognizeFrame(grey, frame.frameLabel)) {
+    PlateTrack track;
+    track.addCandidate(plate, cv::Mat());
+    TrackResult result;
+    RecentTexts noTexts;
+    if (finalizeTrack(track, result, noTexts, 0) == kFinalizeSuccess) results.push_back(result);
+  }
+  return results;
+}
+
+std::vector<PlateCandidate> RecognizerSingleFast::recognizeFrame(const cv::Mat& grey, std::uint64_t label) {
+  return readPlatesInImage(nets(), countries_, grey, label, frameCounter_, datasetsSaver_ != nullptr);
+}
+
+}  // namespace ZorvanNumbers
