@@ -55,3 +55,8 @@ fi
 echo
 "$PYTHON" "$ROOT/scripts/demo_summary.py" "$OUT/events.jsonl" --truth "$OUT/sample_720p.json" \
   --start-time "$START_TIME"
+if ! grep -q '"plateRecognized"' "$OUT/events.jsonl"; then
+  echo
+  echo "demo: no plate was reported; the plug-in's last errors (all in $OUT/host.log):"
+  { grep '^\[error\]' "$OUT/host.log" || true; } | sort | uniq -c | sort -rn | head -n 5
+fi
