@@ -7,7 +7,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1
 export TSAN_OPTIONS ?= second_deadlock_stack=1
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build test test-sanitize test-tsan clean
+.PHONY: all deps build test test-sanitize test-tsan demo clean
 
 all: build
 
@@ -36,6 +36,10 @@ build-tsan/build.ninja: | deps
 test-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	cd build-tsan && $(CTEST) -L threads
+
+# The host program reads the sample video through the plug-in with the project's networks.
+demo: build
+	bash scripts/demo.sh build
 
 clean:
 	rm -rf build build-asan build-tsan

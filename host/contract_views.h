@@ -1,0 +1,17 @@
+#pragma once
+// QueryContract for the host's objects: the view of the first listed interface whose contract name matches.
+
+#include "zkt8/contract.h"
+
+namespace ZorvanHost {
+
+template <class... Interfaces, class Object>
+void* FindView(Object* object, const char* contractName) {
+  void* view = nullptr;
+  ((view == nullptr && ZKT8::IsContractName<Interfaces>(contractName) ? (view = static_cast<Interfaces*>(object), 0)
+                                                                      : 0),
+   ...);
+  return view;
+}
+
+}  // namespace ZorvanHost

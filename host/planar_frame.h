@@ -1,0 +1,54 @@
+#pragma once
+// A camera frame as the host hands it to a detector: planar YUV 4:2:0 in host memory (plane 0 luma, plane 1
+// Cb, plane 2 Cr, chroma of half width and half height rounded up, full-range BT.601), rows padded to the
+// row alignment, with the frame's time.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
+#include "zkt8/media_frame.h"
+
+namespace ZorvanHost {
+
+class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
+ public:
+  static constexpr uint32_t kRowAlignment = 32;
+
+  // image: 8-bit BGR (or grey, taken as colourless), not empty.
+  PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
+
+  // The receiver gives the frame back with Release; the host keeps the memory and checks the count.
+  int ReleaseCount() const { return releases_; }
+
+  const void* QueryContract(const char* contractName) const override;
+  void* QueryContract(const char* contractName) override;
+  uint64_t GetTimestamp() const override { return timestamp_; }
+  void Release() override { ++releases_; }
+
+  uint8_t* GetPlane0() const override { return Data(planes_[0]); }
+  uint8_t* GetPlane1() const override { return Data(planes_[1]); }
+  uint8_t* GetPlane2() const override { return Data(planes_[2]); }
+  uint32_t GetPlane1Size() const override { return static_cast<uint32_t>(planes_[1].size()); }
+  uint32_t GetStride0() const override { return strides_[0]; }
+  uint32_t GetStride1() const override { return strides_[1]; }
+  uint32_t GetStride2() const override { return strides_[2]; }
+  uint32_t GetWidth() const override { return width_; }
+  uint32_t GetHeight() const override { return height_; }
+
+ private:
+  static uint8_t* Data(const std::vector<uint8_t>& plane) { return const_cast<uint8_t*>(plane.data()); }
+  // Copies a one-channel image into plane i with padded rows.
+  void Store(int plane, const cv::Mat& image, uint32_t rowAlignment);
+
+  uint64_t timestamp_;
+  uint32_t width_;
+  uint32_t height_;
+  std::vector<uint8_t> planes_[3];
+  uint32_t strides_[3] = {0, 0, 0};
+  std::atomic<int> releases_{0};
+};
+
+}  // namespace ZorvanHost
