@@ -125,9 +125,10 @@ def points_sample(rng, fonts):
     return cv2.resize(crop, (192, 64), interpolation=cv2.INTER_LINEAR), target
 
 
-def scene(rng, W, H, fonts, max_vehicles=3, closeup=False):
-    """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts)."""
-    img = R.random_background(rng, W, H)
+def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0):
+    """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts).
+    signs: the chance of word signs in the background."""
+    img = R.random_background(rng, W, H, signs)
     quads, texts = [], []
     kinds = ["ru_1line", "ru_2line", "de_1line", "other"]
     probs = [0.35, 0.15, 0.35, 0.15]
@@ -181,9 +182,9 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False):
 DET_SCALE = 2.5
 
 
-def detector_sample(rng, fonts, in_w, in_h, closeup):
+def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0):
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
-    grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup)
+    grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs)
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):
@@ -214,7 +215,7 @@ def _worker(args):
         elif task == "points":
             out.append(points_sample(rng, fonts))
         elif task == "det":
-            out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"]))
+            out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0)))
     return out
 
 

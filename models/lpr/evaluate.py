@@ -70,12 +70,13 @@ def iou(a, b):
     return inter / max(1e-9, a[2] * a[3] + b[2] * b[3] - inter)
 
 
-def eval_scenes(nw, fonts, n, seed):
-    """Whole frames of 1280 x 720: detection over the frame, then reading; exact texts count."""
+def eval_scenes(nw, fonts, n, seed, signs=0.0):
+    """Whole frames of 1280 x 720: detection over the frame, then reading; exact texts count.
+    signs: the chance of word signs in the background."""
     rng = np.random.default_rng(seed)
     gt_total = det_hit = read_ok = det_total = det_false = 0
     for _ in range(n):
-        grey, quads, texts = data.scene(rng, 1280, 720, fonts, max_vehicles=4)
+        grey, quads, texts = data.scene(rng, 1280, 720, fonts, max_vehicles=4, signs=signs)
         rects = pipeline.detect_plates_in_regions(nw, grey, [(0, 0, 1280, 720)])
         rects = [r for r in rects if r[2] > 0 and r[3] > 0]
         results = pipeline.read_plates(nw, grey, rects)
@@ -134,22 +135,31 @@ def main():
     ap.add_argument("--n", type=int, default=300)
     ap.add_argument("--scenes", type=int, default=100)
     ap.add_argument("--video", default="", help="directory of the sample video (make_sample_video.py)")
+    ap.add_argument("--only", default="", help="comma-separated parts: ocr, type, points, scenes, signs")
     a = ap.parse_args()
     nw = pipeline.Networks(a.onnx, threads=4)
+    parts = set(a.only.split(",")) if a.only else {"ocr", "type", "points", "scenes", "signs"}
     if a.video:
         for text, (ok, n) in eval_video(nw, a.video).items():
             print("  sample video %-10s read exactly in %d of %d sampled frames" % (text, ok, n))
         return
     for label, fonts in [("training fonts, new seed", R.TRAIN_FONTS), ("held-out fonts", R.HELD_OUT_FONTS)]:
         print("== %s" % label)
-        for kind in ["ru_1line", "ru_2line", "de_1line"]:
-            print("  %-9s exact plate text: %.3f" % (kind, eval_ocr(nw, kind, fonts, a.n, SEED)))
-        print("  type      accuracy (types 0, 1, 13, 14, 47): %.3f" % eval_type(nw, fonts, a.n, SEED + 1))
-        m, p95 = eval_points(nw, fonts, a.n, SEED + 2)
-        print("  four_points corner error / plate width: mean %.4f, 95th percentile %.4f" % (m, p95))
-        s = eval_scenes(nw, fonts, a.scenes, SEED + 3)
-        print("  scenes 1280x720: %d plates >= 80 px, detected %.3f, read exactly %.3f, false boxes/frame %.2f"
-              % (s["plates"], s["recall"], s["read"], s["false_per_frame"]), flush=True)
+        if "ocr" in parts:
+            for kind in ["ru_1line", "ru_2line", "de_1line"]:
+                print("  %-9s exact plate text: %.3f" % (kind, eval_ocr(nw, kind, fonts, a.n, SEED)), flush=True)
+        if "type" in parts:
+            print("  type      accuracy (types 0, 1, 13, 14, 47): %.3f" % eval_type(nw, fonts, a.n, SEED + 1))
+        if "points" in parts:
+            m, p95 = eval_points(nw, fonts, a.n, SEED + 2)
+            print("  four_points corner error / plate width: mean %.4f, 95th percentile %.4f" % (m, p95), flush=True)
+        for what, signs in [("scenes", 0.0), ("signs", 1.0)]:
+            if what not in parts:
+                continue
+            s = eval_scenes(nw, fonts, a.scenes, SEED + 3, signs)
+            print("  %s 1280x720: %d plates >= 80 px, detected %.3f, read exactly %.3f, false boxes/frame %.2f"
+                  % ("scenes with word signs" if signs else "scenes", s["plates"], s["recall"], s["read"],
+                     s["false_per_frame"]), flush=True)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,13 @@ TRAIN_FONTS = [
     "liberation2/LiberationSans-Regular.ttf",
     "liberation2/LiberationMono-Bold.ttf",
 ]
+# More faces for the later training stages (none of the held-out families).
+EXTRA_TRAIN_FONTS = [
+    "dejavu/DejaVuSerif-Bold.ttf",
+    "dejavu/DejaVuSansMono.ttf",
+    "dejavu/DejaVuSerifCondensed.ttf",
+    "liberation2/LiberationMono-Regular.ttf",
+]
 HELD_OUT_FONTS = [
     "freefont/FreeSansBold.ttf",
     "freefont/FreeMonoBold.ttf",
@@ -347,7 +354,41 @@ def render_plate(rng, kind, font, inverted=False, text=None):
 # Backgrounds, vehicles and camera effects
 
 
-def random_background(rng, w, h):
+SIGN_WORDS = ["PARKING", "EXIT", "STOP", "HOTEL", "OPEN", "SALE", "TAXI", "CAFE", "BANK", "SERVICE", "ENTRY",
+              "GARAGE", "WASH", "SHOP", "BAR", "POLICE", "TYRES", "PHARMACY", "MARKET", "NO ENTRY", "ONE WAY",
+              "BUS", "TOLL", "CITY", "CENTRE", "GATE", "SLOW", "PIZZA", "OFFICE", "HOSPITAL"]
+
+
+def draw_sign(rng, img, x, y, h, fonts=None):
+    """A plate-like hard negative: a coloured board with a word of letters (shop, road and parking signs)."""
+    fonts = fonts or TRAIN_FONTS
+    g = Glyphs.get(fonts[int(rng.integers(len(fonts)))])
+    word = SIGN_WORDS[int(rng.integers(len(SIGN_WORDS)))]
+    ch_h = h * rng.uniform(0.45, 0.75)
+    gap = ch_h * rng.uniform(0.08, 0.25)
+    widths = [ch_h * 0.5 if ch == " " else ch_h * max(0.35, g.aspect(ch)) for ch in word]
+    pad = h * rng.uniform(0.15, 0.6)
+    w = sum(widths) + gap * (len(word) - 1) + 2 * pad
+    board = rng.uniform(0, 255, 3)
+    if rng.random() < 0.5:
+        board = np.array([rng.uniform(20, 90), rng.uniform(60, 160), rng.uniform(20, 60)])[rng.permutation(3)]
+    ink = np.full(3, 240.0) if board.mean() < 128 else np.full(3, 20.0)
+    if rng.random() < 0.3:
+        ink = rng.uniform(0, 255, 3)
+    cv2.rectangle(img, (int(x), int(y)), (int(x + w), int(y + h)), board.tolist(), -1)
+    if rng.random() < 0.5:
+        t = max(1, int(h * rng.uniform(0.03, 0.08)))
+        cv2.rectangle(img, (int(x + t), int(y + t)), (int(x + w - t), int(y + h - t)), ink.tolist(), t)
+    cx = x + pad
+    cy = y + (h - ch_h) / 2 + rng.uniform(-0.1, 0.1) * (h - ch_h)
+    for ch, cw in zip(word, widths):
+        if ch != " ":
+            g.draw(img, ch, cx, cy, cw, ch_h, ink)
+        cx += cw + gap
+
+
+def random_background(rng, w, h, signs=0.0):
+    """signs: the chance of plate-like signs with words (hard negatives for the detector)."""
     img = np.empty((h, w, 3), np.float32)
     c0 = rng.uniform(20, 230, 3)
     c1 = rng.uniform(20, 230, 3)
@@ -380,6 +421,10 @@ def random_background(rng, w, h):
                 ww = hh * max(0.4, g.aspect(ch))
                 g.draw(img, ch, x, y - hh, ww, hh, col)
                 x += ww + hh * 0.15
+    if signs and rng.random() < signs:
+        for _ in range(int(rng.integers(1, 3))):
+            sh = float(np.exp(rng.uniform(np.log(12), np.log(max(14, h / 4)))))
+            draw_sign(rng, img, rng.uniform(-0.1, 0.9) * w, rng.uniform(-0.1, 0.9) * h, sh)
     return img
 
 

@@ -12,9 +12,16 @@ import torch
 import torch.nn.functional as F
 
 from . import data, export, nets
+from . import render as R
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(HERE, "work")
+
+# Round 2 (continuation on fresh renders): samples and epochs per network.
+ROUND2 = {"four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
+          "plate_detector": (3000, 1000, 3)}
+# Round 3 (the readers again, on a larger fresh set at a lower rate): samples and epochs.
+ROUND3 = {}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
 
@@ -43,6 +50,19 @@ def to_input(u8):
     return torch.from_numpy(u8.astype(np.float32) / 255.0).unsqueeze(1)
 
 
+EPOCH_EXPORT = None  # a directory: every epoch of the last stage is exported there as NAME.epoch.onnx
+
+
+def epoch_done(name, net):
+    if EPOCH_EXPORT:
+        net.eval()
+        b = export.export_module(name, net)
+        with open(os.path.join(EPOCH_EXPORT, name + ".onnx"), "wb") as f:
+            f.write(b)
+        torch.save(net.state_dict(), os.path.join(EPOCH_EXPORT, name + ".pt"))
+        log("%s: epoch exported to %s" % (name, EPOCH_EXPORT))
+
+
 def schedule(opt, step, total, base):
     lr = base * 0.5 * (1 + math.cos(math.pi * step / total)) if step > total * 0.03 else base * step / (total * 0.03)
     for g in opt.param_groups:
@@ -58,22 +78,26 @@ def batches(n, bs, rng):
 # ---------------------------------------------------------------------------
 
 
-def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None):
-    seed = SEEDS[kind] + (0 if net is None else 50)
+def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None):
+    """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
+    stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
+    dseed = SEEDS[kind] if data_seed is None else data_seed
+    seed = dseed + (0 if net is None else 50)
     seed_all(seed)
+    kw = {} if fonts is None else {"fonts": fonts}
 
     def make():
-        s = data.generate("ocr", SEEDS[kind], n, kind=kind)
+        s = data.generate("ocr", dseed, n, kind=kind, **kw)
         return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s]), np.stack([x[2] for x in s])]
 
-    X, P, C = cached("ocr_%s_%d_%d" % (kind, SEEDS[kind], n), make)
+    X, P, C = cached("ocr_%s_%d_%d" % (kind, dseed, n), make)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     total = epochs * (len(X) // bs)
     step = 0
-    for ep in range(epochs):
+    for ep in range(epochs if stop_after is None else min(epochs, stop_after)):
         net.train()
         tl, t0 = 0.0, time.time()
         for b in batches(len(X), bs, rng):
@@ -94,6 +118,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None):
             step += 1
             tl += loss.item()
         log("%s epoch %d loss %.4f (%.0f samples/s)" % (kind, ep, tl / (len(X) // bs), len(X) / (time.time() - t0)))
+        epoch_done(kind, net)
     return net
 
 
@@ -131,16 +156,18 @@ def train_type(n, epochs, bs=128, lr=2e-3):
     return net
 
 
-def train_points(n, epochs, bs=64, lr=2e-3):
-    seed = SEEDS["four_points"]
+def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None):
+    seed = SEEDS["four_points"] if data_seed is None else data_seed
     seed_all(seed)
+    kw = {} if fonts is None else {"fonts": fonts}
 
     def make():
-        s = data.generate("points", seed, n)
+        s = data.generate("points", seed, n, **kw)
         return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s])]
 
     X, T = cached("points_%d_%d" % (seed, n), make)
-    net = nets.FourPoints()
+    if net is None:
+        net = nets.FourPoints()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     total = epochs * (len(X) // bs)
@@ -160,6 +187,7 @@ def train_points(n, epochs, bs=64, lr=2e-3):
             step += 1
             tl += loss.item()
         log("four_points epoch %d loss %.4f" % (ep, tl / (len(X) // bs)))
+        epoch_done("four_points", net)
     return net
 
 
@@ -236,13 +264,15 @@ def det_loss(logits, reg, labels, target, regmask):
     return lc, lr
 
 
-def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3):
-    seed = SEEDS["plate_detector"]
+def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None):
+    """signs: the chance of word signs (hard negatives) in a scene's background."""
+    seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
+    kw = {} if fonts is None else {"fonts": fonts}
     sets = []
     for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
         def make(w=w, h=h, close=close, n=n):
-            s = data.generate("det", seed + (1000 if close else 0), n, w=w, h=h, closeup=close)
+            s = data.generate("det", seed + (1000 if close else 0), n, w=w, h=h, closeup=close, signs=signs, **kw)
             return [np.stack([x[0] for x in s]), np.array([x[1] for x in s], dtype=object)]
 
         X, B = cached("det_%d_%d_%d_%d" % (seed, w, h, n), make)
@@ -255,7 +285,8 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3):
             masks.append(m)
         sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks)))
         log("detector set %dx%d: %d images, %d positive priors" % (w, h, len(X), int((sets[-1][1] == 1).sum())))
-    net = nets.PlateDetector()
+    if net is None:
+        net = nets.PlateDetector()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     steps_per_epoch = sum(len(s[0]) // bs for s in sets)
@@ -286,6 +317,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3):
             tc += lc.item()
             tr += lr_.item()
         log("detector epoch %d cls %.4f reg %.4f" % (ep, tc / len(order), tr / len(order)))
+        epoch_done("plate_detector", net)
     return net
 
 
@@ -333,12 +365,16 @@ def save(name, net, out_dir):
 
 RESUME = False
 
+MAKERS = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
+          "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
+          "ru_2line": lambda: nets.OcrNet(True)}
+
 
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
     if RESUME and os.path.exists(path):
-        net = nets.OcrNet(name.endswith("2line"))
+        net = MAKERS[name]()
         net.load_state_dict(torch.load(path))
         log("%s: %s loaded from %s" % (name, tag, path))
         return net
@@ -356,28 +392,56 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--out", default=os.path.join(WORK, "onnx"), help="where the plain ONNX files go")
     ap.add_argument("--export-only", action="store_true", help="export the networks saved in work/ again")
-    ap.add_argument("--resume", action="store_true", help="start from first stages saved in work/")
+    ap.add_argument("--resume", action="store_true", help="start from earlier stages saved in work/")
+    ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
     a = ap.parse_args()
     RESUME = a.resume
+    global EPOCH_EXPORT
+    EPOCH_EXPORT = a.epoch_export or None
+    if EPOCH_EXPORT:
+        os.makedirs(EPOCH_EXPORT, exist_ok=True)
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     only = set(a.only.split(",")) if a.only else None
     S = lambda n: int(n * a.scale)
     E = lambda e: max(1, int(round(e * a.epochs)))
-    plan = [
-        ("four_points", lambda: train_points(S(10000), E(3))),
-        ("type", lambda: train_type(S(8000), E(3))),
-        # further, slower stages: the Russian readers need them to become confident enough
-        ("ru_1line", lambda: train_ocr("ru_1line", S(8000), E(1), lr=3e-4, net=stage("ru_1line", "stage2", lambda: train_ocr(
+    more = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
+
+    # Round 1: the first, short runs. Round 2 continues from them on fresh renders (other seeds,
+    # more fonts, more samples); round 3 continues the readers on a larger set.
+    def r1_ru_1line():
+        return train_ocr("ru_1line", S(8000), E(1), lr=3e-4, net=stage("ru_1line", "stage2", lambda: train_ocr(
             "ru_1line", S(8000), E(1), lr=5e-4, net=stage("ru_1line", "stage1", lambda: train_ocr(
-                "ru_1line", S(8000), E(2))))))),
-        ("de_1line", lambda: train_ocr("de_1line", S(8000), E(2))),
-        ("ru_2line", lambda: train_ocr("ru_2line", S(6000), E(1), lr=1e-3, net=stage("ru_2line", "stage1", lambda: train_ocr(
-            "ru_2line", S(6000), E(1))))),
-        ("plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
+                "ru_1line", S(8000), E(2))))))
+
+    def r1_ru_2line():
+        return train_ocr("ru_2line", S(6000), E(1), lr=1e-3, net=stage("ru_2line", "stage1", lambda: train_ocr(
+            "ru_2line", S(6000), E(1))))
+
+    R1 = lambda name, fn: stage(name, "round1", fn)
+
+    def reader(kind, seed2, r1):
+        n2, e2 = ROUND2[kind]
+        r2 = lambda: train_ocr(kind, S(n2), E(e2), lr=1e-3, net=R1(kind, r1), data_seed=seed2, fonts=more)
+        if kind not in ROUND3:
+            return r2()
+        n3, e3 = ROUND3[kind]
+        return train_ocr(kind, S(n3), E(e3), lr=5e-4, net=stage(kind, "round2", r2), data_seed=seed2 + 100,
+                         fonts=more)
+
+    plan = [
+        ("four_points", lambda: train_points(S(ROUND2["four_points"][0]), E(ROUND2["four_points"][1]), lr=1e-3,
+                                             net=R1("four_points", lambda: train_points(S(10000), E(3))),
+                                             data_seed=202, fonts=more)),
+        ("type", lambda: train_type(S(8000), E(3))),
+        ("ru_1line", lambda: reader("ru_1line", 204, r1_ru_1line)),
+        ("de_1line", lambda: reader("de_1line", 206, lambda: train_ocr("de_1line", S(8000), E(2)))),
+        ("ru_2line", lambda: reader("ru_2line", 205, r1_ru_2line)),
+        ("plate_detector", lambda: train_detector(S(ROUND2["plate_detector"][0]), S(ROUND2["plate_detector"][1]),
+                                                  E(ROUND2["plate_detector"][2]), lr=1e-3, net=R1(
+                                                      "plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
+                                                  data_seed=301, signs=0.6, fonts=more)),
     ]
-    makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
-              "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
-              "ru_2line": lambda: nets.OcrNet(True)}
+    makers = MAKERS
     for name, fn in plan:
         if only and name not in only:
             continue
