@@ -1,0 +1,101 @@
+// RecognizerSingleFast over rendered stills of the three plate kinds, on both CPU back ends: the share
+// of images whose plate is reported with exactly the right text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "e2e_support.h"
+
+using namespace ZorvanNumbers;
+
+namespace {
+
+struct Still {
+  std::string file;
+  std::string text;
+  std::string kind;
+  int country = 0;
+  bool twoLine = false;
+};
+
+std::vector<Still> loadStills() {
+  std::ifstream in(std::string(ZORVAN_E2E_STILLS_DIR) + "/stills.tsv");
+  std::vector<Still> stills;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Still s;
+    int type = 0, twoLine = 0;
+    if (fields >> s.file >> s.text >> s.kind >> type >> s.country >> twoLine) {
+      s.twoLine = twoLine != 0;
+      stills.push_back(s);
+    }
+  }
+  return stills;
+}
+
+// The target for every kind is 0.95. Current floor: two images under what the committed networks read
+// today (the same on both back ends: ru_1line 9 of 20, ru_2line 10 of 20, de_1line 16 of 20), so that
+// a borderline image read differently on another CPU does not fail the build. Raise it as the networks
+// improve.
+double currentFloor(NNPreferredBackend, const std::string& kind) {
+  static const std::map<std::string, double> floors{{"ru_1line", 0.35}, {"ru_2line", 0.40}, {"de_1line", 0.70}};
+  return floors.at(kind);
+}
+
+constexpr double kTargetRate = 0.95;
+
+class SingleFastStills : public ::testing::TestWithParam<NNPreferredBackend> {};
+
+}  // namespace
+
+TEST_P(SingleFastStills, ReadsEachPlateKind) {
+  const std::vector<Still> stills = loadStills();
+  ASSERT_EQ(stills.size(), 60u) << "stills missing under " << ZORVAN_E2E_STILLS_DIR;
+  auto recognizer =
+      ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(GetParam()), 0, RecognizerType::SINGLE_FAST, {});
+  ASSERT_TRUE(recognizer);
+
+  std::map<std::string, int> total, exact, extra;
+  std::uint64_t label = 0;
+  for (const Still& still : stills) {
+    const cv::Mat image = cv::imread(std::string(ZORVAN_E2E_STILLS_DIR) + "/" + still.file, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(image.empty()) << still.file;
+    const std::vector<TrackResult> results = recognizer->processFrame(e2e::wrap(image, ++label));
+    bool found = false;
+    std::string texts;
+    for (const TrackResult& r : results) {
+      texts += " " + r.fullText();
+      if (r.fullText() == still.text && static_cast<int>(r.plateCountry()) == still.country &&
+          r.doubleLine() == still.twoLine) {
+        found = true;
+      } else {
+        ++extra[still.kind];
+      }
+      EXPECT_EQ(r.bestPlate().frameLabel(), label);
+    }
+    ++total[still.kind];
+    if (found) ++exact[still.kind];
+    std::cout << "[e2e " << e2e::backendName(GetParam()) << "] " << still.file << " " << still.text << " ->"
+              << texts << (found ? "  ok" : "") << "\n";
+  }
+
+  for (const auto& [kind, count] : total) {
+    const double rate = static_cast<double>(exact[kind]) / count;
+    std::cout << "[e2e " << e2e::backendName(GetParam()) << "] " << kind << ": exact " << exact[kind] << "/" << count
+              << " (" << rate << ", target " << kTargetRate << "), other readings " << extra[kind] << "\n";
+    RecordProperty(e2e::backendName(GetParam()) + "_" + kind + "_exact", exact[kind]);
+    EXPECT_GE(rate, currentFloor(GetParam(), kind)) << kind;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SingleFastStills,
+                         ::testing::Values(NNPreferredBackend::OPENCV, NNPreferredBackend::SYNET),
+                         [](const auto& info) { return e2e::backendName(info.param); });
