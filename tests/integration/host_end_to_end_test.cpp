@@ -43,10 +43,10 @@ struct Vehicle {
   int lastFrame;
 };
 
-// The end-to-end run needs every network and library builder the plug-in uses; say which one is missing.
-#define SKIP_WHEN_INCOMPLETE(run)                                                     \
-  if (const std::string missing = MissingPart(run); !missing.empty()) {               \
-    GTEST_SKIP() << "the plug-in cannot build its engine in this build: " << missing; \
+// The end-to-end run needs every network file the plug-in reads; say which one is missing.
+#define SKIP_WHEN_INCOMPLETE(run)                                                            \
+  if (const std::string missing = MissingNetwork(run); !missing.empty()) {                   \
+    GTEST_SKIP() << "the plug-in cannot build its engine without its networks: " << missing; \
   }
 
 class HostWithLprPlugin : public ::testing::Test {
@@ -93,18 +93,16 @@ class HostWithLprPlugin : public ::testing::Test {
     }
   }
 
-  // The log line that says a network file or a library builder the plug-in needs is missing, or "".
-  static std::string MissingPart(const HostRun& run) {
-    for (const char* sign : {"File not found: ", "is not available in this build of platecore"}) {
-      const size_t found = run.log.find(sign);
-      if (found != std::string::npos) {
-        const size_t begin = run.log.rfind('\n', found);
-        const size_t end = run.log.find('\n', found);
-        return run.log.substr(begin == std::string::npos ? 0 : begin + 1,
-                              end - (begin == std::string::npos ? 0 : begin + 1));
-      }
+  // The log line that says a network file the plug-in needs is missing, or "".
+  static std::string MissingNetwork(const HostRun& run) {
+    const size_t found = run.log.find("File not found: ");
+    if (found == std::string::npos) {
+      return "";
     }
-    return "";
+    const size_t begin = run.log.rfind('\n', found);
+    const size_t end = run.log.find('\n', found);
+    return run.log.substr(begin == std::string::npos ? 0 : begin + 1,
+                          end - (begin == std::string::npos ? 0 : begin + 1));
   }
 
   static HostRun Run(const std::string& detector, std::vector<std::string> extra = {}) {
@@ -245,6 +243,8 @@ TEST_F(HostWithLprPlugin, ArchiveReportsFinishedTracksFromTheirFirstSecondAndLiv
     ASSERT_EQ(early.size(), 1u) << vehicle.text;
     EXPECT_LT(early[0]["frame"].asInt(), vehicle.lastFrame) << vehicle.text << ": a second after its first reading";
   }
+  // The vehicle still in view (K456MX199) is reported early as well, a few frames before the clip ends, but the
+  // project's current networks read it as K456MX19 and the margin to the end is small: neither is asserted.
   EXPECT_TRUE(archive.Named("TargetList").size() > 0);
 }
 
