@@ -6,6 +6,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,11 +72,8 @@ class HostWithLprPlugin : public ::testing::Test {
     vehicles_ = new std::vector<Vehicle>();
     for (const Json::Value& vehicle : truth["vehicles"]) {
       if (!vehicle["first_frame"].isNull()) {
-        if (vehicle["country"].asInt() != 40) {
-          continue;
-        }
-        vehicles_->push_back(
-            {vehicle["text"].asString(), "Russia", vehicle["first_frame"].asInt(), vehicle["last_frame"].asInt()});
+        vehicles_->push_back({vehicle["text"].asString(), vehicle["country"].asInt() == 40 ? "Russia" : "",
+                              vehicle["first_frame"].asInt(), vehicle["last_frame"].asInt()});
       }
     }
   }
@@ -117,18 +115,38 @@ class HostWithLprPlugin : public ::testing::Test {
     return RunHost(arguments, *directory_);
   }
 
-  // Plate events whose track overlaps the vehicle's time in view.
+  // Plate events whose track overlaps the vehicle's time in view more than any other vehicle's (a track's last
+  // readings may reach into the time of the next vehicle).
   static std::vector<Json::Value> PlatesOf(const HostRun& run, const Vehicle& vehicle) {
     std::vector<Json::Value> plates;
     for (const Json::Value& event : run.Named("plateRecognized")) {
       const Json::Value payload = HostRun::Payload(event);
       const int64_t begin = VideoTime(payload["TimeBegin"].asString());
       const int64_t end = VideoTime(payload["TimeEnd"].asString());
-      if (begin <= vehicle.lastFrame * 40 + 80 && end >= vehicle.firstFrame * 40 - 80) {
+      const Vehicle* closest = nullptr;
+      int64_t closestOverlap = 0;
+      for (const Vehicle& candidate : *vehicles_) {
+        const int64_t overlap = std::min(end, candidate.lastFrame * int64_t{40} + 80) -
+                                std::max(begin, candidate.firstFrame * int64_t{40} - 80);
+        if (overlap >= 0 && (closest == nullptr || overlap > closestOverlap)) {
+          closest = &candidate;
+          closestOverlap = overlap;
+        }
+      }
+      if (closest != nullptr && closest->text == vehicle.text) {
         plates.push_back(event);
       }
     }
     return plates;
+  }
+
+  // The frames and payloads of plate events, for failure messages.
+  static std::string Texts(const std::vector<Json::Value>& events) {
+    std::string texts;
+    for (const Json::Value& event : events) {
+      texts += "\n  frame " + event["frame"].asString() + ": " + event["values"]["Json"].asString();
+    }
+    return texts;
   }
 
   // Vehicles that leave the view before the clip ends, and those still in view at its end.
@@ -137,7 +155,7 @@ class HostWithLprPlugin : public ::testing::Test {
   static std::vector<Vehicle> Select(bool passed) {
     std::vector<Vehicle> selected;
     for (const Vehicle& vehicle : *vehicles_) {
-      if (vehicle.firstFrame < kFrames && (vehicle.lastFrame < kFrames - 10) == passed) {
+      if (vehicle.country == "Russia" && vehicle.firstFrame < kFrames && (vehicle.lastFrame < kFrames - 10) == passed) {
         selected.push_back(vehicle);
       }
     }
@@ -163,7 +181,7 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTh
 
   for (const Vehicle& vehicle : Passed()) {
     const auto plates = PlatesOf(run, vehicle);
-    ASSERT_EQ(plates.size(), 1u) << vehicle.text;
+    ASSERT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
     const Json::Value& event = plates[0];
     EXPECT_EQ(event["values"]["DetectorsGroup"].asString(), "LprDetector");
     const Json::Value payload = HostRun::Payload(event);
@@ -193,7 +211,9 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTh
     EXPECT_FALSE(payload.isMember("SpeedKmph")) << "speed is off";
   }
   for (const Vehicle& vehicle : InViewAtTheEnd()) {
-    EXPECT_TRUE(PlatesOf(run, vehicle).empty()) << vehicle.text << ": destroying the detector reports nothing";
+    for (const Json::Value& event : PlatesOf(run, vehicle)) {
+      ADD_FAILURE() << vehicle.text << ": destroying the detector reports nothing, yet: " << event;
+    }
   }
 
   const auto lists = run.Named("TargetList");
@@ -219,7 +239,8 @@ TEST_F(HostWithLprPlugin, ParkingDetectorTakesFramesAtLeast150MillisecondsApart)
     EXPECT_EQ(event["frame"].asInt() % 4, 0) << "at 25 frames a second every fourth frame is taken";
   }
   for (const Vehicle& vehicle : Passed()) {
-    EXPECT_EQ(PlatesOf(run, vehicle).size(), 1u) << vehicle.text;
+    const auto plates = PlatesOf(run, vehicle);
+    EXPECT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
   }
 }
 
@@ -233,14 +254,14 @@ TEST_F(HostWithLprPlugin, ArchiveReportsFinishedTracksFromTheirFirstSecondAndLiv
   ASSERT_EQ(live.exitCode, 0) << live.log;
   for (const Vehicle& vehicle : Passed()) {
     const auto finished = PlatesOf(archive, vehicle);
-    ASSERT_EQ(finished.size(), 1u) << vehicle.text;
+    ASSERT_EQ(finished.size(), 1u) << vehicle.text << Texts(finished);
     const Json::Value payload = HostRun::Payload(finished[0]);
     EXPECT_LE(VideoTime(payload["TimeEnd"].asString()) - VideoTime(payload["TimeBegin"].asString()), 1000)
         << vehicle.text;
     EXPECT_GT(finished[0]["frame"].asInt(), vehicle.lastFrame) << vehicle.text << ": when the track finished";
 
     const auto early = PlatesOf(live, vehicle);
-    ASSERT_EQ(early.size(), 1u) << vehicle.text;
+    ASSERT_EQ(early.size(), 1u) << vehicle.text << Texts(early);
     EXPECT_LT(early[0]["frame"].asInt(), vehicle.lastFrame) << vehicle.text << ": a second after its first reading";
   }
   // The vehicle still in view (K456MX199) is reported early as well, a few frames before the clip ends, but the
