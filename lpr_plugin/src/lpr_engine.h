@@ -104,7 +104,8 @@ class LprEngineZorvan {
   std::shared_ptr<EngineHandle<InferenceEngineWrapper>> lprHandle_;
   std::shared_ptr<EngineHandle<VehicleRecognizerInferenceEngineWrapper>> vehicleHandle_;
   std::map<std::int32_t, TrackState> trackStates_;
-  // Tracks reported early whose state expired before they finished: reported once only.
+  // Tracks reported early whose state expired before they finished: when listed open again or when
+  // they finish, they are not reported a second time.
   std::set<std::int32_t> reportedExpired_;
   RecentFrameBuffers recentFrames_;
   std::unique_ptr<ZorvanNumbers::VehicleVelocity> speedCalculator_;

@@ -67,6 +67,9 @@ TrackRecord LprEngineZorvan::OpenTrackRule(const UnfinalizedTrack& track, FrameR
   record.trackId = track.trackId();
   auto [position, created] = trackStates_.try_emplace(track.trackId());
   TrackState& state = position->second;
+  // The recogniser may leave an open track out of its list for a few frames (while its consensus text
+  // does not pass the checks); a reported track whose state expired meanwhile stays reported.
+  if (created && reportedExpired_.erase(track.trackId()) != 0) state.reported = true;
   const PlateResult& reading = created ? track.plates().front() : track.plates().back();
   rule.oldestLabel = std::min(rule.oldestLabel, reading.frameLabel());
 

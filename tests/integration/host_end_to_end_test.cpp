@@ -6,6 +6,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +44,10 @@ struct Vehicle {
   int lastFrame;
 };
 
-// The end-to-end run needs every network and library builder the plug-in uses; say which one is missing.
-#define SKIP_WHEN_INCOMPLETE(run)                                                     \
-  if (const std::string missing = MissingPart(run); !missing.empty()) {               \
-    GTEST_SKIP() << "the plug-in cannot build its engine in this build: " << missing; \
+// The end-to-end run needs every network file the plug-in reads; say which one is missing.
+#define SKIP_WHEN_INCOMPLETE(run)                                                            \
+  if (const std::string missing = MissingNetwork(run); !missing.empty()) {                   \
+    GTEST_SKIP() << "the plug-in cannot build its engine without its networks: " << missing; \
   }
 
 class HostWithLprPlugin : public ::testing::Test {
@@ -71,11 +72,8 @@ class HostWithLprPlugin : public ::testing::Test {
     vehicles_ = new std::vector<Vehicle>();
     for (const Json::Value& vehicle : truth["vehicles"]) {
       if (!vehicle["first_frame"].isNull()) {
-        if (vehicle["country"].asInt() != 40) {
-          continue;
-        }
-        vehicles_->push_back(
-            {vehicle["text"].asString(), "Russia", vehicle["first_frame"].asInt(), vehicle["last_frame"].asInt()});
+        vehicles_->push_back({vehicle["text"].asString(), vehicle["country"].asInt() == 40 ? "Russia" : "",
+                              vehicle["first_frame"].asInt(), vehicle["last_frame"].asInt()});
       }
     }
   }
@@ -93,18 +91,16 @@ class HostWithLprPlugin : public ::testing::Test {
     }
   }
 
-  // The log line that says a network file or a library builder the plug-in needs is missing, or "".
-  static std::string MissingPart(const HostRun& run) {
-    for (const char* sign : {"File not found: ", "is not available in this build of platecore"}) {
-      const size_t found = run.log.find(sign);
-      if (found != std::string::npos) {
-        const size_t begin = run.log.rfind('\n', found);
-        const size_t end = run.log.find('\n', found);
-        return run.log.substr(begin == std::string::npos ? 0 : begin + 1,
-                              end - (begin == std::string::npos ? 0 : begin + 1));
-      }
+  // The log line that says a network file the plug-in needs is missing, or "".
+  static std::string MissingNetwork(const HostRun& run) {
+    const size_t found = run.log.find("File not found: ");
+    if (found == std::string::npos) {
+      return "";
     }
-    return "";
+    const size_t begin = run.log.rfind('\n', found);
+    const size_t end = run.log.find('\n', found);
+    return run.log.substr(begin == std::string::npos ? 0 : begin + 1,
+                          end - (begin == std::string::npos ? 0 : begin + 1));
   }
 
   static HostRun Run(const std::string& detector, std::vector<std::string> extra = {}) {
@@ -119,18 +115,38 @@ class HostWithLprPlugin : public ::testing::Test {
     return RunHost(arguments, *directory_);
   }
 
-  // Plate events whose track overlaps the vehicle's time in view.
+  // Plate events whose track overlaps the vehicle's time in view more than any other vehicle's (a track's last
+  // readings may reach into the time of the next vehicle).
   static std::vector<Json::Value> PlatesOf(const HostRun& run, const Vehicle& vehicle) {
     std::vector<Json::Value> plates;
     for (const Json::Value& event : run.Named("plateRecognized")) {
       const Json::Value payload = HostRun::Payload(event);
       const int64_t begin = VideoTime(payload["TimeBegin"].asString());
       const int64_t end = VideoTime(payload["TimeEnd"].asString());
-      if (begin <= vehicle.lastFrame * 40 + 80 && end >= vehicle.firstFrame * 40 - 80) {
+      const Vehicle* closest = nullptr;
+      int64_t closestOverlap = 0;
+      for (const Vehicle& candidate : *vehicles_) {
+        const int64_t overlap = std::min(end, candidate.lastFrame * int64_t{40} + 80) -
+                                std::max(begin, candidate.firstFrame * int64_t{40} - 80);
+        if (overlap >= 0 && (closest == nullptr || overlap > closestOverlap)) {
+          closest = &candidate;
+          closestOverlap = overlap;
+        }
+      }
+      if (closest != nullptr && closest->text == vehicle.text) {
         plates.push_back(event);
       }
     }
     return plates;
+  }
+
+  // The frames and payloads of plate events, for failure messages.
+  static std::string Texts(const std::vector<Json::Value>& events) {
+    std::string texts;
+    for (const Json::Value& event : events) {
+      texts += "\n  frame " + event["frame"].asString() + ": " + event["values"]["Json"].asString();
+    }
+    return texts;
   }
 
   // Vehicles that leave the view before the clip ends, and those still in view at its end.
@@ -139,7 +155,7 @@ class HostWithLprPlugin : public ::testing::Test {
   static std::vector<Vehicle> Select(bool passed) {
     std::vector<Vehicle> selected;
     for (const Vehicle& vehicle : *vehicles_) {
-      if (vehicle.firstFrame < kFrames && (vehicle.lastFrame < kFrames - 10) == passed) {
+      if (vehicle.country == "Russia" && vehicle.firstFrame < kFrames && (vehicle.lastFrame < kFrames - 10) == passed) {
         selected.push_back(vehicle);
       }
     }
@@ -165,7 +181,7 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTh
 
   for (const Vehicle& vehicle : Passed()) {
     const auto plates = PlatesOf(run, vehicle);
-    ASSERT_EQ(plates.size(), 1u) << vehicle.text;
+    ASSERT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
     const Json::Value& event = plates[0];
     EXPECT_EQ(event["values"]["DetectorsGroup"].asString(), "LprDetector");
     const Json::Value payload = HostRun::Payload(event);
@@ -195,7 +211,9 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTh
     EXPECT_FALSE(payload.isMember("SpeedKmph")) << "speed is off";
   }
   for (const Vehicle& vehicle : InViewAtTheEnd()) {
-    EXPECT_TRUE(PlatesOf(run, vehicle).empty()) << vehicle.text << ": destroying the detector reports nothing";
+    for (const Json::Value& event : PlatesOf(run, vehicle)) {
+      ADD_FAILURE() << vehicle.text << ": destroying the detector reports nothing, yet: " << event;
+    }
   }
 
   const auto lists = run.Named("TargetList");
@@ -221,7 +239,8 @@ TEST_F(HostWithLprPlugin, ParkingDetectorTakesFramesAtLeast150MillisecondsApart)
     EXPECT_EQ(event["frame"].asInt() % 4, 0) << "at 25 frames a second every fourth frame is taken";
   }
   for (const Vehicle& vehicle : Passed()) {
-    EXPECT_EQ(PlatesOf(run, vehicle).size(), 1u) << vehicle.text;
+    const auto plates = PlatesOf(run, vehicle);
+    EXPECT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
   }
 }
 
@@ -235,16 +254,18 @@ TEST_F(HostWithLprPlugin, ArchiveReportsFinishedTracksFromTheirFirstSecondAndLiv
   ASSERT_EQ(live.exitCode, 0) << live.log;
   for (const Vehicle& vehicle : Passed()) {
     const auto finished = PlatesOf(archive, vehicle);
-    ASSERT_EQ(finished.size(), 1u) << vehicle.text;
+    ASSERT_EQ(finished.size(), 1u) << vehicle.text << Texts(finished);
     const Json::Value payload = HostRun::Payload(finished[0]);
     EXPECT_LE(VideoTime(payload["TimeEnd"].asString()) - VideoTime(payload["TimeBegin"].asString()), 1000)
         << vehicle.text;
     EXPECT_GT(finished[0]["frame"].asInt(), vehicle.lastFrame) << vehicle.text << ": when the track finished";
 
     const auto early = PlatesOf(live, vehicle);
-    ASSERT_EQ(early.size(), 1u) << vehicle.text;
+    ASSERT_EQ(early.size(), 1u) << vehicle.text << Texts(early);
     EXPECT_LT(early[0]["frame"].asInt(), vehicle.lastFrame) << vehicle.text << ": a second after its first reading";
   }
+  // The vehicle still in view (K456MX199) is reported early as well, a few frames before the clip ends, but the
+  // project's current networks read it as K456MX19 and the margin to the end is small: neither is asserted.
   EXPECT_TRUE(archive.Named("TargetList").size() > 0);
 }
 

@@ -165,6 +165,62 @@ TEST_F(TrackProcessing, EarlyReportedTrackWhoseStateExpiredIsNotReportedTwice) {
   EXPECT_FALSE(records[0].report);
 }
 
+// The live recogniser leaves an open track out of its list for a few frames now and then (its consensus
+// text fails the checks meanwhile): the reported track's state expires and the track comes back.
+TEST_F(TrackProcessing, ReportedTrackLeftOutOfTheOpenListAndListedAgainIsNotReportedAgain) {
+  Ready();
+  config->SetForceReportTimeout(1000);
+  std::vector<PlateResult> readings;
+  const auto listed = [&](std::uint64_t label) {
+    readings.push_back(Reading(label, "A123BC77", label < 1000 ? kRectA : kRectB, 0.9f));
+    return RecogniserStep{{}, {Open(1, readings, "A123BC77", 0.9f)}};
+  };
+  int reports = 0;
+  const auto count = [&](const std::vector<TrackRecord>& records) {
+    for (const TrackRecord& record : records) reports += record.report ? 1 : 0;
+    return records;
+  };
+  for (std::uint64_t label = 200; label <= 1200; label += 40) count(FrameAt(label, listed(label)));
+  ASSERT_EQ(reports, 0);
+  count(FrameAt(1240, listed(1240)));
+  ASSERT_EQ(reports, 1);  // early, more than a second after the first reading
+
+  for (int gap = 0; gap < 2; ++gap) {
+    const std::uint64_t base = 1400 + 400 * static_cast<std::uint64_t>(gap);
+    count(FrameAt(base));
+    const auto expired = count(FrameAt(base + 40));
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].target->status, Disappeared);
+    const auto back = count(FrameAt(base + 80, listed(base + 80)));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].target->status, Appeared);  // a new state: the host sees the track appear again
+    for (std::uint64_t label = base + 120; label < base + 400; label += 40) count(FrameAt(label, listed(label)));
+  }
+  const auto end = count(FrameAt(2300, {{Finished(1, readings, 0.9f)}, {}}));
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0].target->status, Disappeared);
+  EXPECT_EQ(reports, 1);
+
+}
+
+TEST_F(TrackProcessing, ReportedTrackListedAgainAfterItsStateExpiredIsNotReportedByTheFlush) {
+  Ready();
+  config->SetForceReportTimeout(1000);
+  const auto open = [](std::uint64_t last) {
+    return RecogniserStep{{}, {Open(2, {Reading(1000, "X", kRectA, 0.9f), Reading(last, "X", kRectB, 0.9f)}, "X", 0.9f)}};
+  };
+  FrameAt(1000, open(1000));
+  ASSERT_TRUE(FrameAt(2100, open(2100))[0].report);
+  FrameAt(2200);
+  FrameAt(2300);  // expired
+  EXPECT_FALSE(FrameAt(2400, open(2400))[0].report);
+  EXPECT_TRUE(engine->TrackStates().at(2).reported);
+  lib.detector->finalizeResult = {Finished(2, {Reading(1000, "X", kRectA, 0.9f), Reading(2400, "X", kRectB, 0.9f)}, 0.9f)};
+  const auto records = engine->FinalizeTracks();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].report);
+}
+
 TEST_F(TrackProcessing, FlushReportsFinishedTracksAndForgetsEveryState) {
   Ready();
   FrameAt(1, {{}, {Open(1, {Reading(1, "X", kRectA, 0.9f)}, "X", 0.9f), Open(2, {Reading(1, "Y", kRectA, 0.9f)}, "Y", 0.9f)}});
