@@ -68,7 +68,8 @@ int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehicles) {
 }
 
 // Every second frame of the 500 is fed, which keeps the run short; the plates still move only a few
-// pixels between the frames fed.
+// pixels between the frames fed. Fed every frame, the networks of today also give T777OP54 a second,
+// misread track.
 constexpr int kFrameStep = 2;
 
 class TrackingCpuVideo : public ::testing::TestWithParam<NNPreferredBackend> {};
