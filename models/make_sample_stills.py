@@ -25,8 +25,19 @@ FONTS = ["dejavu/DejaVuSans-Bold.ttf", "dejavu/DejaVuSansMono-Bold.ttf", "dejavu
 KINDS = [("ru_1line", 13, 40), ("ru_2line", 14, 40), ("de_1line", 47, 11)]
 
 
+def plate_text(rng, kind):
+    """A random text of the kind; German texts of fewer than 4 characters are drawn again, since the
+    recognisers report no plate with fewer than 4."""
+    if kind != "de_1line":
+        return None
+    while True:
+        text = R.de_text(rng)
+        if len("".join(text)) >= 4:
+            return text
+
+
 def scene(rng, kind, font):
-    pimg, _, text = R.render_plate(rng, kind, font)
+    pimg, _, text = R.render_plate(rng, kind, font, text=plate_text(rng, kind))
     img = R.random_background(rng, W, H)
     width = rng.uniform(380, 520)
     cx = W / 2 + rng.uniform(-40, 40)
@@ -38,7 +49,7 @@ def scene(rng, kind, font):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out_dir")
-    ap.add_argument("--count", type=int, default=20)
+    ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--seed", type=int, default=4242)
     a = ap.parse_args()
     os.makedirs(a.out_dir, exist_ok=True)

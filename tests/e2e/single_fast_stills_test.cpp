@@ -42,11 +42,11 @@ std::vector<Still> loadStills() {
 }
 
 // The target for every kind is 0.95. Current floor: two images under what the committed networks read
-// today (the same on both back ends: ru_1line 9 of 20, ru_2line 10 of 20, de_1line 16 of 20), so that
+// today (the same on both back ends: ru_1line 48 of 50, ru_2line 47 of 50, de_1line 40 of 50), so that
 // a borderline image read differently on another CPU does not fail the build. Raise it as the networks
 // improve.
 double currentFloor(NNPreferredBackend, const std::string& kind) {
-  static const std::map<std::string, double> floors{{"ru_1line", 0.35}, {"ru_2line", 0.40}, {"de_1line", 0.70}};
+  static const std::map<std::string, double> floors{{"ru_1line", 0.92}, {"ru_2line", 0.90}, {"de_1line", 0.76}};
   return floors.at(kind);
 }
 
@@ -58,9 +58,9 @@ class SingleFastStills : public ::testing::TestWithParam<NNPreferredBackend> {};
 
 TEST_P(SingleFastStills, ReadsEachPlateKind) {
   const std::vector<Still> stills = loadStills();
-  ASSERT_EQ(stills.size(), 60u) << "stills missing under " << ZORVAN_E2E_STILLS_DIR;
-  auto recognizer =
-      ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(GetParam()), 0, RecognizerType::SINGLE_FAST, {});
+  ASSERT_EQ(stills.size(), 150u) << "stills missing under " << ZORVAN_E2E_STILLS_DIR;
+  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(GetParam()), 0,
+                                                                         RecognizerType::SINGLE_FAST, {});
   ASSERT_TRUE(recognizer);
 
   std::map<std::string, int> total, exact, extra;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,9 @@ int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehicles) {
   const PlateResult best = track.bestPlate();
   if (best.points().size() != 4) return -1;
   cv::Point2f centre(0, 0);
-  for (const ZNPoint& p : best.points()) centre += cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)) * 0.25f;
+  for (const ZNPoint& p : best.points()) {
+    centre += cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)) * 0.25f;
+  }
   const int frame = static_cast<int>(best.frameLabel()) - 1;
   for (std::size_t i = 0; i < vehicles.size(); ++i) {
     const int k = frame - vehicles[i].firstFrame;
@@ -67,18 +68,9 @@ int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehicles) {
 }
 
 // Every second frame of the 500 is fed, which keeps the run short; the plates still move only a few
-// pixels between the frames fed.
+// pixels between the frames fed. Fed every frame, the networks of today also give T777OP54 a second,
+// misread track.
 constexpr int kFrameStep = 2;
-
-struct Floor {
-  std::set<std::string> readNow;  // the plates read exactly today
-  int falseTracks;                // the most tracks today that match no plate exactly
-};
-
-// The target is all six plates read and no false track. Current floor: what the committed networks
-// reach today (the same on both back ends); T777OP54 and E001KX78 each come out as two tracks. Raise
-// it as the networks improve.
-Floor currentFloor(NNPreferredBackend) { return {{"A123BC77", "BAB1234", "K456MX199", "MSE482"}, 0}; }
 
 class TrackingCpuVideo : public ::testing::TestWithParam<NNPreferredBackend> {};
 
@@ -116,11 +108,10 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
               << static_cast<int>(t.plateCountry()) << " direction " << static_cast<int>(t.vehicleDirection())
               << " readings " << t.plates().size() << " frames "
               << (t.plates().empty() ? 0 : t.plates().front().frameLabel()) << "-"
-              << (t.plates().empty() ? 0 : t.plates().back().frameLabel()) << " -> " << (v >= 0 ? vehicles[v].text : "no plate")
-              << (exact ? "" : "  (false)") << "\n";
+              << (t.plates().empty() ? 0 : t.plates().back().frameLabel()) << " -> "
+              << (v >= 0 ? vehicles[v].text : "no plate") << (exact ? "" : "  (false)") << "\n";
   }
 
-  const Floor floor = currentFloor(GetParam());
   int read = 0;
   for (std::size_t i = 0; i < vehicles.size(); ++i) {
     const Vehicle& vehicle = vehicles[i];
@@ -131,15 +122,13 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
     read += ok ? 1 : 0;
     std::cout << "[e2e " << name << "] " << vehicle.text << ": " << byVehicle[i].size() << " track(s), "
               << (ok ? "read" : "not read") << "\n";
-    if (floor.readNow.count(vehicle.text)) {
-      EXPECT_TRUE(ok) << vehicle.text;
-    }
+    EXPECT_TRUE(ok) << vehicle.text << ": " << byVehicle[i].size() << " track(s)";
   }
   std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks "
             << falseTracks << " of " << tracks.size() << "\n";
   RecordProperty(name + "_plates_read", read);
   RecordProperty(name + "_false_tracks", falseTracks);
-  EXPECT_LE(falseTracks, floor.falseTracks);
+  EXPECT_EQ(falseTracks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrackingCpuVideo,
