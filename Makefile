@@ -5,6 +5,8 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_CUDA_COMPILER=/usr/local/cuda/bin/nvcc
 export ASAN_OPTIONS ?= protect_shadow_gap=0:detect_leaks=0
 export UBSAN_OPTIONS ?= print_stacktrace=1
 export TSAN_OPTIONS ?= second_deadlock_stack=1
+# Whole-video runs with the trained networks: too slow unoptimised under the sanitizers; `make test` runs them.
+END_TO_END = ^HostWithLprPlugin\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
 .PHONY: all deps build test test-sanitize test-tsan demo clean
@@ -28,7 +30,7 @@ build-asan/build.ninja: | deps
 
 test-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && $(CTEST)
+	cd build-asan && $(CTEST) -E '$(END_TO_END)'
 
 build-tsan/build.ninja: | deps
 	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DZORVAN_TSAN=ON
