@@ -48,10 +48,7 @@ GpuImageBuffer::GpuImageBuffer(const GpuImageBuffer& other)
     if (owns && refcount != nullptr) ++*refcount;
 }
 
-GpuImageBuffer& GpuImageBuffer::operator=(const GpuImageBuffer& other) {
-    if (this == &other) return *this;
-    if (other.owns && other.refcount != nullptr) ++*other.refcount;
-    release();  // our previous share would otherwise be lost
+void GpuImageBuffer::viewOf(const GpuImageBuffer& other) {
     rows = other.rows;
     cols = other.cols;
     step = other.step;
@@ -59,6 +56,13 @@ GpuImageBuffer& GpuImageBuffer::operator=(const GpuImageBuffer& other) {
     type = other.type;
     width = other.width;
     height = other.height;
+}
+
+GpuImageBuffer& GpuImageBuffer::operator=(const GpuImageBuffer& other) {
+    if (this == &other) return *this;
+    if (other.owns && other.refcount != nullptr) ++*other.refcount;
+    release();  // our previous share would otherwise be lost
+    viewOf(other);
     owns = other.owns;
     refcount = other.refcount;
     return *this;
@@ -67,13 +71,7 @@ GpuImageBuffer& GpuImageBuffer::operator=(const GpuImageBuffer& other) {
 GpuImageBuffer& GpuImageBuffer::operator=(GpuImageBuffer&& other) noexcept {
     if (this == &other) return *this;
     release();
-    rows = other.rows;
-    cols = other.cols;
-    step = other.step;
-    data = other.data;
-    type = other.type;
-    width = other.width;
-    height = other.height;
+    viewOf(other);
     owns = std::exchange(other.owns, false);
     refcount = std::exchange(other.refcount, nullptr);
     return *this;

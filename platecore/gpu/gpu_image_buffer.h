@@ -74,6 +74,10 @@ public:
     // Bytes of one pixel of `type`.
     std::size_t elementSize() const { return elementSize(type); }
     static std::size_t elementSize(int type);
+
+private:
+    // Takes over `other`'s geometry and pixel address; ownership is the caller's business.
+    void viewOf(const GpuImageBuffer& other);
 };
 
 }  // namespace ZorvanNumbers
