@@ -21,7 +21,8 @@ WORK = os.path.join(HERE, "work")
 ROUND2 = {"four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
           "plate_detector": (3000, 1000, 3)}
 # Round 3 (on a larger fresh set at a lower rate): samples and epochs (detector: scenes, close-ups, epochs).
-ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2), "plate_detector": (6000, 2000, 6)}
+ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2), "plate_detector": (6000, 2000, 6),
+          "four_points": (30000, 2)}
 # Round 4: targets that keep a free position between neighbouring characters (the small region
 # digits of Russian plates touched and were read as one).
 ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2)}
