@@ -9,11 +9,52 @@ from . import render as R
 OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2)}
 
 
-def _char_positions(boxes_img, Mw, per_line, lines):
-    """Presence and class targets from character boxes in image pixels and the warp to 200 x 50."""
+def _separated(runs, per_line):
+    """Runs of positions (one per character, left to right) with at least one free position between
+    neighbours, so that the decoder cannot merge two characters into one run."""
+    runs = [list(r) for r in runs if len(r)]
+    for k in range(1, len(runs)):
+        a, b = runs[k - 1], runs[k]
+        while b and a and b[0] - a[-1] <= 1:
+            if len(a) > 1:
+                a.pop()
+            elif len(b) > 1:
+                b.pop(0)
+            elif b[-1] + 1 < per_line:
+                b[0] += 1
+            else:
+                break
+    return runs
+
+
+def _char_positions(boxes_img, Mw, per_line, lines, separate=False):
+    """Presence and class targets from character boxes in image pixels and the warp to 200 x 50.
+    separate: keep a free position between neighbouring characters (narrow characters otherwise touch)."""
     P = per_line * lines
     pres = np.zeros(P, np.float32)
     cls = np.full(P, 36, np.int64)
+    if separate:
+        centers = (np.arange(per_line) + 0.5) / per_line
+        for line in range(lines):
+            chars = []
+            for ch, pts, ln in boxes_img:
+                if ln != line:
+                    continue
+                w = cv2.perspectiveTransform(pts[None].astype(np.float32), Mw)[0]
+                a, b = w[:, 0].min() / R.WARP_SIZE[0], w[:, 0].max() / R.WARP_SIZE[0]
+                c = (a + b) / 2
+                if 0 <= c <= 1:
+                    sel = np.nonzero(np.abs(centers - c) <= 0.3 * (b - a))[0]
+                    if sel.size == 0:
+                        sel = np.array([int(np.clip(np.floor(c * per_line), 0, per_line - 1))])
+                    chars.append((c, ch, sel))
+            chars.sort(key=lambda t: t[0])
+            runs = _separated([t[2] for t in chars], per_line)
+            for (c, ch, _), run in zip(chars, runs):
+                for j in run:
+                    pres[j + line * per_line] = 1
+                    cls[j + line * per_line] = R.ALPHABET.index(ch)
+        return pres, cls
     for ch, pts, line in boxes_img:
         w = cv2.perspectiveTransform(pts[None].astype(np.float32), Mw)[0]
         a, b = w[:, 0].min() / R.WARP_SIZE[0], w[:, 0].max() / R.WARP_SIZE[0]
@@ -32,7 +73,7 @@ def _char_positions(boxes_img, Mw, per_line, lines):
     return pres, cls
 
 
-def ocr_sample(rng, kind, fonts):
+def ocr_sample(rng, kind, fonts, separate=False):
     W, H, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
@@ -45,7 +86,7 @@ def ocr_sample(rng, kind, fonts):
     for ch, x0, y0, x1, y1, line in boxes:
         pts = np.array([[x0, y0], [x1, y0], [x1, y1], [x0, y1]], np.float32)
         bimg.append((ch, cv2.perspectiveTransform(pts[None], M)[0], line))
-    pres, cls = _char_positions(bimg, Mw, per_line, lines)
+    pres, cls = _char_positions(bimg, Mw, per_line, lines, separate)
     return img, pres, cls, text
 
 
@@ -209,7 +250,7 @@ def _worker(args):
     out = []
     for _ in range(n):
         if task == "ocr":
-            out.append(ocr_sample(rng, kw["kind"], fonts))
+            out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False)))
         elif task == "type":
             out.append(type_sample(rng, fonts))
         elif task == "points":

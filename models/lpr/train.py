@@ -20,8 +20,11 @@ WORK = os.path.join(HERE, "work")
 # Round 2 (continuation on fresh renders): samples and epochs per network.
 ROUND2 = {"four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
           "plate_detector": (3000, 1000, 3)}
-# Round 3 (the readers again, on a larger fresh set at a lower rate): samples and epochs.
-ROUND3 = {}
+# Round 3 (on a larger fresh set at a lower rate): samples and epochs (detector: scenes, close-ups, epochs).
+ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2), "plate_detector": (6000, 2000, 6)}
+# Round 4: targets that keep a free position between neighbouring characters (the small region
+# digits of Russian plates touched and were read as one).
+ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2)}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
 
@@ -78,13 +81,16 @@ def batches(n, bs, rng):
 # ---------------------------------------------------------------------------
 
 
-def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None):
+def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
+              separate=False):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
     seed = dseed + (0 if net is None else 50)
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
+    if separate:
+        kw["separate"] = True
 
     def make():
         s = data.generate("ocr", dseed, n, kind=kind, **kw)
@@ -425,21 +431,40 @@ def main():
         if kind not in ROUND3:
             return r2()
         n3, e3 = ROUND3[kind]
-        return train_ocr(kind, S(n3), E(e3), lr=5e-4, net=stage(kind, "round2", r2), data_seed=seed2 + 100,
-                         fonts=more)
+        r3 = lambda: train_ocr(kind, S(n3), E(e3), lr=5e-4, net=stage(kind, "round2", r2), data_seed=seed2 + 100,
+                               fonts=more)
+        if kind not in ROUND4:
+            return r3()
+        n4, e4 = ROUND4[kind]
+        return train_ocr(kind, S(n4), E(e4), lr=5e-4, net=stage(kind, "round3", r3), data_seed=seed2 + 200,
+                         fonts=more, separate=True)
+
+    def points():
+        n2, e2 = ROUND2["four_points"]
+        r2 = lambda: train_points(S(n2), E(e2), lr=1e-3, net=R1("four_points", lambda: train_points(S(10000), E(3))),
+                                  data_seed=202, fonts=more)
+        if "four_points" not in ROUND3:
+            return r2()
+        n3, e3 = ROUND3["four_points"]
+        return train_points(S(n3), E(e3), lr=5e-4, net=stage("four_points", "round2", r2), data_seed=302, fonts=more)
+
+    def detector():
+        n2, c2, e2 = ROUND2["plate_detector"]
+        r2 = lambda: train_detector(S(n2), S(c2), E(e2), lr=1e-3, net=R1(
+            "plate_detector", lambda: train_detector(S(3000), S(1000), E(4))), data_seed=301, signs=0.6, fonts=more)
+        if "plate_detector" not in ROUND3:
+            return r2()
+        n3, c3, e3 = ROUND3["plate_detector"]
+        return train_detector(S(n3), S(c3), E(e3), lr=5e-4, net=stage("plate_detector", "round2", r2), data_seed=401,
+                              signs=0.6, fonts=more)
 
     plan = [
-        ("four_points", lambda: train_points(S(ROUND2["four_points"][0]), E(ROUND2["four_points"][1]), lr=1e-3,
-                                             net=R1("four_points", lambda: train_points(S(10000), E(3))),
-                                             data_seed=202, fonts=more)),
+        ("four_points", lambda: points()),
         ("type", lambda: train_type(S(8000), E(3))),
         ("ru_1line", lambda: reader("ru_1line", 204, r1_ru_1line)),
         ("de_1line", lambda: reader("de_1line", 206, lambda: train_ocr("de_1line", S(8000), E(2)))),
         ("ru_2line", lambda: reader("ru_2line", 205, r1_ru_2line)),
-        ("plate_detector", lambda: train_detector(S(ROUND2["plate_detector"][0]), S(ROUND2["plate_detector"][1]),
-                                                  E(ROUND2["plate_detector"][2]), lr=1e-3, net=R1(
-                                                      "plate_detector", lambda: train_detector(S(3000), S(1000), E(4))),
-                                                  data_seed=301, signs=0.6, fonts=more)),
+        ("plate_detector", lambda: detector()),
     ]
     makers = MAKERS
     for name, fn in plan:
