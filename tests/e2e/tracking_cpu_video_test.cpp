@@ -68,8 +68,7 @@ int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehicles) {
 }
 
 // Every second frame of the 500 is fed, which keeps the run short; the plates still move only a few
-// pixels between the frames fed. Fed every frame, the networks of today also give T777OP54 a second,
-// misread track.
+// pixels between the frames fed.
 constexpr int kFrameStep = 2;
 
 class TrackingCpuVideo : public ::testing::TestWithParam<NNPreferredBackend> {};
