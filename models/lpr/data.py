@@ -73,11 +73,25 @@ def _char_positions(boxes_img, Mw, per_line, lines, separate=False):
     return pres, cls
 
 
-def ocr_sample(rng, kind, fonts, separate=False):
+def loose_quad(rng, quad):
+    """Corners off as far as the corner network's are (mean error about 2.5 % of the plate width,
+    with a long tail): a shift and a scale of the whole quad plus a per-corner jitter."""
+    w = np.linalg.norm(quad[1] - quad[0])
+    h = np.linalg.norm(quad[3] - quad[0])
+    tail = 2.0 if rng.random() < 0.2 else 1.0
+    c = quad.mean(axis=0)
+    scale = np.array([1 + rng.normal(0, 0.02 * tail), 1 + rng.normal(0, 0.06 * tail)])
+    shift = rng.normal(0, 1, 2) * [w * 0.015 * tail, h * 0.04 * tail]
+    q = (quad - c) * scale + c + shift
+    return R.jitter_quad(rng, q.astype(np.float32), 0.012 * tail, 0.04 * tail)
+
+
+def ocr_sample(rng, kind, fonts, separate=False, loose=False):
+    """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones."""
     W, H, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
-    q = R.jitter_quad(rng, quad, 0.015, 0.05)
+    q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
     eq, Mw = R.rectify(grey, q)
     img = cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR)
     if inverted:
@@ -250,7 +264,7 @@ def _worker(args):
     out = []
     for _ in range(n):
         if task == "ocr":
-            out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False)))
+            out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False)))
         elif task == "type":
             out.append(type_sample(rng, fonts))
         elif task == "points":

@@ -30,6 +30,15 @@ EXTRA_TRAIN_FONTS = [
     "dejavu/DejaVuSerifCondensed.ttf",
     "liberation2/LiberationMono-Regular.ttf",
 ]
+# Stroke weights of the later training stages (see Glyphs.get).
+TRAIN_WEIGHTS = [-3, 0, 2, 4]
+
+
+def weighted(fonts, weights=TRAIN_WEIGHTS):
+    """Every font at every stroke weight, as font entries that Glyphs.get takes."""
+    return [(f, w) if w else f for f in fonts for w in weights]
+
+
 HELD_OUT_FONTS = [
     "freefont/FreeSansBold.ttf",
     "freefont/FreeMonoBold.ttf",
@@ -51,20 +60,27 @@ class Glyphs:
 
     @classmethod
     def get(cls, font):
+        """font: a file under FONT_DIR, or (file, weight) for strokes made heavier (weight > 0) or lighter
+        (weight < 0) by that many pixels on each side, at a glyph height of 100."""
         if font not in cls._cache:
-            cls._cache[font] = cls(font)
+            cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
         return cls._cache[font]
 
-    def __init__(self, font):
+    def __init__(self, font, weight=0):
         ft = cv2.freetype.createFreeType2()
         ft.loadFontData(os.path.join(FONT_DIR, font), 0)
         self.masks = {}
+        kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * abs(weight) + 1, 2 * abs(weight) + 1))
         for ch in ALPHABET + "RUS":
             if ch in self.masks:
                 continue
             canvas = np.zeros((160, 160, 3), np.uint8)
             ft.putText(canvas, ch, (20, 130), 100, (255, 255, 255), -1, cv2.LINE_AA, True)
             m = canvas[:, :, 0]
+            if weight > 0:
+                m = cv2.dilate(m, kernel)
+            elif weight < 0:
+                m = cv2.erode(m, kernel)
             ys, xs = np.nonzero(m > 40)
             self.masks[ch] = m[ys.min():ys.max() + 1, xs.min():xs.max() + 1].copy()
 

@@ -25,7 +25,11 @@ ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2)
           "four_points": (30000, 2)}
 # Round 4: targets that keep a free position between neighbouring characters (the small region
 # digits of Russian plates touched and were read as one).
-ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2)}
+ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2), "ru_2line": (16000, 2)}
+# Round 5: separated targets on crops whose corners are as far off as the corner network's.
+ROUND5 = {"ru_1line": (30000, 3), "de_1line": (20000, 2), "ru_2line": (20000, 2)}
+# Round 6: as round 5 with every font also drawn with lighter and heavier strokes (render.weighted).
+ROUND6 = {"ru_1line": (24000, 2), "de_1line": (20000, 2), "ru_2line": (16000, 2)}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
 
@@ -83,7 +87,7 @@ def batches(n, bs, rng):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False):
+              separate=False, loose=False):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -92,6 +96,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     kw = {} if fonts is None else {"fonts": fonts}
     if separate:
         kw["separate"] = True
+    if loose:
+        kw["loose"] = True
 
     def make():
         s = data.generate("ocr", dseed, n, kind=kind, **kw)
@@ -437,8 +443,18 @@ def main():
         if kind not in ROUND4:
             return r3()
         n4, e4 = ROUND4[kind]
-        return train_ocr(kind, S(n4), E(e4), lr=5e-4, net=stage(kind, "round3", r3), data_seed=seed2 + 200,
-                         fonts=more, separate=True)
+        r4 = lambda: train_ocr(kind, S(n4), E(e4), lr=5e-4, net=stage(kind, "round3", r3), data_seed=seed2 + 200,
+                               fonts=more, separate=True)
+        if kind not in ROUND5:
+            return r4()
+        n5, e5 = ROUND5[kind]
+        r5 = lambda: train_ocr(kind, S(n5), E(e5), lr=3e-4, net=stage(kind, "round4", r4), data_seed=seed2 + 300,
+                               fonts=more, separate=True, loose=True)
+        if kind not in ROUND6:
+            return r5()
+        n6, e6 = ROUND6[kind]
+        return train_ocr(kind, S(n6), E(e6), lr=3e-4, net=stage(kind, "round5", r5), data_seed=seed2 + 400,
+                         fonts=R.weighted(more), separate=True, loose=True)
 
     def points():
         n2, e2 = ROUND2["four_points"]
