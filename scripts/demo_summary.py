@@ -91,6 +91,9 @@ def compare(plates, truth, start):
         if near:
             used.add(near[0])
             print("  %-10s misread as %s" % (text, plates[near[0]]["text"]))
+        elif last is not None and truth.get("frames") and last >= truth["frames"] - 1:
+            # a live detector reports a plate once its track has ended
+            print("  %-10s still in view when the video ends: not reported" % text)
         else:
             print("  %-10s not reported" % text)
     extra = [plates[i]["text"] for i in range(len(plates)) if i not in used]
