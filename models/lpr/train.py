@@ -29,7 +29,7 @@ ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2), "ru_2line": (16000, 2)
 # Round 5: separated targets on crops whose corners are as far off as the corner network's.
 ROUND5 = {"ru_1line": (30000, 3), "de_1line": (20000, 2), "ru_2line": (20000, 2)}
 # Round 6: as round 5 with every font also drawn with lighter and heavier strokes (render.weighted).
-ROUND6 = {"ru_1line": (24000, 2), "de_1line": (20000, 2), "ru_2line": (16000, 2)}
+ROUND6 = {"ru_1line": (24000, 2), "ru_2line": (16000, 2)}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
 
