@@ -237,9 +237,42 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0):
 DET_SCALE = 2.5
 
 
-def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0):
+def edge_window(rng, quads, texts, W, H, SW, SH):
+    """The top-left corner of a W x H window of an SW x SH scene that puts a plate close to one of its
+    edges (just inside or cut), as motion regions often do; a random window when no plate is visible."""
+    seen = [q for q, t in zip(quads, texts) if t is not None]
+    if not seen:
+        return int(rng.integers(0, SW - W + 1)), int(rng.integers(0, SH - H + 1))
+    q = seen[int(rng.integers(len(seen)))]
+    x0, y0 = q.min(axis=0)
+    x1, y1 = q.max(axis=0)
+    ph = y1 - y0
+    m = rng.uniform(-0.3, 0.5) * ph  # > 0: the plate lies inside by m; < 0: cut
+    edge = rng.choice(4, p=[0.4, 0.3, 0.15, 0.15])
+    wx = rng.uniform(x1 - W, x0)
+    wy = rng.uniform(y1 - H, y0)
+    if edge == 0:
+        wy = y0 - m
+    elif edge == 1:
+        wy = y1 + m - H
+    elif edge == 2:
+        wx = x0 - m
+    else:
+        wx = x1 + m - W
+    return int(np.clip(wx, 0, SW - W)), int(np.clip(wy, 0, SH - H))
+
+
+def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0):
+    """edges: the chance that the sample is a window of a larger scene with a plate near its edge."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
-    grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs)
+    if not closeup and edges > 0 and rng.random() < edges:
+        SW, SH = int(W * 1.6), int(H * 1.6)
+        big, quads, texts = scene(rng, SW, SH, fonts, signs=signs)
+        wx, wy = edge_window(rng, quads, texts, W, H, SW, SH)
+        grey = np.ascontiguousarray(big[wy:wy + H, wx:wx + W])
+        quads = [q - np.array([wx, wy], np.float32) for q in quads]
+    else:
+        grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs)
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):
@@ -270,7 +303,8 @@ def _worker(args):
         elif task == "points":
             out.append(points_sample(rng, fonts))
         elif task == "det":
-            out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0)))
+            out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
+                                       kw.get("edges", 0.0)))
     return out
 
 

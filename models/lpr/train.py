@@ -11,7 +11,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from . import data, export, nets
+from . import data, export, nets, onnx_import
 from . import render as R
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -25,7 +25,8 @@ ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2)
           "four_points": (30000, 2)}
 # Round 4: targets that keep a free position between neighbouring characters (the small region
 # digits of Russian plates touched and were read as one).
-ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2), "ru_2line": (16000, 2)}
+ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2), "ru_2line": (16000, 2),
+          "plate_detector": (5000, 1000, 3)}
 # Round 5: separated targets on crops whose corners are as far off as the corner network's.
 ROUND5 = {"ru_1line": (30000, 3), "de_1line": (20000, 2), "ru_2line": (20000, 2)}
 # Round 6: as round 5 with every font also drawn with lighter and heavier strokes (render.weighted).
@@ -277,11 +278,15 @@ def det_loss(logits, reg, labels, target, regmask):
     return lc, lr
 
 
-def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None):
-    """signs: the chance of word signs (hard negatives) in a scene's background."""
+def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None,
+                   edges=0.0, frozen_bn=False):
+    """signs: the chance of word signs (hard negatives) in a scene's background; edges: the chance of a
+    window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
+    if edges:
+        kw["edges"] = edges
     sets = []
     for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
         def make(w=w, h=h, close=close, n=n):
@@ -307,6 +312,8 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
     step = 0
     for ep in range(epochs):
         net.train()
+        if frozen_bn:
+            onnx_import.freeze_batch_norm(net)
         order = [(i, b) for i, s in enumerate(sets) for b in batches(len(s[0]), bs, rng)]
         order = [order[k] for k in rng.permutation(len(order))]
         tc = tr = 0.0
@@ -472,8 +479,13 @@ def main():
         if "plate_detector" not in ROUND3:
             return r2()
         n3, c3, e3 = ROUND3["plate_detector"]
-        return train_detector(S(n3), S(c3), E(e3), lr=5e-4, net=stage("plate_detector", "round2", r2), data_seed=401,
-                              signs=0.6, fonts=more)
+        r3 = lambda: train_detector(S(n3), S(c3), E(e3), lr=5e-4, net=stage("plate_detector", "round2", r2),
+                                    data_seed=401, signs=0.6, fonts=more)
+        if "plate_detector" not in ROUND4:
+            return r3()
+        n4, c4, e4 = ROUND4["plate_detector"]
+        return train_detector(S(n4), S(c4), E(e4), lr=3e-4, net=stage("plate_detector", "round3", r3), data_seed=501,
+                              signs=0.6, fonts=more, edges=0.6, frozen_bn=True)
 
     plan = [
         ("four_points", lambda: points()),
