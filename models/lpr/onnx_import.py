@@ -14,7 +14,8 @@ from . import nets
 
 
 def _forward_order(net, shape):
-    """The network's Conv2d and Linear modules in the order a forward pass calls them."""
+    """The network's Conv2d and Linear modules in the order a forward pass calls them (the order of the
+    file's Conv and Gemm nodes; a Linear over the width axis is exported as a Conv)."""
     order = []
     hooks = [m.register_forward_hook(lambda m, i, o: order.append(m))
              for m in net.modules() if isinstance(m, (nn.Conv2d, nn.Linear))]
@@ -43,7 +44,7 @@ def load_onnx(net, path, shape):
     (channels, height, width)."""
     model = onnx.load(path)
     inits = {i.name: torch.from_numpy(onnx.numpy_helper.to_array(i).copy()) for i in model.graph.initializer}
-    convs = [n for n in model.graph.node if n.op_type == "Conv"]
+    convs = [n for n in model.graph.node if n.op_type in ("Conv", "Gemm")]
     modules = _forward_order(net, shape)
     if len(convs) != len(modules):
         raise RuntimeError("%s: %d convolutions in the file, %d layers in the network" % (path, len(convs), len(modules)))
@@ -53,7 +54,8 @@ def load_onnx(net, path, shape):
             w = inits[node.input[1]]
             b = inits[node.input[2]] if len(node.input) > 2 else torch.zeros(w.shape[0])
             if isinstance(m, nn.Linear):
-                m.weight.copy_(w.reshape(m.weight.shape))
+                transposed = node.op_type == "Gemm" and not any(a.name == "transB" and a.i for a in node.attribute)
+                m.weight.copy_((w.t() if transposed else w).reshape(m.weight.shape))
                 m.bias.copy_(b)
                 continue
             if m.weight.shape != w.shape:

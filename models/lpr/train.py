@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(HERE, "work")
 
 # Round 2 (continuation on fresh renders): samples and epochs per network.
-ROUND2 = {"four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
+ROUND2 = {"type": (16000, 3), "four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
           "plate_detector": (3000, 1000, 3)}
 # Round 3 (on a larger fresh set at a lower rate): samples and epochs (detector: scenes, close-ups, epochs).
 ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2), "plate_detector": (6000, 2000, 6),
@@ -26,11 +26,14 @@ ROUND3 = {"ru_1line": (24000, 2), "de_1line": (24000, 2), "ru_2line": (16000, 2)
 # Round 4: targets that keep a free position between neighbouring characters (the small region
 # digits of Russian plates touched and were read as one).
 ROUND4 = {"ru_1line": (12000, 2), "de_1line": (12000, 2), "ru_2line": (16000, 2),
-          "plate_detector": (5000, 1000, 3)}
+          "plate_detector": (5000, 1000, 3), "four_points": (30000, 3)}
 # Round 5: separated targets on crops whose corners are as far off as the corner network's.
 ROUND5 = {"ru_1line": (30000, 3), "de_1line": (20000, 2), "ru_2line": (20000, 2)}
 # Round 6: as round 5 with every font also drawn with lighter and heavier strokes (render.weighted).
 ROUND6 = {"ru_1line": (24000, 2), "ru_2line": (16000, 2)}
+# Round 7: as round 6 with four times the presence loss on the gaps between characters (gap_weights):
+# neighbouring region digits ran together and were read as one.
+ROUND7 = {"ru_1line": (24000, 2)}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
 
@@ -87,8 +90,19 @@ def batches(n, bs, rng):
 # ---------------------------------------------------------------------------
 
 
+def gap_weights(p, per_line, weight):
+    """Presence-loss weights: `weight` on the free positions between two characters of a line (the
+    gaps that keep neighbouring characters apart for the decoder), 1 elsewhere."""
+    rows = p.reshape(p.shape[0], -1, per_line)
+    ink = F.pad(rows, (2, 2))
+    left = torch.maximum(ink[..., 0:per_line], ink[..., 1:per_line + 1])
+    right = torch.maximum(ink[..., 3:per_line + 3], ink[..., 4:per_line + 4])
+    gap = (rows == 0) & (left > 0) & (right > 0)
+    return (1 + (weight - 1) * gap.float()).reshape(p.shape)
+
+
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False):
+              separate=False, loose=False, gap_weight=1.0):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -121,7 +135,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
             p = torch.from_numpy(P[b])
             c = torch.from_numpy(C[b])
             pres, cls = net(x)
-            lp = F.binary_cross_entropy_with_logits(pres, p)
+            w = gap_weights(p, data.OCR_SIZES[kind][2], gap_weight) if gap_weight != 1.0 else None
+            lp = F.binary_cross_entropy_with_logits(pres, p, weight=w)
             mask = p > 0
             lc = F.cross_entropy(cls[mask], c[mask]) if mask.any() else cls.sum() * 0
             loss = lp * 2 + lc
@@ -136,22 +151,26 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     return net
 
 
-def train_type(n, epochs, bs=128, lr=2e-3):
-    seed = SEEDS["type"]
+def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
+    seed = SEEDS["type"] if data_seed is None else data_seed
     seed_all(seed)
+    kw = {} if fonts is None else {"fonts": fonts}
 
     def make():
-        s = data.generate("type", seed, n)
+        s = data.generate("type", seed, n, **kw)
         return [np.stack([x[0] for x in s]), np.array([x[1] for x in s])]
 
     X, Y = cached("type_%d_%d" % (seed, n), make)
-    net = nets.TypeNet()
+    if net is None:
+        net = nets.TypeNet()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     total = epochs * (len(X) // bs)
     step = 0
     for ep in range(epochs):
         net.train()
+        if frozen_bn:
+            onnx_import.freeze_batch_norm(net)
         tl, acc, cnt = 0.0, 0, 0
         for b in batches(len(X), bs, rng):
             x = to_input(X[b])
@@ -170,7 +189,7 @@ def train_type(n, epochs, bs=128, lr=2e-3):
     return net
 
 
-def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None):
+def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
     seed = SEEDS["four_points"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
@@ -188,6 +207,8 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
     step = 0
     for ep in range(epochs):
         net.train()
+        if frozen_bn:
+            onnx_import.freeze_batch_norm(net)
         tl = 0.0
         for b in batches(len(X), bs, rng):
             x = to_input(X[b])
@@ -460,8 +481,13 @@ def main():
         if kind not in ROUND6:
             return r5()
         n6, e6 = ROUND6[kind]
-        return train_ocr(kind, S(n6), E(e6), lr=3e-4, net=stage(kind, "round5", r5), data_seed=seed2 + 400,
-                         fonts=R.weighted(more), separate=True, loose=True)
+        r6 = lambda: train_ocr(kind, S(n6), E(e6), lr=3e-4, net=stage(kind, "round5", r5), data_seed=seed2 + 400,
+                               fonts=R.weighted(more), separate=True, loose=True)
+        if kind not in ROUND7:
+            return r6()
+        n7, e7 = ROUND7[kind]
+        return train_ocr(kind, S(n7), E(e7), lr=2e-4, net=stage(kind, "round6", r6), data_seed=seed2 + 500,
+                         fonts=R.weighted(more), separate=True, loose=True, gap_weight=4.0)
 
     def points():
         n2, e2 = ROUND2["four_points"]
@@ -470,7 +496,21 @@ def main():
         if "four_points" not in ROUND3:
             return r2()
         n3, e3 = ROUND3["four_points"]
-        return train_points(S(n3), E(e3), lr=5e-4, net=stage("four_points", "round2", r2), data_seed=302, fonts=more)
+        r3 = lambda: train_points(S(n3), E(e3), lr=5e-4, net=stage("four_points", "round2", r2), data_seed=302,
+                                  fonts=more)
+        if "four_points" not in ROUND4:
+            return r3()
+        n4, e4 = ROUND4["four_points"]
+        return train_points(S(n4), E(e4), lr=3e-4, net=stage("four_points", "round3", r3), data_seed=402,
+                            fonts=R.weighted(more), frozen_bn=True)
+
+    def plate_type():
+        r1 = lambda: train_type(S(8000), E(3))
+        if "type" not in ROUND2:
+            return r1()
+        n2, e2 = ROUND2["type"]
+        return train_type(S(n2), E(e2), lr=5e-4, net=R1("type", r1), data_seed=203, fonts=R.weighted(more),
+                          frozen_bn=True)
 
     def detector():
         n2, c2, e2 = ROUND2["plate_detector"]
@@ -489,7 +529,7 @@ def main():
 
     plan = [
         ("four_points", lambda: points()),
-        ("type", lambda: train_type(S(8000), E(3))),
+        ("type", lambda: plate_type()),
         ("ru_1line", lambda: reader("ru_1line", 204, r1_ru_1line)),
         ("de_1line", lambda: reader("de_1line", 206, lambda: train_ocr("de_1line", S(8000), E(2)))),
         ("ru_2line", lambda: reader("ru_2line", 205, r1_ru_2line)),
