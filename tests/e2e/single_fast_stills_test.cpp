@@ -42,11 +42,11 @@ std::vector<Still> loadStills() {
 }
 
 // The target for every kind is 0.95. Current floor: two images under what the committed networks read
-// today (the same on both back ends: ru_1line 49 of 50, ru_2line 49 of 50, de_1line 50 of 50), so that
+// today (the same on both back ends: ru_1line 50 of 50, ru_2line 49 of 50, de_1line 50 of 50), so that
 // a borderline image read differently on another CPU does not fail the build. Raise it as the networks
 // improve.
 double currentFloor(NNPreferredBackend, const std::string& kind) {
-  static const std::map<std::string, double> floors{{"ru_1line", 0.94}, {"ru_2line", 0.94}, {"de_1line", 0.96}};
+  static const std::map<std::string, double> floors{{"ru_1line", 0.96}, {"ru_2line", 0.94}, {"de_1line", 0.96}};
   return floors.at(kind);
 }
 
