@@ -81,6 +81,21 @@ def schedule(opt, step, total, base):
         g["lr"] = lr
 
 
+def descend(opt, loss, step, total, base):
+    """One optimiser step at the scheduled rate."""
+    schedule(opt, step, total, base)
+    opt.zero_grad()
+    loss.backward()
+    opt.step()
+
+
+def train_mode(net, frozen_bn=False):
+    """Training mode; frozen_bn: batch norms keep the statistics of the round before."""
+    net.train()
+    if frozen_bn:
+        onnx_import.freeze_batch_norm(net)
+
+
 def batches(n, bs, rng):
     idx = rng.permutation(n)
     for i in range(0, n - bs + 1, bs):
@@ -140,10 +155,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
             mask = p > 0
             lc = F.cross_entropy(cls[mask], c[mask]) if mask.any() else cls.sum() * 0
             loss = lp * 2 + lc
-            schedule(opt, step, total, lr)
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+            descend(opt, loss, step, total, lr)
             step += 1
             tl += loss.item()
         log("%s epoch %d loss %.4f (%.0f samples/s)" % (kind, ep, tl / (len(X) // bs), len(X) / (time.time() - t0)))
@@ -168,19 +180,14 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
     total = epochs * (len(X) // bs)
     step = 0
     for ep in range(epochs):
-        net.train()
-        if frozen_bn:
-            onnx_import.freeze_batch_norm(net)
+        train_mode(net, frozen_bn)
         tl, acc, cnt = 0.0, 0, 0
         for b in batches(len(X), bs, rng):
             x = to_input(X[b])
             y = torch.from_numpy(Y[b]).long()
             out = net(x)
             loss = F.cross_entropy(out, y, label_smoothing=0.05)
-            schedule(opt, step, total, lr)
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+            descend(opt, loss, step, total, lr)
             step += 1
             tl += loss.item()
             acc += (out.argmax(1) == y).sum().item()
@@ -206,19 +213,14 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
     total = epochs * (len(X) // bs)
     step = 0
     for ep in range(epochs):
-        net.train()
-        if frozen_bn:
-            onnx_import.freeze_batch_norm(net)
+        train_mode(net, frozen_bn)
         tl = 0.0
         for b in batches(len(X), bs, rng):
             x = to_input(X[b])
             t = torch.from_numpy(T[b])
             out = net(x)
             loss = F.smooth_l1_loss(out * 10, t * 10, beta=0.1)
-            schedule(opt, step, total, lr)
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+            descend(opt, loss, step, total, lr)
             step += 1
             tl += loss.item()
         log("four_points epoch %d loss %.4f" % (ep, tl / (len(X) // bs)))
@@ -332,9 +334,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
     total = epochs * steps_per_epoch
     step = 0
     for ep in range(epochs):
-        net.train()
-        if frozen_bn:
-            onnx_import.freeze_batch_norm(net)
+        train_mode(net, frozen_bn)
         order = [(i, b) for i, s in enumerate(sets) for b in batches(len(s[0]), bs, rng)]
         order = [order[k] for k in rng.permutation(len(order))]
         tc = tr = 0.0
@@ -350,10 +350,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             logits, reg = net(x)
             lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb)
             loss = lc + lr_
-            schedule(opt, step, total, lr)
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+            descend(opt, loss, step, total, lr)
             step += 1
             tc += lc.item()
             tr += lr_.item()
