@@ -55,37 +55,35 @@ def export_module(name, module):
     return model.SerializeToString()
 
 
-def constants_to_initializers(model):
-    """Constant nodes become initialisers, which every reader takes."""
+def _nodes_to_initializers(model, tensor_of):
+    """Replaces each node for which tensor_of(node) gives a tensor by an initialiser holding a copy of it
+    under the node's output name."""
     g = model.graph
     keep = []
     for node in g.node:
-        if node.op_type == "Constant" and len(node.attribute) == 1 and node.attribute[0].name == "value":
-            t = onnx.TensorProto()
-            t.CopyFrom(node.attribute[0].t)
-            t.name = node.output[0]
-            g.initializer.append(t)
-        else:
+        source = tensor_of(node)
+        if source is None:
             keep.append(node)
+            continue
+        t = onnx.TensorProto()
+        t.CopyFrom(source)
+        t.name = node.output[0]
+        g.initializer.append(t)
     del g.node[:]
     g.node.extend(keep)
+
+
+def constants_to_initializers(model):
+    """Constant nodes become initialisers, which every reader takes."""
+    _nodes_to_initializers(model, lambda node: node.attribute[0].t if (
+        node.op_type == "Constant" and len(node.attribute) == 1 and node.attribute[0].name == "value") else None)
 
 
 def fold_identities(model):
     """Replaces Identity nodes over constants (shared folded weights) by copies of the constants."""
-    g = model.graph
-    inits = {i.name: i for i in g.initializer}
-    keep = []
-    for node in g.node:
-        if node.op_type == "Identity" and node.input[0] in inits:
-            t = onnx.TensorProto()
-            t.CopyFrom(inits[node.input[0]])
-            t.name = node.output[0]
-            g.initializer.append(t)
-        else:
-            keep.append(node)
-    del g.node[:]
-    g.node.extend(keep)
+    inits = {i.name: i for i in model.graph.initializer}
+    _nodes_to_initializers(model, lambda node: inits[node.input[0]] if (
+        node.op_type == "Identity" and node.input[0] in inits) else None)
 
 
 def batch_reshapes(model):
