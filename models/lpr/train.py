@@ -58,6 +58,20 @@ def cached(name, fn):
     return arrays
 
 
+def sample_set(name, task, seed, n, fields, fonts=None, **options):
+    """n samples of a task (data.generate), cached under name: one array per field of a sample, for
+    the first `fields` fields."""
+    kw = dict(options)
+    if fonts is not None:
+        kw["fonts"] = fonts
+
+    def make():
+        s = data.generate(task, seed, n, **kw)
+        return [np.stack([x[k] for x in s]) for k in range(fields)]
+
+    return cached(name, make)
+
+
 def to_input(u8):
     return torch.from_numpy(u8.astype(np.float32) / 255.0).unsqueeze(1)
 
@@ -123,17 +137,12 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     dseed = SEEDS[kind] if data_seed is None else data_seed
     seed = dseed + (0 if net is None else 50)
     seed_all(seed)
-    kw = {} if fonts is None else {"fonts": fonts}
+    options = {"kind": kind}
     if separate:
-        kw["separate"] = True
+        options["separate"] = True
     if loose:
-        kw["loose"] = True
-
-    def make():
-        s = data.generate("ocr", dseed, n, kind=kind, **kw)
-        return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s]), np.stack([x[2] for x in s])]
-
-    X, P, C = cached("ocr_%s_%d_%d" % (kind, dseed, n), make)
+        options["loose"] = True
+    X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -166,13 +175,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
 def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
     seed = SEEDS["type"] if data_seed is None else data_seed
     seed_all(seed)
-    kw = {} if fonts is None else {"fonts": fonts}
-
-    def make():
-        s = data.generate("type", seed, n, **kw)
-        return [np.stack([x[0] for x in s]), np.array([x[1] for x in s])]
-
-    X, Y = cached("type_%d_%d" % (seed, n), make)
+    X, Y = sample_set("type_%d_%d" % (seed, n), "type", seed, n, 2, fonts)
     if net is None:
         net = nets.TypeNet()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -199,13 +202,7 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
 def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
     seed = SEEDS["four_points"] if data_seed is None else data_seed
     seed_all(seed)
-    kw = {} if fonts is None else {"fonts": fonts}
-
-    def make():
-        s = data.generate("points", seed, n, **kw)
-        return [np.stack([x[0] for x in s]), np.stack([x[1] for x in s])]
-
-    X, T = cached("points_%d_%d" % (seed, n), make)
+    X, T = sample_set("points_%d_%d" % (seed, n), "points", seed, n, 2, fonts)
     if net is None:
         net = nets.FourPoints()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
