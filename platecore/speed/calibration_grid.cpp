@@ -92,10 +92,18 @@ void VideoSpeed::InitMaskWithGrid()
     const double lastX = std::min(range.x + range.width, 50);
 
     // Right and bottom image edges, where the labels go.
-    double ra, rb, rc;
-    FindEquationCoefficients(ra, rb, rc, w, 0, w, h);
-    double ba, bb, bc;
-    FindEquationCoefficients(ba, bb, bc, 0, h, w, h);
+    cv::Vec3d rightEdge;
+    FindEquationCoefficients(rightEdge[0], rightEdge[1], rightEdge[2], w, 0, w, h);
+    cv::Vec3d bottomEdge;
+    FindEquationCoefficients(bottomEdge[0], bottomEdge[1], bottomEdge[2], 0, h, w, h);
+    // Where the line through a and b crosses an edge line a*x + b*y + c = 0.
+    const auto edgeCrossing = [](cv::Point a, cv::Point b, const cv::Vec3d& edge) {
+        double la, lb, lc;
+        FindEquationCoefficients(la, lb, lc, a.x, a.y, b.x, b.y);
+        cv::Point2d crossing;
+        FindIntersectionPoint(la, lb, lc, edge[0], edge[1], edge[2], crossing.x, crossing.y);
+        return crossing;
+    };
 
     // Depth lines (constant Z), each drawn only with its label, labels more than 40 px apart.
     double lastLabelY = 10000.0;
@@ -105,12 +113,9 @@ void VideoSpeed::InitMaskWithGrid()
         cv::Point b;
         RenderPointToImage(firstX, 0.0, z, a);
         RenderPointToImage(lastX, 0.0, z, b);
-        double la, lb, lc;
-        FindEquationCoefficients(la, lb, lc, a.x, a.y, b.x, b.y);
-        double ix, iy;
-        FindIntersectionPoint(la, lb, lc, ra, rb, rc, ix, iy);
-        iy -= 3.0;
-        ix -= 50.0;
+        const cv::Point2d crossing = edgeCrossing(a, b, rightEdge);
+        const double ix = crossing.x - 50.0;
+        const double iy = crossing.y - 3.0;
         if (lastLabelY - iy > 40.0) {
             drawSegment(gridMask, a, b);
             writeLabel(gridMask, z, ix, iy);
@@ -126,12 +131,9 @@ void VideoSpeed::InitMaskWithGrid()
         cv::Point b;
         RenderPointToImage(x, 0.0, firstZ, a);
         RenderPointToImage(x, 0.0, lastZ, b);
-        double la, lb, lc;
-        FindEquationCoefficients(la, lb, lc, a.x, a.y, b.x, b.y);
-        double ix, iy;
-        FindIntersectionPoint(la, lb, lc, ba, bb, bc, ix, iy);
-        iy -= 10.0;
-        ix += 20.0;
+        const cv::Point2d crossing = edgeCrossing(a, b, bottomEdge);
+        const double ix = crossing.x + 20.0;
+        const double iy = crossing.y - 10.0;
         if (ix - lastLabelX > 40.0) {
             writeLabel(gridMask, x, ix, iy);
             drawSegment(gridMask, a, b);
