@@ -2,6 +2,12 @@
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio calib3d dnn)
 find_package(Boost 1.74 REQUIRED COMPONENTS filesystem system thread date_time)
 find_package(fmt REQUIRED)
+# Debian 12's CMake 3.25 marks CUDA::nvToolsExt deprecated without checking that the target exists, and
+# CUDA 13 ships no nvToolsExt, so the stock FindCUDAToolkit stops configuring. The project never uses
+# nvToolsExt: an empty stand-in target lets the module's deprecation step pass.
+if(NOT TARGET CUDA::nvToolsExt)
+  add_library(CUDA::nvToolsExt INTERFACE IMPORTED)
+endif()
 find_package(CUDAToolkit REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

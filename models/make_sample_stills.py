@@ -7,7 +7,8 @@ with mild camera effects. The same arguments always give the same files.
 
 Writes OUT_DIR/<kind>_<nn>.png (8-bit grey) and OUT_DIR/stills.tsv, one line per image:
 file name, plate text, kind, plate type id, country id, two-line flag (0 or 1).
-Needs only python3-numpy, python3-opencv and fonts-dejavu-core.
+Needs python3-numpy, python3-opencv and the training fonts, whose background lettering the scenes draw:
+fonts-dejavu-core, fonts-dejavu-extra, fonts-liberation2 and fonts-opendin (scripts/install-deps.sh).
 """
 import argparse
 import os

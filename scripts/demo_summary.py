@@ -70,6 +70,7 @@ def compare(plates, truth, start):
     print("\nAgainst the ground truth (%d plates):" % len(vehicles))
     used = set()
     right = 0
+    in_view = 0
     for vehicle in vehicles:
         text = vehicle["text"]
         first, last = vehicle.get("first_frame"), vehicle.get("last_frame")
@@ -93,11 +94,18 @@ def compare(plates, truth, start):
             print("  %-10s misread as %s" % (text, plates[near[0]]["text"]))
         elif last is not None and truth.get("frames") and last >= truth["frames"] - 1:
             # a live detector reports a plate once its track has ended
-            print("  %-10s still in view when the video ends: not reported" % text)
+            in_view += 1
+            print("  %-10s still in view when the video ends (its track has not ended, so a live detector"
+                  " has nothing to report yet)" % text)
         else:
             print("  %-10s not reported" % text)
     extra = [plates[i]["text"] for i in range(len(plates)) if i not in used]
-    print("  %d of %d read right%s" % (right, len(vehicles), "; other reports: " + ", ".join(extra) if extra else ""))
+    reportable = len(vehicles) - in_view
+    print("  %d of %d reportable plates read right%s" % (
+        right, reportable, "; other reports: " + ", ".join(extra) if extra else ""))
+    if in_view:
+        print("  (a live detector reports a plate when its track ends; %d plate%s still in view at the end of"
+              " the video %s not counted)" % (in_view, "" if in_view == 1 else "s", "is" if in_view == 1 else "are"))
     return right
 
 

@@ -9,7 +9,9 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libfmt-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-onnx python3-opencv fonts-dejavu-core
+  python3 python3-numpy python3-onnx python3-opencv
+  # The rendered test stills and sample video draw lettering in the training fonts.
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-opendin
 )
 
 bash "$(dirname "$0")/install-missing-packages.sh" "${PACKAGES[@]}"

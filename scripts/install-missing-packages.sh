@@ -17,5 +17,16 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq </dev/null
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+# apt's progress goes to a log that is shown only when something fails; a concurrent apt is waited for.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt_quiet() {
+  if ! "$@" </dev/null >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install: failed: $*" >&2
+    exit 1
+  fi
+}
+apt_quiet apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt_quiet apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+echo "install: done"

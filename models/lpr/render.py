@@ -39,6 +39,24 @@ def weighted(fonts, weights=TRAIN_WEIGHTS):
     return [(f, w) if w else f for f in fonts for w in weights]
 
 
+# The Debian package of each font folder, named when a font file is missing.
+FONT_PACKAGES = {
+    "opendin": "fonts-opendin",
+    "dejavu": "fonts-dejavu-core or fonts-dejavu-extra",
+    "liberation2": "fonts-liberation2",
+    "freefont": "fonts-freefont-ttf",
+}
+
+
+def font_path(font):
+    """The file of a font under FONT_DIR; a missing file is named with the package that brings it."""
+    path = os.path.join(FONT_DIR, font)
+    if not os.path.isfile(path):
+        package = FONT_PACKAGES.get(font.split("/")[0], "a Debian font package")
+        raise FileNotFoundError(f"font file {path} is missing: install {package} (scripts/install-deps.sh)")
+    return path
+
+
 HELD_OUT_FONTS = [
     "freefont/FreeSansBold.ttf",
     "freefont/FreeMonoBold.ttf",
@@ -68,7 +86,7 @@ class Glyphs:
 
     def __init__(self, font, weight=0):
         ft = cv2.freetype.createFreeType2()
-        ft.loadFontData(os.path.join(FONT_DIR, font), 0)
+        ft.loadFontData(font_path(font), 0)
         self.masks = {}
         kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * abs(weight) + 1, 2 * abs(weight) + 1))
         for ch in ALPHABET + "RUS":

@@ -17,7 +17,7 @@ bool hasDevice() {
 }
 
 #define REQUIRE_DEVICE() \
-    if (!hasDevice()) GTEST_SKIP() << "no CUDA device"
+    if (!hasDevice()) GTEST_SKIP() << "needs a CUDA device (a GPU); this machine has none"
 
 // An owning image over no memory: shares can be counted on the host, and the final
 // release frees a null pointer, which CUDA accepts.
@@ -195,7 +195,7 @@ TEST(GpuImageBuffer, DownloadKeepsTheDeviceRowStep) {
 }
 
 TEST(GpuImageBuffer, FailedAllocationIsReportedAndOwnsNothing) {
-    if (hasDevice()) GTEST_SKIP() << "needs a machine without a CUDA device";
+    if (hasDevice()) GTEST_SKIP() << "needs a machine without a CUDA device (this one has a GPU)";
     GpuImageBuffer image;
     EXPECT_THROW(image.create(cv::Size(64, 64), CV_8UC1), std::runtime_error);
     EXPECT_FALSE(image.owns);

@@ -27,7 +27,7 @@ TEST(NppImage, RefusesNullPlanesAndBadSizes) {
 }
 
 TEST(NppImage, ConvertsOnTheDevice) {
-  if (!hasDevice()) GTEST_SKIP() << "no CUDA device";
+  if (!hasDevice()) GTEST_SKIP() << "needs a CUDA device (a GPU); this machine has none";
   const int width = 4, height = 2;
   std::vector<Npp8u> nv12(static_cast<size_t>(width * height * 3 / 2), 128);
   for (int i = 0; i < width * height; ++i) nv12[static_cast<size_t>(i)] = 235;
