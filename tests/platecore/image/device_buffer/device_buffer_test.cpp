@@ -1,5 +1,7 @@
 #include "image/device_buffer.h"
 
+#include "pool_frames.h"
+
 #include "api/global_logger.h"
 #include "cuda_emu/device.h"
 
@@ -11,14 +13,10 @@
 #include <thread>
 
 using namespace ZorvanNumbers;
+using pool_test::bgr;
+using pool_test::kGpu;
 
 namespace {
-
-constexpr std::int32_t kGpu = 1;
-
-Frame bgr(int width, int height) {
-    return Frame(nullptr, width, height, static_cast<std::uint64_t>(width) * 3, FrameDevice::CPU, FrameColor::BGR, 0);
-}
 
 TEST(DeviceBufferPool, EveryClaimGetsItsOwnBlockAndTheNextWaitsForARelease) {
     DeviceBufferManager pool(26);

@@ -1,5 +1,7 @@
 #include "image/device_buffer.h"
 
+#include "pool_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,14 +9,10 @@
 #include <vector>
 
 using namespace ZorvanNumbers;
+using pool_test::bgr;
+using pool_test::kGpu;
 
 namespace {
-
-constexpr std::int32_t kGpu = 1;
-
-Frame bgr(int width, int height) {
-    return Frame(nullptr, width, height, static_cast<std::uint64_t>(width) * 3, FrameDevice::CPU, FrameColor::BGR, 0);
-}
 
 TEST(DeviceBufferPool, ConcurrentClaimsNeverShareABlock) {
     DeviceBufferManager pool(4);
