@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <utility>
 
 namespace ZorvanNumbers {
@@ -62,6 +63,10 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   if (frameSize == cv::Size(0, 0)) {
     frameSize = cv::Size(host.cols, host.rows);
     buildZoneMask(frameSize);
+  } else if (frameSize != cv::Size(host.cols, host.rows)) {
+    logAndThrow("Vehicle detector frame size " + std::to_string(host.cols) + "x" + std::to_string(host.rows) +
+                " differs from the first frame's " + std::to_string(frameSize.width) + "x" +
+                std::to_string(frameSize.height));
   }
   cv::Mat gray;
   if (host.type() == CV_8UC3) {

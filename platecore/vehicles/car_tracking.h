@@ -36,8 +36,8 @@ class PLATECORE_API CarTracking : public IVehicleDetector {
   CarTracking& operator=(const CarTracking&) = delete;
   ~CarTracking() override;
 
-  // Frames must all have the size of the first one. Host frames: GRAY or BGR; device frames: GRAY,
-  // BGR, BGRA. Other frames are logged and thrown as std::runtime_error before any state changes.
+  // Host frames: GRAY or BGR; device frames: GRAY, BGR, BGRA. Other frames, and frames of another size
+  // than the first one, are logged and thrown as std::runtime_error before any state changes.
   std::vector<VehicleTrack> processFrame(const Frame& frame, const std::vector<UnfinalizedTrack>& plateTracks) override;
   // Ends every live track and reports those with a scored frame.
   std::vector<VehicleTrack> finalizeAllTracks() override;
