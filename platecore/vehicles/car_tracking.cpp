@@ -158,4 +158,51 @@ void CarTracking::pruneHistory() {
   }
 }
 
+float CarTracking::labelRemovalCost(std::uint64_t label, const std::unordered_set<std::uint64_t>& removed) const {
+  constexpr float kKeep = 1000000.0f;
+  float cost = 0;
+  for (const VehicleTrackState& track : tracker.tracks) {
+    const std::vector<TimedBox>& measured = track.measuredHistory;
+    if (measured.front().frameLabel == label || measured.back().frameLabel == label) {
+      cost += kKeep;
+      continue;
+    }
+    auto withLabel = [label](const TimedBox& entry) { return entry.frameLabel == label; };
+    const auto found = std::find_if(measured.begin(), measured.end(), withLabel);
+    if (found == measured.end()) continue;
+    const std::size_t j = static_cast<std::size_t>(found - measured.begin());
+    const std::size_t n = measured.size();
+    int others = 0;
+    for (std::size_t k = 0; k < n; ++k) others += k != j && removed.count(measured[k].frameLabel) != 0 ? 1 : 0;
+    if (others == 0) {
+      cost += kKeep;
+      continue;
+    }
+    float sum = 0;
+    int count = 0;
+    const cv::Point2f cj = boxCentre(measured[j].box);
+    for (std::size_t k = j >= 2 ? j - 2 : 0; k <= std::min(j + 2, n - 1); ++k) {
+      if (k == j) continue;
+      const cv::Point2f ck = boxCentre(measured[k].box);
+      const double dx = static_cast<double>(cj.x) - static_cast<double>(ck.x);
+      const double dy = static_cast<double>(cj.y) - static_cast<double>(ck.y);
+      const float gap = std::fabs(static_cast<float>(measured[j].frameLabel) - static_cast<float>(measured[k].frameLabel));
+      sum += static_cast<float>(std::sqrt(dx * dx + dy * dy)) / gap;
+      ++count;
+    }
+    float term = (static_cast<float>(std::max(5 - others, 0)) * 0.2f + 1.0f) * (sum / static_cast<float>(count));
+    const std::vector<TimedBox>& output = track.outputHistory;
+    const auto inOutput = std::find_if(output.begin(), output.end(), withLabel);
+    if (inOutput != output.end()) {
+      int outputOthers = 0;
+      for (auto it = output.begin(); it != output.end(); ++it) {
+        outputOthers += it != inOutput && removed.count(it->frameLabel) != 0 ? 1 : 0;
+      }
+      term *= static_cast<float>(std::max(2 - outputOthers, 0)) * 0.05f + 1.0f;
+    }
+    cost += term;
+  }
+  return cost;
+}
+
 }  // namespace ZorvanNumbers

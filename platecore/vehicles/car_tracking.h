@@ -48,6 +48,11 @@ class PLATECORE_API CarTracking : public IVehicleDetector {
   // plates whose centre lies below its own.
   static bool isPlateInsideVehicle(const cv::Rect& vehicle, const cv::Rect& plate);
 
+  // What removing the boxes of frame `label` from every live track would cost, given the frames in
+  // `removed` already chosen for removal: 1e6 per track whose first or last measurement it is, or with
+  // no other measurement in `removed`; otherwise the track's speed about that frame, weighted.
+  float labelRemovalCost(std::uint64_t label, const std::unordered_set<std::uint64_t>& removed) const;
+
  private:
   std::vector<VehicleTrack> step(const cv::Mat& gray, const cv::Mat& colour,
                                  const std::vector<UnfinalizedTrack>& plateTracks, std::uint64_t frameLabel);

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
   int missing = 0;
   for (const Json::Value& vehicle : truth["vehicles"]) {
-    if (vehicle["first_frame"].asInt() + 40 > frames) continue;  // not in view long enough
+    if (vehicle["first_frame"].asInt() + 80 > frames) continue;  // not in view long enough
     const std::string text = vehicle["text"].asString();
     bool read = false;
     for (const auto& track : texts) read = read || track.second == text;

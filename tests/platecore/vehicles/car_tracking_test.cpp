@@ -159,3 +159,17 @@ TEST(CarTracking, FramesOfAnotherSizeAreRefused) {
   EXPECT_THROW(tracking.processFrame(wrap(other, 2), {}), std::runtime_error);
   tracking.processFrame(wrap(first, 3), {});
 }
+
+TEST(CarTracking, LabelRemovalCostKeepsEndsAndUnsharedFrames) {
+  auto engine = vehicles_test::blobDetectorEngine();
+  CarTracking tracking({}, engine, 5);
+  EXPECT_EQ(tracking.labelRemovalCost(1, {}), 0.0f);  // no live track
+  Scene scene(cv::Size(1280, 720), {{101, 1, {500, 100}, {0, 5}, {220, 160}}});
+  for (int frame = 1; frame <= 12; ++frame) tracking.processFrame(wrap(scene.render(frame), frame), {});
+  EXPECT_EQ(tracking.labelRemovalCost(1, {}), 1000000.0f);   // first measurement
+  EXPECT_EQ(tracking.labelRemovalCost(12, {}), 1000000.0f);  // last measurement
+  EXPECT_EQ(tracking.labelRemovalCost(99, {}), 0.0f);        // never measured
+  EXPECT_EQ(tracking.labelRemovalCost(6, {}), 1000000.0f);   // nothing else removed
+  // About 5 pixels a frame, weighted by 1.8 for one other removal and 1.05 for its output box.
+  EXPECT_NEAR(tracking.labelRemovalCost(6, {5}), 5.0f * 1.8f * 1.05f, 4.0f);
+}
