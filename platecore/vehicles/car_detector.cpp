@@ -17,18 +17,16 @@ constexpr int kDetectionOutRows = 200;
 
 bool hasPixels(const cv::Mat& image) { return image.data != nullptr && image.total() != 0 && image.rows && image.cols; }
 
-float overlapOverUnion(const cv::Rect& a, const cv::Rect& b) {
-  const int iw = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const int ih = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-  const int intersection = iw <= 0 || ih <= 0 ? 0 : iw * ih;
-  return static_cast<float>(intersection) /
-         (static_cast<float>(a.width * a.height + b.width * b.height) - static_cast<float>(intersection));
-}
-
 int intersectionArea(const cv::Rect& a, const cv::Rect& b) {
   const int iw = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const int ih = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   return iw <= 0 || ih <= 0 ? 0 : iw * ih;
+}
+
+float overlapOverUnion(const cv::Rect& a, const cv::Rect& b) {
+  const int intersection = intersectionArea(a, b);
+  return static_cast<float>(intersection) /
+         (static_cast<float>(a.width * a.height + b.width * b.height) - static_cast<float>(intersection));
 }
 
 }  // namespace
@@ -83,6 +81,17 @@ std::vector<CarDetection> CarDetector::detectCars(const cv::Mat& grayFrame, cons
   return detections;
 }
 
+bool CarDetector::classThreshold(int classId, float& threshold) const {
+  if (classId == 0) {
+    threshold = carThreshold;
+  } else if (classId == 2) {
+    threshold = motorcycleThreshold;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void CarDetector::addDetection(std::vector<CarDetection>& detections, int x1, int y1, int x2, int y2, int width,
                                int height, float score, const std::string& label) const {
   const int x = std::max(x1, 0);
@@ -112,13 +121,7 @@ std::vector<CarDetection> CarDetector::decodeCarDetections(const cv::Mat& boxOff
     const std::size_t c = i % 4;
     const std::size_t p = i / 4;
     float threshold = 0;
-    if (c == 0) {
-      threshold = carThreshold;
-    } else if (c == 2) {
-      threshold = motorcycleThreshold;
-    } else {
-      continue;
-    }
+    if (!classThreshold(static_cast<int>(c), threshold)) continue;
     const float s = scores[i];
     if (!(s > threshold)) continue;
     const float* prior = &priors[4 * p];
@@ -156,13 +159,7 @@ std::vector<CarDetection> CarDetector::decodeCarDetectionOut(const cv::Mat& dete
     const float* row = rows + 7 * r;
     const int cls = static_cast<int>(row[1]);
     float threshold = 0;
-    if (cls == 0) {
-      threshold = carThreshold;
-    } else if (cls == 2) {
-      threshold = motorcycleThreshold;
-    } else {
-      continue;
-    }
+    if (!classThreshold(cls, threshold)) continue;
     if (!(row[2] >= threshold) || net.labels.size() <= static_cast<std::size_t>(cls)) continue;
     const int x1 = static_cast<int>(W * row[3]);
     const int y1 = static_cast<int>(H * row[4]);
