@@ -1,6 +1,7 @@
 #include "factory/zorvan_vehicle_detector.h"
 
 #include "api/frame.h"
+#include "factory/network_loading.h"
 #include "inference/nn_list.h"
 #include "plates/recognizer_tracking_cpu.h"
 #include "vehicles/recognizer_brandmodel.h"
@@ -72,14 +73,14 @@ ZorvanVehicleDetector::ZorvanVehicleDetector(std::int32_t rowStride_, std::int32
   const char* fromEnvironment = std::getenv("ZORVAN_NETWORKS");
   const std::string networksDir = fromEnvironment != nullptr ? fromEnvironment : "./";
   auto plateEngine = synetEngine(multithreaded, countries, networksDir);
-  plateEngine->loadPlateNets();
-  plateEngine->loadFourPointsNet();
+  loadPlateNets(*plateEngine);
+  loadFourPointsNet(*plateEngine);
   auto vehicleEngine = synetEngine(multithreaded, countries, networksDir);
-  vehicleEngine->loadFourPointsNet();
-  vehicleEngine->loadVehicleRecognizerNets();
+  loadFourPointsNet(*vehicleEngine);
+  loadVehicleRecognizerNets(*vehicleEngine);
   plateRecognizer = std::make_unique<RecognizerTrackingCPU>(maxCandidates, std::vector<std::vector<cv::Point>>(),
                                                             plateEngine);
-  vehicleRecognizer = std::make_unique<RecognizerBrandmodel>(vehicleEngine);
+  vehicleRecognizer = std::make_unique<RecognizerBrandmodel>(vehicleEngine, loadVehicleRecognizerNets);
 }
 
 void ZorvanVehicleDetector::destroy() {

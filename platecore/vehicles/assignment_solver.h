@@ -4,14 +4,13 @@
 // columns): min(rows, cols) pairs, at most one per row and per column, of least total cost. Costs must
 // be finite; the caller keeps NaN and infinities out.
 
-#include "api/export.h"
 #include <opencv2/core.hpp>
 
 #include <vector>
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API AssignmentSolver {
+class AssignmentSolver {
  public:
   // `assignment` gets one entry per row: the row's column, or -1. Returns the total of the input costs
   // over the assigned rows. A matrix without elements returns 0 and leaves `assignment` as it was.

@@ -5,7 +5,6 @@
 // the measurement is (cx, cy, w, a). One filter serves every track of a tracker; each track keeps its
 // own BoxKalmanState. Fixed-size float matrices only: nothing allocates, nothing fails.
 
-#include "api/export.h"
 #include <opencv2/core.hpp>
 
 namespace ZorvanNumbers {
@@ -17,7 +16,7 @@ struct BoxKalmanState {
 
 using BoxMeasurement = cv::Matx<float, 4, 1>;
 
-class PLATECORE_API BoxKalmanFilter {
+class BoxKalmanFilter {
  public:
   BoxKalmanFilter(float timeScale, float stdPosition, float stdVelocity, float stdAcceleration,
                   float measurementNoiseFactor);

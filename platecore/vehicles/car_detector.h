@@ -5,7 +5,6 @@
 // scores against the prior-box table, or a ready "detection_out" table) and cleans the list by overlap
 // suppression, merging of strongly overlapping boxes and removal of boxes enclosing a crowd.
 
-#include "api/export.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>
@@ -25,7 +24,7 @@ struct CarDetection {
   std::string label;  // "car" or "motorcycle"
 };
 
-class PLATECORE_API CarDetector {
+class CarDetector {
  public:
   CarDetector();
 

@@ -5,7 +5,6 @@
 // priors stand in the order of the network's outputs: the 32 x 32 grid with four sizes per cell, then
 // the 16 x 16 grid with five; rows outermost, sizes innermost. Built once when the library loads.
 
-#include "api/export.h"
 #include <cstddef>
 #include <vector>
 
@@ -14,6 +13,6 @@ namespace ZorvanNumbers {
 constexpr std::size_t kCarDetectorPriorCount = 5376;
 
 // 43,008 values; prior p's box at 4p .. 4p + 3, its variances at 4 (5376 + p) .. 4 (5376 + p) + 3.
-PLATECORE_API const std::vector<float>& carDetectorPriorBoxes();
+const std::vector<float>& carDetectorPriorBoxes();
 
 }  // namespace ZorvanNumbers

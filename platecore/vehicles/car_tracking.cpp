@@ -1,8 +1,8 @@
 #include "vehicles/car_tracking.h"
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
-#include "gpu/tuning_constants.h"
+#include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 
 #include <Simd/SimdLib.h>

@@ -7,13 +7,12 @@
 // ended tracks come back as VehicleTrack records with their best view. No thread, no lock: the caller
 // serialises every call.
 
-#include "api/export.h"
 #include "api/frame.h"
 #include "api/inference_engine.h"
 #include "api/unfinalized_track.h"
 #include "api/vehicle_detector.h"
 #include "api/vehicle_track.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "vehicles/car_detector.h"
 #include "vehicles/vehicle_tracker.h"
 
@@ -26,7 +25,7 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API CarTracking : public IVehicleDetector {
+class CarTracking : public IVehicleDetector {
  public:
   // `engine` must come from buildVehicleInferenceEngine (its car detector is used). Switches OpenCV's
   // OpenCL off for the process and seeds the C random generator.

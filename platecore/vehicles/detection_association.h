@@ -3,7 +3,6 @@
 // Pairs detections with tracks by a minimum-cost assignment over 1 - enclosing overlap; pairs of
 // different labels and pairs above the cost limit are kept out of the result.
 
-#include "api/export.h"
 #include "vehicles/car_detector.h"
 #include "vehicles/vehicle_track_state.h"
 
@@ -22,14 +21,14 @@ struct AssociationResult {
 };
 
 // Enclosing overlap of `box` with each of `boxes`.
-PLATECORE_API std::vector<float> overlapRatios(cv::Rect box, const std::vector<cv::Rect>& boxes);
+std::vector<float> overlapRatios(cv::Rect box, const std::vector<cv::Rect>& boxes);
 
 // CV_32F matrix of 1 - overlap, one row per row box and one column per column box. A pair of two empty
 // boxes, whose overlap is undefined, costs 1.
-PLATECORE_API cv::Mat overlapCostMatrix(const std::vector<cv::Rect>& rowBoxes, const std::vector<cv::Rect>& columnBoxes);
+cv::Mat overlapCostMatrix(const std::vector<cv::Rect>& rowBoxes, const std::vector<cv::Rect>& columnBoxes);
 
 // Each track's measuredBox, clipped to the frame and rounded, against the detection rectangles.
-PLATECORE_API AssociationResult associateDetections(const std::vector<VehicleTrackState>& tracks,
+AssociationResult associateDetections(const std::vector<VehicleTrackState>& tracks,
                                       const std::vector<CarDetection>& detections, float maxCost,
                                       cv::Size frameSize);
 

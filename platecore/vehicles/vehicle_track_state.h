@@ -4,7 +4,6 @@
 // (predicted states, measured boxes, boxes consolidated with matched detections), the detection passes
 // in which it was matched, and its status after each pass.
 
-#include "api/export.h"
 #include "vehicles/box_kalman_filter.h"
 
 #include <opencv2/core.hpp>
@@ -29,12 +28,12 @@ enum TrackStatus : std::int32_t {
 };
 
 // Intersection area over the area of the smallest rectangle enclosing both (not over the union).
-PLATECORE_API float enclosingOverlap(const cv::Rect& a, const cv::Rect& b);
+float enclosingOverlap(const cv::Rect& a, const cv::Rect& b);
 
 // Centre of a box: x in single precision, y in double precision stored as float.
-PLATECORE_API cv::Point2f boxCentre(const cv::Rect2f& box);
+cv::Point2f boxCentre(const cv::Rect2f& box);
 
-class PLATECORE_API VehicleTrackState {
+class VehicleTrackState {
  public:
   VehicleTrackState(std::int32_t id, const BoxKalmanState& state, std::uint64_t frameLabel,
                     const cv::Size& frameSize, std::string label);

@@ -6,7 +6,6 @@
 // Publishes every consolidated box into the box history it shares with its owner; hands finished
 // tracks on through takeFinishedTracks. No locks: one caller at a time.
 
-#include "api/export.h"
 #include "vehicles/box_kalman_filter.h"
 #include "vehicles/car_detector.h"
 #include "vehicles/detection_association.h"
@@ -25,7 +24,7 @@ namespace ZorvanNumbers {
 // Frame label -> (track id -> box of that track in that frame).
 using BoxHistory = std::unordered_map<std::uint64_t, std::unordered_map<std::int32_t, cv::Rect2f>>;
 
-class PLATECORE_API VehicleTracker {
+class VehicleTracker {
  public:
   VehicleTracker(std::shared_ptr<BoxHistory> boxHistory, cv::Size workSizeLimit, float minOverlap);
 

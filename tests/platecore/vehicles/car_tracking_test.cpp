@@ -3,7 +3,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "api/recognition_factory.h"
 #include "api/vehicle_detector.h"
 #include "scene_support.h"
 #include "vehicles/car_tracking.h"
@@ -36,7 +35,7 @@ Scene crossingScene() {
 
 TEST(CarTracking, OneTrackPerVehicleTiedToItsPlate) {
   auto engine = vehicles_test::blobDetectorEngine();
-  auto detector = ZorvanRecognitionFactory::buildVehicleDetector(engine, {});
+  auto detector = std::make_shared<CarTracking>(std::vector<std::vector<cv::Point>>(), engine, 5);
   Scene scene = crossingScene();
   std::vector<VehicleTrack> reported;
   for (int frame = 1; frame <= 150; ++frame) {
@@ -85,8 +84,8 @@ TEST(CarTracking, DetectorRunsOnEveryFifthFrameFromTheFirst) {
 TEST(CarTracking, ZonesHideVehiclesOutsideThem) {
   auto engine = vehicles_test::blobDetectorEngine();
   // Only the right half of the frame.
-  auto detector = ZorvanRecognitionFactory::buildVehicleDetector(
-      engine, {{{640, 0}, {1279, 0}, {1279, 719}, {640, 719}}});
+  const std::vector<std::vector<cv::Point>> zones = {{{640, 0}, {1279, 0}, {1279, 719}, {640, 719}}};
+  auto detector = std::make_shared<CarTracking>(zones, engine, 5);
   Scene scene(cv::Size(1280, 720), {{101, 1, {200, 200}, {0, 0}, {220, 160}}, {102, 1, {800, 200}, {0, 0}, {220, 160}}});
   cv::Mat colour;
   cv::cvtColor(scene.render(1), colour, cv::COLOR_GRAY2BGR);
