@@ -16,6 +16,8 @@
 
 namespace ZorvanNumbers {
 
+class IVehicleDetector;
+
 // The entry point of the library: static builders that load networks into inference engines and wrap
 // engines into recognisers, plus the log sink, the version and text encipherment. Holds no data.
 //
@@ -69,6 +71,12 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // The vehicle attribute recogniser (make and model, colour, headlights); loads the engine's vehicle
   // attribute networks when it does not hold them yet. What that loading throws reaches the caller.
   static std::shared_ptr<IVehicleRecognizer> buildVehicleRecognizer(std::shared_ptr<IInferenceEngine> engine);
+
+  // The vehicle detector and tracker over an engine from buildVehicleInferenceEngine: runs the car
+  // detector on every fifth frame, only inside `zones` (polygons in frame pixels; none means the whole
+  // frame), and ties the plate tracks handed in with each frame to the vehicles.
+  static std::shared_ptr<IVehicleDetector> buildVehicleDetector(std::shared_ptr<IInferenceEngine> engine,
+                                                                const std::vector<std::vector<ZNPoint>>& zones);
 
   // A plate recogniser of the given type, not started: SINGLE and SINGLE_FAST read still images and
   // ignore `maxCandidates` and `regions`; TRACKING_CPU follows plates in video, only inside `regions`

@@ -95,19 +95,20 @@ def ru_2line():
 
 @network("car_detector")
 def car_detector():
-    """Single-shot detector at 512 x 512: 32 x 32, 16 x 16 and 8 x 8 cells with 4 priors each
-    (5376 priors); "574" holds four box offsets and "555" four class scores per prior."""
+    """Single-shot detector at 512 x 512 laid out like the library's prior table: 32 x 32 cells with 4
+    priors each, then 16 x 16 cells with 5 (5376 priors); "574" holds four box offsets and "555" four
+    class scores (car, person, motorcycle, background) per prior."""
     g = GraphBuilder("car_detector", 6)
     x = g.relu(g.conv("image", 3, 8, stride=2))
     x = g.relu(g.conv(x, 8, 8, stride=2))
     x = g.relu(g.conv(x, 8, 16, stride=2))
     x = g.relu(g.conv(x, 16, 16, stride=2))
     offsets, scores = [], []
-    for level in range(3):
+    for level, priors in enumerate((4, 5)):
         if level:
             x = g.relu(g.conv(x, 16, 16, stride=2))
-        offsets.append(g.reshape(g.transpose(g.conv(x, 16, 16), (0, 2, 3, 1)), [0, -1, 4]))
-        scores.append(g.reshape(g.transpose(g.conv(x, 16, 16), (0, 2, 3, 1)), [0, -1, 4]))
+        offsets.append(g.reshape(g.transpose(g.conv(x, 16, priors * 4), (0, 2, 3, 1)), [0, -1, 4]))
+        scores.append(g.reshape(g.transpose(g.conv(x, 16, priors * 4), (0, 2, 3, 1)), [0, -1, 4]))
     g.concat(offsets, 1, out="574")
     g.softmax(g.concat(scores, 1), axis=-1, out="555")
     return Network(g.model([("image", [1, 3, 512, 512])], [("574", [1, 5376, 4]), ("555", [1, 5376, 4])]))
