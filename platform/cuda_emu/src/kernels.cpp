@@ -1,0 +1,146 @@
+// Device-code registration and kernel launches: a launch runs the CPU body registered for the kernel.
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cuda_emu/grid_launch.h"
+#include "emu_state.h"
+
+namespace cuda_emu {
+namespace {
+
+struct LaunchConfig {
+  dim3 grid;
+  dim3 block;
+  std::size_t sharedMem;
+  cudaStream_t stream;
+};
+
+struct Kernels {
+  std::mutex mutex;
+  std::map<const void*, std::string> names;  // host stub -> device name, from the module registration
+  std::map<const void*, KernelBody> bodies;
+};
+
+// Built on first use: modules register at load time, before the test's own static objects exist.
+Kernels& kernels() {
+  static Kernels* instance = new Kernels;
+  return *instance;
+}
+
+thread_local std::vector<LaunchConfig> pendingLaunches;
+
+// The plain function name of an Itanium-mangled name: _Z<len><name>... or _ZN...<len><name>E... are
+// reduced to the last name component; any other text is returned unchanged.
+std::string plainName(const std::string& mangled) {
+  if (mangled.compare(0, 2, "_Z") != 0) return mangled;
+  std::size_t pos = 2;
+  const bool nested = pos < mangled.size() && mangled[pos] == 'N';
+  if (nested) ++pos;
+  std::string last;
+  while (pos < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[pos]))) {
+    std::size_t len = 0;
+    while (pos < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[pos])))
+      len = len * 10 + static_cast<std::size_t>(mangled[pos++] - '0');
+    if (len > mangled.size() - pos) return mangled;
+    last = mangled.substr(pos, len);
+    pos += len;
+    if (!nested) break;
+  }
+  return last.empty() ? mangled : last;
+}
+
+cudaError_t launch(const void* kernel, dim3 grid, dim3 block, void** args) {
+  if (cudaError_t err = requireDevice()) return record(err);
+  if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0 ||
+      static_cast<unsigned long long>(block.x) * block.y * block.z > 1024)
+    return record(cudaErrorInvalidConfiguration);
+  KernelBody body;
+  {
+    std::lock_guard<std::mutex> lock(kernels().mutex);
+    auto it = kernels().bodies.find(kernel);
+    if (it == kernels().bodies.end()) return record(cudaErrorInvalidDeviceFunction);
+    body = it->second;
+  }
+  body(grid, block, args);
+  return cudaSuccess;
+}
+
+}  // namespace
+
+void registerKernel(const void* kernel, KernelBody body) {
+  std::lock_guard<std::mutex> lock(kernels().mutex);
+  kernels().bodies[kernel] = std::move(body);
+}
+
+bool registerKernelByName(const std::string& name, KernelBody body) {
+  std::lock_guard<std::mutex> lock(kernels().mutex);
+  bool found = false;
+  for (const auto& entry : kernels().names) {
+    if (entry.second == name || plainName(entry.second) == name) {
+      kernels().bodies[entry.first] = body;
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace cuda_emu
+
+extern "C" {
+
+void** __cudaRegisterFatBinary(void*) {
+  static void* handle = nullptr;
+  return &handle;
+}
+
+void __cudaRegisterFatBinaryEnd(void**) {}
+
+void __cudaUnregisterFatBinary(void**) {}
+
+char __cudaInitModule(void**) { return 1; }
+
+void __cudaRegisterFunction(void**, const char* hostFun, char*, const char* deviceName, int, uint3*, uint3*, dim3*,
+                            dim3*, int*) {
+  std::lock_guard<std::mutex> lock(cuda_emu::kernels().mutex);
+  cuda_emu::kernels().names[hostFun] = deviceName;
+}
+
+void __cudaRegisterVar(void**, char*, char*, const char*, int, size_t, int, int) {}
+
+void __cudaRegisterManagedVar(void**, void**, char*, const char*, int, size_t, int, int) {}
+
+unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, size_t sharedMem, cudaStream_t stream) {
+  cuda_emu::pendingLaunches.push_back({gridDim, blockDim, sharedMem, stream});
+  return 0;
+}
+
+cudaError_t __cudaPopCallConfiguration(dim3* gridDim, dim3* blockDim, size_t* sharedMem, void* stream) {
+  if (cuda_emu::pendingLaunches.empty()) return cuda_emu::record(cudaErrorMissingConfiguration);
+  const cuda_emu::LaunchConfig config = cuda_emu::pendingLaunches.back();
+  cuda_emu::pendingLaunches.pop_back();
+  *gridDim = config.grid;
+  *blockDim = config.block;
+  *sharedMem = config.sharedMem;
+  *static_cast<cudaStream_t*>(stream) = config.stream;
+  return cudaSuccess;
+}
+
+// The kernel handle of the emulated run time is the kernel's host-side address.
+cudaError_t __cudaGetKernel(cudaKernel_t* kernel, const void* hostFun) {
+  *kernel = reinterpret_cast<cudaKernel_t>(const_cast<void*>(hostFun));
+  return cudaSuccess;
+}
+
+cudaError_t __cudaLaunchKernel(cudaKernel_t kernel, dim3 gridDim, dim3 blockDim, void** args, size_t, cudaStream_t) {
+  return cuda_emu::launch(reinterpret_cast<const void*>(kernel), gridDim, blockDim, args);
+}
+
+cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, size_t, cudaStream_t) {
+  return cuda_emu::launch(func, gridDim, blockDim, args);
+}
+
+}  // extern "C"

@@ -1,0 +1,133 @@
+// Device and page-locked host memory of the emulated device: host blocks in a registry.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "cuda_emu/device.h"
+#include "emu_state.h"
+
+namespace cuda_emu {
+namespace {
+
+constexpr std::size_t kAlignment = 256;
+constexpr std::size_t kPitchAlignment = 512;
+
+struct Block {
+  std::size_t bytes;
+  BlockKind kind;
+};
+
+// Built on first use: the library's device code registers itself before static objects of the test run.
+struct Registry {
+  std::mutex mutex;
+  std::map<const char*, Block> blocks;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+}  // namespace
+
+void* allocateBlock(std::size_t bytes, BlockKind kind) {
+  const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  void* ptr = std::aligned_alloc(kAlignment, rounded == 0 ? kAlignment : rounded);
+  if (ptr == nullptr) return nullptr;
+  // Fresh device memory holds garbage on a real GPU; a fixed pattern makes reads of unset memory visible.
+  std::memset(ptr, 0xA5, rounded == 0 ? kAlignment : rounded);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.blocks[static_cast<const char*>(ptr)] = Block{bytes, kind};
+  return ptr;
+}
+
+bool freeBlock(void* ptr, BlockKind kind) {
+  Registry& r = registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.blocks.find(static_cast<const char*>(ptr));
+    if (it == r.blocks.end() || it->second.kind != kind) return false;
+    r.blocks.erase(it);
+  }
+  std::free(ptr);
+  return true;
+}
+
+bool blockHolding(const void* ptr, std::size_t bytes, BlockKind* kind) {
+  const char* p = static_cast<const char*>(ptr);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.blocks.upper_bound(p);
+  if (it == r.blocks.begin()) return false;
+  --it;
+  const std::size_t offset = static_cast<std::size_t>(p - it->first);
+  if (offset > it->second.bytes || bytes > it->second.bytes - offset) return false;
+  *kind = it->second.kind;
+  return true;
+}
+
+static std::size_t liveBlocks(BlockKind kind) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::size_t n = 0;
+  for (const auto& entry : r.blocks) n += entry.second.kind == kind ? 1 : 0;
+  return n;
+}
+
+std::size_t liveDeviceBlocks() { return liveBlocks(BlockKind::Device); }
+std::size_t liveHostBlocks() { return liveBlocks(BlockKind::Pinned); }
+
+static cudaError_t allocate(void** ptr, std::size_t bytes, BlockKind kind) {
+  if (ptr == nullptr) return record(cudaErrorInvalidValue);
+  if (cudaError_t err = requireDevice()) return record(err);
+  *ptr = allocateBlock(bytes, kind);
+  return record(*ptr == nullptr ? cudaErrorMemoryAllocation : cudaSuccess);
+}
+
+static cudaError_t release(void* ptr, BlockKind kind) {
+  if (ptr == nullptr) return cudaSuccess;
+  return record(freeBlock(ptr, kind) ? cudaSuccess : cudaErrorInvalidValue);
+}
+
+}  // namespace cuda_emu
+
+using cuda_emu::BlockKind;
+
+extern "C" {
+
+cudaError_t cudaMalloc(void** devPtr, size_t size) { return cuda_emu::allocate(devPtr, size, BlockKind::Device); }
+
+cudaError_t cudaFree(void* devPtr) { return cuda_emu::release(devPtr, BlockKind::Device); }
+
+cudaError_t cudaMallocHost(void** ptr, size_t size) { return cuda_emu::allocate(ptr, size, BlockKind::Pinned); }
+
+cudaError_t cudaHostAlloc(void** pHost, size_t size, unsigned int) {
+  return cuda_emu::allocate(pHost, size, BlockKind::Pinned);
+}
+
+cudaError_t cudaFreeHost(void* ptr) { return cuda_emu::release(ptr, BlockKind::Pinned); }
+
+cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int) {
+  BlockKind kind;
+  if (pDevice == nullptr || !cuda_emu::blockHolding(pHost, 1, &kind) || kind != BlockKind::Pinned)
+    return cuda_emu::record(cudaErrorInvalidValue);
+  *pDevice = pHost;
+  return cudaSuccess;
+}
+
+cudaError_t cudaMallocPitch(void** devPtr, size_t* pitch, size_t width, size_t height) {
+  if (pitch == nullptr) return cuda_emu::record(cudaErrorInvalidValue);
+  *pitch = (width + cuda_emu::kPitchAlignment - 1) / cuda_emu::kPitchAlignment * cuda_emu::kPitchAlignment;
+  return cuda_emu::allocate(devPtr, *pitch * height, BlockKind::Device);
+}
+
+cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
+  if (cudaError_t err = cuda_emu::requireDevice()) return cuda_emu::record(err);
+  if (free != nullptr) *free = size_t{6} << 30;
+  if (total != nullptr) *total = size_t{8} << 30;
+  return cudaSuccess;
+}
+
+}  // extern "C"

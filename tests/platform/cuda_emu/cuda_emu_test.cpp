@@ -1,0 +1,183 @@
+#include <cuda.h>
+#include <cuda_runtime.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "cuda_emu/device.h"
+#include "cuda_emu/grid_launch.h"
+#include "sample_kernel.h"
+#include "shared_caller.h"
+
+namespace {
+
+TEST(CudaEmu, DeclaresOneDeviceWithItsProperties) {
+  cuda_emu::ScopedDevice device(1, "Emulated  GPU 3080");
+  int count = 0;
+  ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+  EXPECT_EQ(count, 1);
+  cudaDeviceProp prop{};
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  EXPECT_STREQ(prop.name, "Emulated  GPU 3080");
+  EXPECT_EQ(prop.warpSize, 32);
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 1), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaSetDevice(1), cudaErrorInvalidDevice);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  int current = -1;
+  ASSERT_EQ(cudaGetDevice(&current), cudaSuccess);
+  EXPECT_EQ(current, 0);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CudaEmu, WithoutDeviceEveryCallThatNeedsOneFails) {
+  cuda_emu::ScopedDevice none(0);
+  int count = -1;
+  EXPECT_EQ(cudaGetDeviceCount(&count), cudaErrorNoDevice);
+  EXPECT_EQ(count, 0);
+  void* p = nullptr;
+  EXPECT_EQ(cudaMalloc(&p, 16), cudaErrorNoDevice);
+  EXPECT_EQ(cudaSetDevice(0), cudaErrorNoDevice);
+  cudaDeviceProp prop{};
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 0), cudaErrorNoDevice);
+  EXPECT_EQ(cudaPeekAtLastError(), cudaErrorNoDevice);
+  EXPECT_STREQ(cudaGetErrorName(cudaGetLastError()), "cudaErrorNoDevice");
+  EXPECT_STREQ(cudaGetErrorString(cudaErrorNoDevice), "no CUDA-capable device is detected");
+}
+
+TEST(CudaEmu, CopiesOfEveryKindRoundTrip) {
+  const std::vector<float> source{1, 2, 3, 4, 5, 6, 7, 8};
+  const std::size_t bytes = source.size() * sizeof(float);
+  void* a = nullptr;
+  void* b = nullptr;
+  void* pinned = nullptr;
+  ASSERT_EQ(cudaMalloc(&a, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&b, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMallocHost(&pinned, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(a, source.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpyAsync(b, a, bytes, cudaMemcpyDeviceToDevice, nullptr), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(pinned, b, bytes, cudaMemcpyDefault), cudaSuccess);
+  std::vector<float> back(source.size());
+  ASSERT_EQ(cudaMemcpy(back.data(), pinned, bytes, cudaMemcpyHostToHost), cudaSuccess);
+  EXPECT_EQ(back, source);
+  ASSERT_EQ(cudaMemset(a, 0, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(back.data(), a, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back, std::vector<float>(source.size(), 0.0f));
+  EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+  EXPECT_EQ(cudaFree(b), cudaSuccess);
+  EXPECT_EQ(cudaFree(a), cudaSuccess);
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), 0u);
+  EXPECT_EQ(cuda_emu::liveHostBlocks(), 0u);
+}
+
+// Mistakes that fail or crash on a real device are errors here, not silent host copies.
+TEST(CudaEmu, RefusesCopiesOutsideBlocksAndWrongDirections) {
+  void* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 16), cudaSuccess);
+  std::vector<char> host(32);
+  EXPECT_EQ(cudaMemcpy(d, host.data(), 17, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(host.data(), static_cast<char*>(d) + 8, 9, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(host.data(), d, 16, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(d, host.data(), 16, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemset(host.data(), 0, 4), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(d, host.data(), 16, static_cast<cudaMemcpyKind>(9)), cudaErrorInvalidMemcpyDirection);
+  EXPECT_EQ(cudaFree(host.data()), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFreeHost(d), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(d), cudaSuccess);
+  EXPECT_EQ(cudaFree(d), cudaErrorInvalidValue);
+  cudaGetLastError();
+}
+
+TEST(CudaEmu, PitchedImagesCopyRowByRow) {
+  void* image = nullptr;
+  std::size_t pitch = 0;
+  ASSERT_EQ(cudaMallocPitch(&image, &pitch, 10, 3), cudaSuccess);
+  EXPECT_GE(pitch, 10u);
+  std::vector<unsigned char> rows(30);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<unsigned char>(i);
+  ASSERT_EQ(cudaMemset2D(image, pitch, 0, pitch, 3), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy2D(image, pitch, rows.data(), 10, 10, 3, cudaMemcpyHostToDevice), cudaSuccess);
+  std::vector<unsigned char> back(30);
+  ASSERT_EQ(cudaMemcpy2DAsync(back.data(), 10, image, pitch, 10, 3, cudaMemcpyDeviceToHost, nullptr), cudaSuccess);
+  EXPECT_EQ(back, rows);
+  EXPECT_EQ(cudaMemcpy2D(back.data(), 5, image, pitch, 10, 3, cudaMemcpyDeviceToHost), cudaErrorInvalidPitchValue);
+  EXPECT_EQ(cudaMemcpy2D(image, pitch, rows.data(), 10, 10, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(image), cudaSuccess);
+  cudaGetLastError();
+}
+
+TEST(CudaEmu, StreamsAndEventsAreSynchronousHandles) {
+  cudaStream_t stream = nullptr;
+  cudaEvent_t start = nullptr;
+  cudaEvent_t stop = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+  ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+  ASSERT_EQ(cudaEventCreate(&stop), cudaSuccess);
+  EXPECT_EQ(cudaEventRecord(start, stream), cudaSuccess);
+  EXPECT_EQ(cudaEventRecord(stop, stream), cudaSuccess);
+  EXPECT_EQ(cudaStreamWaitEvent(stream, stop, 0), cudaSuccess);
+  EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(stop), cudaSuccess);
+  float ms = -1;
+  EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
+  EXPECT_GE(ms, 0.0f);
+  EXPECT_EQ(cudaEventDestroy(start), cudaSuccess);
+  EXPECT_EQ(cudaEventDestroy(stop), cudaSuccess);
+  EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+  EXPECT_EQ(cudaStreamSynchronize(stream), cudaErrorInvalidResourceHandle);
+  cudaGetLastError();
+}
+
+TEST(CudaEmu, KernelLaunchRunsTheRegisteredBody) {
+  float* data = nullptr;
+  const int n = 70;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&data), n * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMemset(data, 0, n * sizeof(float)), cudaSuccess);
+  ASSERT_TRUE(cuda_emu::registerKernelByName("addOffsetKernel", cuda_emu::perThreadBody(&addOffsetBody)));
+  ASSERT_EQ(launchAddOffset(data, n, 2.5f), cudaSuccess);
+  cuda_emu::registerPerThreadKernel(&addOffsetKernel, &addOffsetBody);
+  ASSERT_EQ(launchAddOffset(data, n, 1.0f), cudaSuccess);
+  std::vector<float> back(n);
+  ASSERT_EQ(cudaMemcpy(back.data(), data, n * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back, std::vector<float>(n, 3.5f));
+  EXPECT_FALSE(cuda_emu::registerKernelByName("noSuchKernel", cuda_emu::perThreadBody(&addOffsetBody)));
+  EXPECT_EQ(cudaFree(data), cudaSuccess);
+}
+
+// A shared library linked against libcudart, as the project's are, reaches the emulated device.
+TEST(CudaEmu, ReplacesTheRunTimeOfSharedLibraries) {
+  EXPECT_EQ(sharedCallerDeviceCount(), 1);
+  EXPECT_TRUE(sharedCallerRoundTrip(1234));
+  cuda_emu::ScopedDevice none(0);
+  EXPECT_EQ(sharedCallerDeviceCount(), -1);
+  cudaGetLastError();
+}
+
+TEST(CudaEmu, DriverLoadedByNameSeesTheDeviceAndItsContexts) {
+  void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(driver, nullptr) << dlerror();
+  using GetCurrent = CUresult (*)(CUcontext*);
+  using SetCurrent = CUresult (*)(CUcontext);
+  auto getCurrent = reinterpret_cast<GetCurrent>(dlsym(driver, "cuCtxGetCurrent"));
+  auto setCurrent = reinterpret_cast<SetCurrent>(dlsym(driver, "cuCtxSetCurrent"));
+  ASSERT_NE(getCurrent, nullptr);
+  ASSERT_NE(setCurrent, nullptr);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  CUcontext context = nullptr;
+  ASSERT_EQ(getCurrent(&context), CUDA_SUCCESS);
+  EXPECT_EQ(context, cudaEmuPrimaryContext());
+  std::thread([&] {
+    CUcontext other = nullptr;
+    getCurrent(&other);
+    EXPECT_EQ(other, nullptr);
+    setCurrent(context);
+    getCurrent(&other);
+    EXPECT_EQ(other, context);
+  }).join();
+  dlclose(driver);
+}
+
+}  // namespace

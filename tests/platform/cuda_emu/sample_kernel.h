@@ -1,0 +1,20 @@
+// A kernel compiled by nvcc and launched with <<<>>>, for the emulated launch tests.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include "cuda_emu/grid_launch.h"
+
+__global__ void addOffsetKernel(float* data, int n, float offset);
+
+// The kernel's per-element work, shared by the device and the emulated launch.
+__host__ __device__ inline void addOffsetAt(unsigned i, float* data, int n, float offset) {
+  if (i < static_cast<unsigned>(n)) data[i] += offset;
+}
+
+inline void addOffsetBody(const cuda_emu::ThreadIndex& index, float* data, int n, float offset) {
+  addOffsetAt(index.x(), data, n, offset);
+}
+
+// Launches the kernel over n elements with 32 threads per block and waits for it.
+cudaError_t launchAddOffset(float* data, int n, float offset);
