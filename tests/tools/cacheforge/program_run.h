@@ -2,6 +2,7 @@
 
 // Runs a program as a child process with its standard input and output on pipes.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,5 +105,88 @@ inline ProgramRun runProgram(const std::string& program, const std::string& inpu
   }
   return run;
 }
+
+// A program in conversation: its output is read as it comes, and answers are written in between.
+class Conversation {
+ public:
+  Conversation(const std::string& program, const std::map<std::string, std::optional<std::string>>& environment,
+               const boost::filesystem::path& directory) {
+    std::vector<std::string> env = environmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* const argv[] = {path.data(), nullptr};
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[0]);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
+      ::execve(path.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+
+  ~Conversation() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+
+  // Reads until the output ends with `text` (the program then waits for an answer); false when the
+  // output stops short of it for `seconds`.
+  bool waitFor(const std::string& text, int seconds = 20) {
+    while (!(seen_.size() >= text.size() && seen_.compare(seen_.size() - text.size(), text.size(), text) == 0)) {
+      pollfd fd{output_, POLLIN, 0};
+      if (::poll(&fd, 1, seconds * 1000) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  void say(const std::string& answer) {
+    if (::write(input_, answer.data(), answer.size()) < 0) return;
+  }
+
+  // Closes the input and returns the rest of the output and the exit code.
+  ProgramRun finish() {
+    ::close(input_);
+    input_ = -1;
+    seen_ += readAll(output_);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    ProgramRun run;
+    run.out = seen_;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+  }
+
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string seen_;
+};
 
 }  // namespace cacheforge_test

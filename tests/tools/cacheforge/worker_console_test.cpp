@@ -126,6 +126,22 @@ TEST_F(WorkerRun, ADeviceCudaDoesNotSeeEndsTheRun) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
+// Each prompt reaches the pipe before the worker waits for its answer.
+TEST_F(WorkerRun, EveryPromptIsOnThePipeBeforeTheWorkerWaits) {
+  addDevice("Tesla T4", kEmulatedUuid);
+  run("");  // writes the configuration and the environment
+  Conversation worker(CACHEFORGE_WORKER_EMULATED, environment_, dir_);
+  for (const auto& [prompt, answer] : {std::pair<std::string, std::string>{question("lpr"), "y\n"},
+                                       {question("vehicle"), "y\n"},
+                                       {kCountryInstructions + kChoice, "7\n"},
+                                       {kChoice, "-1\n"},
+                                       {devicePrompt(0) + kChoice, "0\n"}}) {
+    ASSERT_TRUE(worker.waitFor(prompt)) << worker.seen();
+    worker.say(answer);
+  }
+  EXPECT_NE(worker.finish().out.find(kCachingStarted), std::string::npos);
+}
+
 struct NvmlFailure {
   const char* function;
   int status;
