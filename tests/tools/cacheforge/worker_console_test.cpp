@@ -142,6 +142,24 @@ TEST_F(WorkerRun, EveryPromptIsOnThePipeBeforeTheWorkerWaits) {
   EXPECT_NE(worker.finish().out.find(kCachingStarted), std::string::npos);
 }
 
+// The chosen kind's cache that disagrees with its verification file goes before the build; a failed
+// build leaves the valid cache of the other kind alone.
+TEST_F(WorkerRun, AFailedRunKeepsTheOtherKindsValidCache) {
+  addDevice("Tesla T4", kEmulatedUuid);
+  for (const char* kind : {"lpr", "vehicle"}) {
+    fs::create_directories(versionDir() / kind);
+    std::ofstream((versionDir() / kind / "engine").string()) << kind;
+    LprZorvan::WriteVerificationFile(versionDir() / kind);
+  }
+  std::ofstream((versionDir() / "lpr" / "engine").string()) << "changed";
+  const ProgramRun result = run("y\nn\n40\n-1\n0\n");
+  EXPECT_TRUE(endsWith(result.out.substr(0, result.out.rfind("runtime_error: ")), kCachingStarted)) << result.out;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(fs::exists(versionDir() / "lpr"));
+  EXPECT_TRUE(LprZorvan::CacheDirectoryMatches(versionDir() / "vehicle"));
+  EXPECT_TRUE(fs::exists(versionDir() / "vehicle" / "engine"));
+}
+
 struct NvmlFailure {
   const char* function;
   int status;
