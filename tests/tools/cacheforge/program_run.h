@@ -27,8 +27,10 @@ struct ProgramRun {
   int exitCode = -1;
 };
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // The environment of this process with `changes` applied: a value sets the variable, none unsets it.
-inline std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
+inline std::vector<std::string> environmentWith(const Environment& changes) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text(*entry);
@@ -46,77 +48,23 @@ inline std::string readAll(int fd) {
   return text;
 }
 
-// Runs `program` with `arguments` in `directory`, feeds it `input` and reads both of its outputs.
-inline ProgramRun runProgram(const std::string& program, const std::string& input,
-                             const std::map<std::string, std::optional<std::string>>& environment,
-                             const boost::filesystem::path& directory,
-                             const std::vector<std::string>& arguments = {}) {
-  // Written to a file first: standard error is small, and the input goes whole before reading starts.
-  const boost::filesystem::path errFile = boost::filesystem::temp_directory_path() /
-                                          boost::filesystem::unique_path("cacheforge-err-%%%%%%%%");
-  std::vector<std::string> env = environmentWith(environment);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  // A program that ends before reading all its input must not take the test with it.
-  ::signal(SIGPIPE, SIG_IGN);
-  int in[2];
-  int out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    FILE* err = std::fopen(errFile.c_str(), "w");
-    if (err) ::dup2(fileno(err), 2);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  for (std::size_t written = 0; written < input.size();) {
-    const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  ::close(in[1]);
-  ProgramRun run;
-  run.out = readAll(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  boost::system::error_code ignored;
-  if (boost::filesystem::exists(errFile, ignored)) {
-    std::ifstream err(errFile.string());
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    boost::filesystem::remove(errFile, ignored);
-  }
-  return run;
-}
-
 // A program in conversation: its output is read as it comes, and answers are written in between.
+// Its standard error goes to a file, read when it has finished.
 class Conversation {
  public:
-  Conversation(const std::string& program, const std::map<std::string, std::optional<std::string>>& environment,
-               const boost::filesystem::path& directory) {
+  Conversation(const std::string& program, const Environment& environment, const boost::filesystem::path& directory,
+               const std::vector<std::string>& arguments = {})
+      : errFile_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("cacheforge-err-%%%%%%%%")) {
     std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* const argv[] = {path.data(), nullptr};
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // A program that ends before reading all its input must not take the test with it.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2];
     int out[2];
@@ -125,12 +73,14 @@ class Conversation {
     if (child_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
+      FILE* err = std::fopen(errFile_.c_str(), "w");
+      if (err) ::dup2(fileno(err), 2);
       ::close(in[0]);
       ::close(in[1]);
       ::close(out[0]);
       ::close(out[1]);
       if (::chdir(directory.c_str()) != 0) ::_exit(126);
-      ::execve(path.c_str(), argv, envp.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -146,7 +96,12 @@ class Conversation {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
+    boost::system::error_code ignored;
+    boost::filesystem::remove(errFile_, ignored);
   }
+
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
 
   // Reads until the output ends with `text` (the program then waits for an answer); false when the
   // output stops short of it for `seconds`.
@@ -162,11 +117,16 @@ class Conversation {
     return true;
   }
 
+  // Writes `answer` whole (input small enough for the pipe).
   void say(const std::string& answer) {
-    if (::write(input_, answer.data(), answer.size()) < 0) return;
+    for (std::size_t written = 0; written < answer.size();) {
+      const ssize_t n = ::write(input_, answer.data() + written, answer.size() - written);
+      if (n <= 0) return;
+      written += static_cast<size_t>(n);
+    }
   }
 
-  // Closes the input and returns the rest of the output and the exit code.
+  // Closes the input, reads the rest of the output and waits for the program's end.
   ProgramRun finish() {
     ::close(input_);
     input_ = -1;
@@ -177,16 +137,27 @@ class Conversation {
     ProgramRun run;
     run.out = seen_;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream err(errFile_.string());
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return run;
   }
 
   const std::string& seen() const { return seen_; }
 
  private:
+  boost::filesystem::path errFile_;
   pid_t child_ = -1;
   int input_ = -1;
   int output_ = -1;
   std::string seen_;
 };
+
+// Runs `program` with `arguments` in `directory`, feeds it `input` whole and reads both its outputs.
+inline ProgramRun runProgram(const std::string& program, const std::string& input, const Environment& environment,
+                             const boost::filesystem::path& directory, const std::vector<std::string>& arguments = {}) {
+  Conversation conversation(program, environment, directory, arguments);
+  conversation.say(input);
+  return conversation.finish();
+}
 
 }  // namespace cacheforge_test

@@ -99,7 +99,7 @@ class WorkerRun : public ::testing::Test {
   fs::path dir_;
   fs::path cacheRoot_;
   std::vector<std::string> config_;
-  std::map<std::string, std::optional<std::string>> environment_;
+  Environment environment_;
 };
 
 }  // namespace cacheforge_test

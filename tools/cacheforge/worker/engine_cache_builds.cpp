@@ -1,5 +1,6 @@
 #include "engine_cache_builds.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <boost/filesystem.hpp>

@@ -38,7 +38,8 @@ std::vector<PlateCountry> ChooseCountries() {
   int shown = 0;
   for (std::size_t i = 0; i < countries.size(); ++i) {
     if (countries[i] == PlateCountry::XX || countries[i] == PlateCountry::NOT_NUMBER) continue;
-    const std::string entry = fmt::format("{}. {}", static_cast<std::int32_t>(i), StripScope(CountryName(countries[i])));
+    const std::string label = StripScope(CountryName(countries[i]));
+    const std::string entry = fmt::format("{}. {}", static_cast<std::int32_t>(i), label);
     fmt::print(stdout, "{:<15}", entry);
     if (++shown % 5 == 0) fmt::print(stdout, "\n");
   }
