@@ -76,9 +76,9 @@ TEST_F(WorkerRun, LprDialogueWithTheCountryMenuToAFailingBuild) {
       kCachingStarted;
   ASSERT_TRUE(startsWith(result.out, expected)) << result.out;
   // No networks in ./ZorvanSdk: the first build fails, and the run with it.
-  const std::string failure = result.out.substr(expected.size());
-  EXPECT_TRUE(startsWith(failure, "runtime_error: ")) << failure;
-  EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << failure;
+  EXPECT_EQ(result.out.substr(expected.size()),
+            "runtime_error: File not found: " + (dir_ / "ZorvanSdk/ZorvanNetworks/onnx/four_points.onnx").string() +
+                "\n");
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(calls().back(), "nvmlShutdown");
   EXPECT_FALSE(fs::exists(cacheRoot_ / "zorvan")) << "the run's empty directories are taken away";
