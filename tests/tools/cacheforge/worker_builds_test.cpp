@@ -59,5 +59,21 @@ TEST_F(WorkerRun, BuildsWriteEngineFilesThatThePluginsCheckAccepts) {
   EXPECT_FALSE(engineFiles(versionDir() / "vehicle").empty());
 }
 
+// A model file that does not decipher fails the run with one line, whatever the cipher library throws.
+TEST_F(WorkerRun, AnUndecipherableModelIsTheRunsFailureLine) {
+  addDevice("Tesla T4", kEmulatedUuid);
+  fs::create_directories(dir_ / "ZorvanSdk" / "ZorvanNetworks" / "onnx");
+  std::ofstream((dir_ / "ZorvanSdk" / "ZorvanNetworks" / "onnx" / "four_points.onnx").string())
+      << std::string(100, 'x');
+  const ProgramRun result = run("y\nn\n40\n-1\n0\n");
+  const std::size_t start = result.out.find(kCachingStarted);
+  ASSERT_NE(start, std::string::npos) << result.out;
+  const std::string failure = result.out.substr(start + kCachingStarted.size());
+  EXPECT_EQ(failure.rfind("runtime_error: ", 0), 0u) << failure;
+  EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << failure;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(fs::exists(cacheRoot_ / "zorvan"));
+}
+
 }  // namespace
 }  // namespace cacheforge_test
