@@ -10,6 +10,8 @@ PACKAGES=(
   libfmt-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-onnx python3-opencv
+  # The cache tool's console test runs the worker in a terminal.
+  tmux
   # The rendered test stills and sample video draw lettering in the training fonts.
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-opendin
 )

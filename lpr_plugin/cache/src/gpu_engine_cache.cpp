@@ -32,11 +32,13 @@ bool isRegularFile(const fs::path& path) { return fs::is_regular_file(fs::status
 
 }  // namespace
 
+std::string SdkVersion() { return "2022.10.04"; }
+
 std::string GpuCacheDirectory(const std::string& kind) {
   const fs::path root(ZktOptrix::CEnvar::GpuCacheDir());
   if (root.empty()) return {};
   if (!fs::is_directory(fs::status(root))) return {};
-  fs::path directory = root / "zorvan" / "2022.10.04";
+  fs::path directory = root / "zorvan" / SdkVersion();
   if (!kind.empty()) directory /= kind;
   if (fs::is_directory(fs::status(directory))) return directory.string();
   return fs::create_directories(directory) ? directory.string() : std::string();
@@ -56,11 +58,10 @@ void WriteVerificationFile(const fs::path& directory) {
     if (!isRegularFile(entry.path())) continue;
     const std::string name = entry.path().filename().string();
     if (name == kVerificationFileName) continue;
-    std::ifstream in(entry.path().string(), std::ios::in | std::ios::binary);
-    out << name << '\t' << std::flush;
-    hashInto(in, new CryptoPP::FileSink(out));
+    // Hashed first, so that a file that cannot be read leaves no half line behind.
+    const std::string digest = FileSha1Hex(entry.path());
     // The file format has CR LF line ends on every platform.
-    out << "\r\n";
+    out << name << '\t' << digest << "\r\n";
   }
 }
 

@@ -7,9 +7,17 @@ namespace ZktOptrix {
 std::string CEnvar::GpuCacheDir() { return Lookup("GPU_CACHE_DIR"); }
 
 std::string CEnvar::Lookup(const std::string& name) {
-  if (name.empty()) return {};
-  const char* value = std::getenv(name.c_str());
-  return value ? std::string(value) : std::string();
+  std::string value;
+  Lookup(name, value);
+  return value;
+}
+
+bool CEnvar::Lookup(const std::string& name, std::string& value) {
+  if (name.empty()) return false;
+  const char* found = std::getenv(name.c_str());
+  if (!found) return false;
+  value = found;
+  return true;
 }
 
 }  // namespace ZktOptrix

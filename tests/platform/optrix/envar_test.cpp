@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,18 @@ TEST(CEnvar, LookupAnswersEmptyForUnsetAndEmptyNames) {
   ::unsetenv("OPTRIX_TEST_SETTING");
   EXPECT_EQ(ZktOptrix::CEnvar::Lookup("OPTRIX_TEST_SETTING"), "");
   EXPECT_EQ(ZktOptrix::CEnvar::Lookup(""), "");
+}
+
+TEST(CEnvar, LookupTellsAnEmptySettingFromAMissingOne) {
+  std::string value = "untouched";
+  ::unsetenv("OPTRIX_TEST_SETTING");
+  EXPECT_FALSE(ZktOptrix::CEnvar::Lookup("OPTRIX_TEST_SETTING", value));
+  EXPECT_EQ(value, "untouched");
+  ::setenv("OPTRIX_TEST_SETTING", "", 1);
+  EXPECT_TRUE(ZktOptrix::CEnvar::Lookup("OPTRIX_TEST_SETTING", value));
+  EXPECT_EQ(value, "");
+  ::unsetenv("OPTRIX_TEST_SETTING");
+  EXPECT_FALSE(ZktOptrix::CEnvar::Lookup("", value));
 }
 
 }  // namespace

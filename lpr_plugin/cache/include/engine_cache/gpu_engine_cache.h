@@ -13,6 +13,9 @@ extern const char* const kVerificationFileName;  // "verificationFile.kqvf"
 // File name -> 40 lowercase hexadecimal digits of its SHA-1.
 using VerificationTable = std::map<std::string, std::string>;
 
+// Version word of the cache layout: "2022.10.04".
+std::string SdkVersion();
+
 // The cache directory of one kind of engine ("lpr", "vehicle") under the host's GPU cache root:
 // root/zorvan/2022.10.04/kind, created with its parents when missing. Empty when no cache root is
 // configured or the root is not an existing directory. Filesystem errors propagate.
@@ -23,7 +26,8 @@ std::string GpuCacheDirectory(const std::string& kind);
 std::string FileSha1Hex(const boost::filesystem::path& file);
 
 // Writes the verification file of `directory`: one line "name<TAB>sha1<CR><LF>" per regular file
-// (links followed), in listing order, the verification file itself left out. Throws
+// (links followed), in listing order, the verification file itself left out. A file that cannot be
+// read throws Crypto++'s read error before its line is begun. Throws
 // std::runtime_error "Failed to create verification file.\n" when the file cannot be created.
 void WriteVerificationFile(const boost::filesystem::path& directory);
 

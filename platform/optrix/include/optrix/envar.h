@@ -12,6 +12,10 @@ class CEnvar {
 
   // Value of the named setting; empty when not set or when the name is empty.
   static std::string Lookup(const std::string& name);
+
+  // True with the value in `value` when the named setting exists (even when empty); false, leaving
+  // `value` alone, when it does not or when the name is empty.
+  static bool Lookup(const std::string& name, std::string& value);
 };
 
 }  // namespace ZktOptrix

@@ -1,0 +1,71 @@
+#include "questions.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "api/country_list.h"
+#include "console_input.h"
+#include "country_name.h"
+#include "separator_line.h"
+
+namespace cacheforge {
+
+using ZorvanNumbers::PlateCountry;
+
+bool AskYesNo(const std::string& kind) {
+  fmt::print(stdout, "{}Do you need {} recognition? y/n \n", SeparatorLine, kind);
+  for (;;) {
+    char answer = 0;
+    if (!ReadCharacter(answer)) continue;
+    const int lower = std::tolower(static_cast<unsigned char>(answer));
+    if (lower == 'y') return true;
+    if (lower == 'n') return false;
+  }
+}
+
+void PrintCountryInstructions(const std::vector<PlateCountry>& countries) {
+  fmt::print(stdout,
+             "   Enter the numbers of the countries, separated by enter:\n   Available choices: [0-{}]\n"
+             "   Enter -1 when you are done\n",
+             static_cast<std::uint64_t>(countries.size() - 3));
+}
+
+std::vector<PlateCountry> ChooseCountries() {
+  const std::vector<PlateCountry> countries = ZorvanNumbers::getCountriesList();
+  fmt::print(stdout, "{}Please choose the countries... \n", SeparatorLine);
+  int shown = 0;
+  for (std::size_t i = 0; i < countries.size(); ++i) {
+    if (countries[i] == PlateCountry::XX || countries[i] == PlateCountry::NOT_NUMBER) continue;
+    const std::string label = StripScope(CountryName(countries[i]));
+    const std::string entry = fmt::format("{}. {}", static_cast<std::int32_t>(i), label);
+    fmt::print(stdout, "{:<15}", entry);
+    if (++shown % 5 == 0) fmt::print(stdout, "\n");
+  }
+  fmt::print(stdout, "\n");
+  PrintCountryInstructions(countries);
+
+  std::vector<PlateCountry> chosen;
+  int entries = 0;
+  for (;;) {
+    fmt::print(stdout, "Enter your choice: ");
+    std::int32_t number = 0;
+    if (!ReadNumber(number)) {
+      ++entries;
+      continue;
+    }
+    if (entries == 0 && number == -1) {
+      fmt::print(stdout, "   You haven't choose any countries!\n");
+      PrintCountryInstructions(countries);
+      entries = 1;
+      continue;
+    }
+    if (number >= 0 && static_cast<std::size_t>(number) < countries.size())
+      chosen.push_back(countries[static_cast<std::size_t>(number)]);
+    ++entries;
+    if (number == -1) return chosen;
+  }
+}
+
+}  // namespace cacheforge
