@@ -32,8 +32,8 @@ BridgeHolder& Bridge() {
   return holder;
 }
 
-const EngineSession::EngineTexts kLprEngineTexts{"Lpr inference engine initialization attempt has failed",
-                                                 " Retrying.", "Finished initializing lpr inference engine."};
+const EngineSession::EngineTexts kLprEngineTexts{"Lpr inference engine initialization attempt has failed", " Retrying.",
+                                                 "Finished initializing lpr inference engine."};
 const EngineSession::EngineTexts kVehicleEngineTexts{"Vehicle inference engine initialization attempt has failed",
                                                      ". Retrying.", "Finished initializing vehicle inference engine."};
 
@@ -82,8 +82,7 @@ bool EngineSession::TakeEngine(EngineRegistry<Wrapper>& registry, std::shared_pt
   try {
     engine = registry.TryGetEngine(handle);
   } catch (const std::exception& error) {
-    LPR_HOST_LOG(logger_, kHostError, kInitFunction,
-                 std::string(texts.failed) + ": " + error.what() + texts.retrying);
+    LPR_HOST_LOG(logger_, kHostError, kInitFunction, std::string(texts.failed) + ": " + error.what() + texts.retrying);
     handle.reset();
     return false;
   } catch (...) {
@@ -107,7 +106,8 @@ bool EngineSession::Init() {
     return false;
 
   if (!plateDetector_) {
-    const auto type = isGpu_ ? ZorvanNumbers::RecognizerType::TRACKING_GPU : ZorvanNumbers::RecognizerType::TRACKING_CPU;
+    const auto type =
+        isGpu_ ? ZorvanNumbers::RecognizerType::TRACKING_GPU : ZorvanNumbers::RecognizerType::TRACKING_CPU;
     plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
     LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
   }

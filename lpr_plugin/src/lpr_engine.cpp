@@ -4,7 +4,7 @@
 
 namespace LprZorvan {
 
-LprEngineZorvan::LprEngineZorvan(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config)
+LprEngineZorvan::LprEngineZorvan(ZKT8::ILogger* logger, const std::shared_ptr<DetectorConfig>& config)
     : session_(logger, config), intake_(logger, config), reporting_(logger, config, session_, intake_.RecentFrames()) {}
 
 bool LprEngineZorvan::Init() {

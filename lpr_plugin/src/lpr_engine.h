@@ -21,7 +21,7 @@ namespace LprZorvan {
 // and the report rule of its tracks. Used under the detector's lock only.
 class LprEngineZorvan {
  public:
-  LprEngineZorvan(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config);
+  LprEngineZorvan(ZKT8::ILogger* logger, const std::shared_ptr<DetectorConfig>& config);
   // Stops the plate recogniser before the frames it may still read go.
   ~LprEngineZorvan() { session_.Shutdown(); }
   LprEngineZorvan(const LprEngineZorvan&) = delete;

@@ -81,6 +81,7 @@ std::vector<TrackRecord> TrackReporting::Flush(const std::vector<TrackResult>& f
   rule.vehicleOn = false;
   rule.speedOn = false;
   std::vector<TrackRecord> records;
+  records.reserve(finished.size());
   for (const TrackResult& track : finished) records.push_back(CloseTrack(track, rule));
   Forget();
   return records;
@@ -96,8 +97,8 @@ void TrackReporting::ResetSpeedCalculator() {
   const FrameSize size = config_->GetFrameSize();
   std::vector<ZorvanNumbers::ZNPoint2f> points;
   for (const Point& point : config_->CalibrationArea())
-    points.push_back(ZorvanNumbers::ZNPoint2f{static_cast<float>(point.x * size.width),
-                                              static_cast<float>(point.y * size.height)});
+    points.push_back(
+        ZorvanNumbers::ZNPoint2f{static_cast<float>(point.x * size.width), static_cast<float>(point.y * size.height)});
   std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
   if (!config_->IsSpeedConfigValid()) {
     speedCalculator_.reset();
@@ -127,8 +128,8 @@ bool TrackReporting::AddHypothesis(TrackState& state, const std::string& text, c
   }
   PlateHypothesis& hypothesis = state.report->hypotheses[text];
   if (quality <= hypothesis.quality) return false;
-  hypothesis = PlateHypothesis{quality, CountryName(country), reading.frameLabel(),
-                               NormalizeRect(reading.rect(), frameSize)};
+  hypothesis =
+      PlateHypothesis{quality, CountryName(country), reading.frameLabel(), NormalizeRect(reading.rect(), frameSize)};
   state.report->timeEnd = reading.frameLabel();
   if (quality <= state.bestQuality) return false;
   state.bestQuality = quality;
@@ -284,8 +285,8 @@ VehicleAttributes TrackReporting::RunVehicleRecognizer(const std::vector<ZorvanN
                                                        ZorvanNumbers::RussianNumberType plateType) {
   ZorvanNumbers::IVehicleRecognizer& recognizer = *session_.VehicleRecognizer();
   VehicleAttributes attributes;
-  const std::vector<ZorvanNumbers::VehicleCandidate> candidates = recognizer.recognizeBrandModelOnQuadrangle(
-      frame, plateCorners, kLocateCorners, country, doubleLine, plateType);
+  const std::vector<ZorvanNumbers::VehicleCandidate> candidates =
+      recognizer.recognizeBrandModelOnQuadrangle(frame, plateCorners, kLocateCorners, country, doubleLine, plateType);
   const ZorvanNumbers::VehicleCandidate* best = nullptr;
   for (const auto& candidate : candidates)
     if (best == nullptr || candidate.score > best->score) best = &candidate;

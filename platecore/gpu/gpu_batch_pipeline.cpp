@@ -7,12 +7,12 @@
 namespace ZorvanNumbers {
 
 std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& /*list*/) {
-    int devices = 0;
-    if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
-        cudaGetLastError();  // clear the sticky error of a machine without a driver
-        logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
-    }
-    logAndThrow("NVIDIA backend needs the GPU processor, which is not part of this build");
+  int devices = 0;
+  if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
+    cudaGetLastError();  // clear the sticky error of a machine without a driver
+    logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
+  }
+  logAndThrow("NVIDIA backend needs the GPU processor, which is not part of this build");
 }
 
 }  // namespace ZorvanNumbers
