@@ -9,7 +9,7 @@ export TSAN_OPTIONS ?= second_deadlock_stack=1
 END_TO_END = ^HostWithLprPlugin\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build test test-sanitize test-tsan demo clean
+.PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy
 
 all: build
 
@@ -45,6 +45,20 @@ demo: build
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# The house style (.clang-format) over every C++ and CUDA file of the repository.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.cu')
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+# Fails on any file that make format would change.
+format-check: deps
+	clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy (.clang-tidy) over the sources changed against TIDY_BASE, with the build's compile commands.
+TIDY_BASE ?= main
+tidy: build
+	bash scripts/tidy.sh build $(TIDY_BASE)
 
 # make models: trains the project's own networks (seeded) and writes models/networks/. Not run by CI.
 .PHONY: models

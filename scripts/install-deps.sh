@@ -8,6 +8,8 @@ PACKAGES=(
   libcrypto++-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libfmt-dev libjsoncpp-dev
+  # make format, make format-check and make tidy.
+  clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-onnx python3-opencv
   # The cache tool's console test runs the worker in a terminal.

@@ -12,8 +12,8 @@ namespace {
 std::shared_ptr<NNList> networkList(std::int32_t threads, const std::vector<PlateCountry>& countries,
                                     const std::string& networksDir, const std::string& engineCacheDir,
                                     NNPreferredBackend backend, std::int32_t device, bool keepEnginesInMemory) {
-  auto list = std::make_shared<NNList>(threads, countries, networksDir, engineCacheDir, keepEnginesInMemory,
-                                       device, backend);
+  auto list =
+      std::make_shared<NNList>(threads, countries, networksDir, engineCacheDir, keepEnginesInMemory, device, backend);
   if (backend == NNPreferredBackend::NVIDIA) list->gpuProcessor = createGpuBatchPipeline(*list);
   return list;
 }
@@ -30,16 +30,16 @@ std::shared_ptr<IInferenceEngine> ZorvanRecognitionFactory::buildInferenceEngine
 }
 
 std::shared_ptr<IInferenceEngine> ZorvanRecognitionFactory::buildVehicleInferenceEngine(
-    std::int32_t threads, const std::string& networksDir, const std::string& engineCacheDir,
-    NNPreferredBackend backend, std::int32_t device, bool keepEnginesInMemory) {
+    std::int32_t threads, const std::string& networksDir, const std::string& engineCacheDir, NNPreferredBackend backend,
+    std::int32_t device, bool keepEnginesInMemory) {
   auto engine = networkList(threads, {}, networksDir, engineCacheDir, backend, device, keepEnginesInMemory);
   loadCarDetector(*engine);
   return engine;
 }
 
 std::shared_ptr<IInferenceEngine> ZorvanRecognitionFactory::buildVehicleRecognizerInferenceEngine(
-    std::int32_t threads, const std::string& networksDir, const std::string& engineCacheDir,
-    NNPreferredBackend backend, std::int32_t device, bool keepEnginesInMemory) {
+    std::int32_t threads, const std::string& networksDir, const std::string& engineCacheDir, NNPreferredBackend backend,
+    std::int32_t device, bool keepEnginesInMemory) {
   auto engine = networkList(threads, {}, networksDir, engineCacheDir, backend, device, keepEnginesInMemory);
   loadFourPointsNet(*engine);
   loadVehicleRecognizerNets(*engine);

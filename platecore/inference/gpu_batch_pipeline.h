@@ -9,11 +9,11 @@ namespace ZorvanNumbers {
 
 class GpuBatchPipeline {
  public:
-    virtual ~GpuBatchPipeline() = default;
-    // Starts the worker.
-    virtual void start() = 0;
-    // Stops the worker and joins it.
-    virtual void stop() = 0;
+  virtual ~GpuBatchPipeline() = default;
+  // Starts the worker.
+  virtual void start() = 0;
+  // Stops the worker and joins it.
+  virtual void stop() = 0;
 };
 
 }  // namespace ZorvanNumbers

@@ -17,6 +17,7 @@
 #include "api/inference_engine.h"
 #include "api/vehicle_recognizer.h"
 #include "platecore_services.h"
+#include "support/eventually.h"
 
 namespace PluginTest {
 
@@ -188,11 +189,7 @@ inline TrackResult Finished(std::int32_t id, std::vector<PlateResult> plates, fl
 
 // Polls until the condition holds or five seconds pass.
 inline bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return support::eventually(condition, std::chrono::seconds(5));
 }
 
 }  // namespace PluginTest

@@ -10,16 +10,13 @@
 #include <unistd.h>
 
 #include "api/global_logger.h"
+#include "support/log_recorder.h"
 
 using namespace ZorvanNumbers;
 
 namespace {
 
-class RecordingSink : public ILoggingObject {
- public:
-  void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using RecordingSink = support::RecordingSink;
 
 class FileUtilsTest : public ::testing::Test {
  protected:

@@ -7,16 +7,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/log_recorder.h"
 
 using namespace ZorvanNumbers;
 
 namespace {
 
-class RecordingSink : public ILoggingObject {
- public:
-  void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using RecordingSink = support::RecordingSink;
 
 class ThrowingSink : public ILoggingObject {
  public:

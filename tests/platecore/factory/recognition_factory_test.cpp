@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "inference/nn_list.h"
+#include "kit/test_networks.h"
 #include "recording_sink.h"
 
 using namespace ZorvanNumbers;
@@ -24,9 +26,15 @@ class RecognitionFactoryTest : public ::testing::Test {
 
 TEST_F(RecognitionFactoryTest, BuildVersion) { EXPECT_EQ(ZorvanRecognitionFactory::getBuildVersion(), "v1.2.11"); }
 
-TEST_F(RecognitionFactoryTest, ClearingTheEngineCacheTwiceHasNoEffect) {
+TEST_F(RecognitionFactoryTest, ClearingTheEngineCacheLeavesBuiltEnginesAlone) {
+  const auto engine = ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU}, 0, kit::networksDir(), "",
+                                                                     NNPreferredBackend::OPENCV, 0, false);
   ZorvanRecognitionFactory::ClearInferenceEngineCache();
   ZorvanRecognitionFactory::ClearInferenceEngineCache();
+  const auto list = std::dynamic_pointer_cast<NNList>(engine);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->plateNetsLoaded && list->fourPointsLoaded);
+  EXPECT_TRUE(ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, RecognizerType::SINGLE, {}));
 }
 
 TEST_F(RecognitionFactoryTest, TextRoundTripWithTheSameKey) {

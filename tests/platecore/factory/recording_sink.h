@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "api/logging_object.h"
+#include "support/log_recorder.h"
 
 // A log sink that keeps every line it is given.
-class RecordingSink : public ZorvanNumbers::ILoggingObject {
- public:
-  void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using RecordingSink = support::RecordingSink;

@@ -10,15 +10,12 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+#include "support/log_recorder.h"
 
 namespace ZorvanNumbers {
 namespace {
 
-class RecordingSink : public ILoggingObject {
-public:
-    void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using RecordingSink = support::RecordingSink;
 
 // Installs a recording sink for one test.
 class FrameConversion : public testing::Test {

@@ -8,6 +8,7 @@
 
 #include "api/global_logger.h"
 #include "speed/video_speed.h"
+#include "support/log_recorder.h"
 
 namespace ZorvanNumbers {
 
@@ -61,18 +62,7 @@ public:
 namespace speed_test {
 
 // Collects what the library logs while a test runs.
-class LogCapture : public ZorvanNumbers::ILoggingObject {
-public:
-    LogCapture() { ZorvanNumbers::GlobalLogger::setLogSink(this); }
-    ~LogCapture() override { ZorvanNumbers::GlobalLogger::setLogSink(nullptr); }
-
-    void log(std::int32_t level, const std::string& message) override
-    {
-        lines.emplace_back(level, message);
-    }
-
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using LogCapture = support::LogRecorder;
 
 // 1000 x 1000 pixels on a 10 x 10 sensor behind a lens of focal length 10: 100 pixels per
 // sensor unit, the image centre on the optical axis.

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/log_recorder.h"
 
 namespace support {
 
@@ -100,22 +101,5 @@ inline double maxDifference(const cv::Mat& a, const cv::Mat& b) {
         return 1e9;
     return cv::norm(a.reshape(1, 1), b.reshape(1, 1), cv::NORM_INF);
 }
-
-// Records what the library logs while it is installed.
-class LogRecorder : public ZorvanNumbers::ILoggingObject {
- public:
-    LogRecorder() { ZorvanNumbers::GlobalLogger::setLogSink(this); }
-    ~LogRecorder() override { ZorvanNumbers::GlobalLogger::setLogSink(nullptr); }
-
-    void log(std::int32_t level, const std::string& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines.emplace_back(level, message);
-    }
-
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-
- private:
-    std::mutex mutex_;
-};
 
 }  // namespace support

@@ -7,22 +7,13 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include "support/eventually.h"
 
 using namespace ZorvanNumbers;
 using namespace std::chrono_literals;
+using support::eventually;
 
 namespace {
-
-// Waits until `done` is set or a generous limit passes; the limit only keeps a broken build from hanging.
-template <typename Predicate>
-bool eventually(Predicate done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "api/global_logger.h"
 #include "inference/nn_list.h"
 #include "plates/recognizer_tracking_cpu.h"
+#include "support/log_recorder.h"
 
 namespace recognizer_test {
 
@@ -32,19 +33,7 @@ inline std::shared_ptr<IInferenceEngine> emptyEngine(std::vector<PlateCountry> c
   return std::make_shared<NNList>(1, std::move(countries), "", "", false, 0, NNPreferredBackend::OPENCV);
 }
 
-class RecordingSink : public ILoggingObject {
- public:
-  void log(std::int32_t level, const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(level, message);
-  }
-  std::vector<std::pair<std::int32_t, std::string>> snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
+using RecordingSink = support::RecordingSink;
 
 // Installs a recording sink for the scope.
 class ScopedSink {

@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "recognizer_test_support.h"
+#include "support/eventually.h"
 
 using namespace ZorvanNumbers;
 using namespace recognizer_test;
 using namespace std::chrono_literals;
+using support::eventually;
 
 namespace {
 
 const std::string kAutoStart =
     "Before calling processFrameAsync you should call method detector->start().\n Starting detector in async mode";
-
-template <typename Predicate>
-bool eventually(Predicate done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::vector<std::string> describeAll(const std::vector<TrackResult>& results) {
   std::vector<std::string> out;

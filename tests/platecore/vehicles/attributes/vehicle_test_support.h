@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/log_recorder.h"
 
 namespace support {
 
@@ -79,24 +80,5 @@ inline cv::Mat pattern(int width, int height, int channels) {
                 image.ptr<uchar>(y)[x * channels + c] = static_cast<uchar>((x * 7 + y * 3 + c * 50) % 256);
     return image;
 }
-
-// Records what the library logs while it is installed.
-class LogRecorder : public ZorvanNumbers::ILoggingObject {
- public:
-    LogRecorder() { ZorvanNumbers::GlobalLogger::setLogSink(this); }
-    ~LogRecorder() override { ZorvanNumbers::GlobalLogger::setLogSink(nullptr); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    void log(std::int32_t level, const std::string& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines.emplace_back(level, message);
-    }
-
-    std::vector<std::pair<std::int32_t, std::string>> lines;
-
- private:
-    std::mutex mutex_;
-};
 
 }  // namespace support
