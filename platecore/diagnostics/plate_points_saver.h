@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "api/export.h"
 #include "diagnostics/plate_observation.h"
 
 namespace ZorvanNumbers {
 
 // Receives the plates whose first text reading came out empty. It knows a folder for good and one for bad
 // samples and writes nothing.
-class PlatePointsSaver {
+class PLATECORE_API PlatePointsSaver {
  public:
   PlatePointsSaver(const std::string& goodFolder, const std::string& badFolder);
 
