@@ -12,13 +12,15 @@ void reportBenchmarkError(BenchmarkErrorSink& sink, const std::string& message, 
   if (!location.empty()) sink.firstError += "\nLocation: " + location + " > line: " + std::to_string(line);
 }
 
-void checkBenchmarkStopKey(const std::string& lastKeyPath, const std::string& stopKey, const std::string& location,
-                           std::int32_t line) {
+std::string benchmarkStopMismatch(const std::string& lastKeyPath, const std::string& stopKey) {
   const std::size_t cut = lastKeyPath.find_last_of(benchmarkKeySeparator());
   const std::string lastKey = cut == std::string::npos ? lastKeyPath : lastKeyPath.substr(cut + 1);
-  reportBenchmarkError(benchmarkErrorSink(),
-                       "benchmarkStop(\"" + stopKey + "\") not matched with last key \"" + lastKey + "\"", location,
-                       line);
+  return "benchmarkStop(\"" + stopKey + "\") not matched with last key \"" + lastKey + "\"";
+}
+
+void checkBenchmarkStopKey(const std::string& lastKeyPath, const std::string& stopKey, const std::string& location,
+                           std::int32_t line) {
+  reportBenchmarkError(benchmarkErrorSink(), benchmarkStopMismatch(lastKeyPath, stopKey), location, line);
 }
 
 }  // namespace ZBenchmark

@@ -22,6 +22,10 @@ PLATECORE_API BenchmarkErrorSink& benchmarkErrorSink();
 PLATECORE_API void reportBenchmarkError(BenchmarkErrorSink& sink, const std::string& message,
                                         const std::string& location, std::int32_t line);
 
+// The text reported for a stop key that does not match the last key of the path: the text after the last
+// byte of the path that is one of the separator's bytes, or the whole path without such a byte.
+PLATECORE_API std::string benchmarkStopMismatch(const std::string& lastKeyPath, const std::string& stopKey);
+
 // Reports a benchmark stop whose key did not match the innermost open key (the last key of the path).
 PLATECORE_API void checkBenchmarkStopKey(const std::string& lastKeyPath, const std::string& stopKey,
                                          const std::string& location, std::int32_t line);
