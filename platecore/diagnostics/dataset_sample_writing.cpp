@@ -9,6 +9,7 @@
 #include "api/text_utils.h"
 #include "diagnostics/dataset_sample_saver.h"
 #include "diagnostics/plate_text_match.h"
+#include "diagnostics/rect_overlap.h"
 
 namespace ZorvanNumbers {
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::size_t kLabelSlack = 10;
 constexpr std::size_t kMaxRecentTracks = 30;
 constexpr std::size_t kMinTrackReadings = 4;
-
-std::int64_t intersectionArea(const cv::Rect& a, const cv::Rect& b) {
-  const cv::Rect both = a & b;
-  return both.width > 0 && both.height > 0 ? static_cast<std::int64_t>(both.width) * both.height : 0;
-}
 
 std::string withDigitZero(std::string text) {
   replaceAll(text, "O", "0");

@@ -7,20 +7,13 @@
 #include <set>
 
 #include "diagnostics/dataset_sample_saver.h"
+#include "diagnostics/rect_overlap.h"
 
 namespace ZorvanNumbers {
 
 namespace {
 
 cv::Point centreOf(const cv::Rect& r) { return cv::Point(r.x + r.width / 2, r.y + r.height / 2); }
-
-// Area of the intersection; 0 unless both its width and height are positive.
-std::int64_t intersectionArea(const cv::Rect& a, const cv::Rect& b) {
-  const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-  if (w <= 0 || h <= 0) return 0;
-  return static_cast<std::int64_t>(w) * h;
-}
 
 // Mean of a reading's corner points, rounded to the nearest integer (halves to even).
 cv::Point readingCentre(const PlateResult& reading) {

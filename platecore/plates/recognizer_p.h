@@ -51,7 +51,8 @@ class PLATECORE_API Recognizer_p : public IDetector {
   virtual void checkCpuFrame(const Frame& frame);
 
   // Switches dataset saving on: one saver over a copy of `settings` and `directory`, shared with the
-  // tracker. Without it the recogniser never reaches the diagnostics.
+  // tracker. Without it the recogniser never reaches the diagnostics. Call it before the first frame: the
+  // pipeline threads read the saver without a lock.
   void enableDatasetsSaving(const DatasetSettings& settings, const std::string& directory);
   void setDatasetSettings(const DatasetSettings& settings);
   const std::shared_ptr<DatasetsSaver>& datasetsSaver() const { return datasetsSaver_; }
