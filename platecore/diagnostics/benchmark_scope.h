@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "api/export.h"
-
 namespace ZBenchmark {
 
 // A named stretch of work: constructed where the stretch begins, destroyed where it ends. Without a trace
 // recording it records nothing and only keeps its own copy of the name. While a recording is open
 // (startTracing), a scope opened then adds one complete event for its stretch to the trace file and its
 // time to the statistics, under the path of the scopes open around it on its thread.
-class PLATECORE_API Scope {
+class Scope {
  public:
   explicit Scope(const std::string& name);
   ~Scope();

@@ -6,8 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/export.h"
-
 namespace ZBenchmark {
 
 // Time spent in one key (a path of nested section names) on one thread.
@@ -19,17 +17,17 @@ struct BenchmarkStatistics {
 using BenchmarkStatisticsMap = std::unordered_map<std::string, BenchmarkStatistics>;
 
 // " » ": joins the names of nested sections into a key path.
-PLATECORE_API const std::string& benchmarkKeySeparator();
+const std::string& benchmarkKeySeparator();
 
 // Adds one section of `microseconds` under `key` to the calling thread's statistics.
-PLATECORE_API void recordBenchmarkStatistics(const std::string& key, double microseconds);
+void recordBenchmarkStatistics(const std::string& key, double microseconds);
 // Forgets every thread's statistics.
-PLATECORE_API void clearBenchmarkStatistics();
+void clearBenchmarkStatistics();
 // Every thread's statistics merged by key: totals and counts added up.
-PLATECORE_API BenchmarkStatisticsMap mergeBenchmarkStatistics();
+BenchmarkStatisticsMap mergeBenchmarkStatistics();
 
 // Rows of text as an aligned table: the first column left-aligned, the others right-aligned, each one
 // character wider than its longest cell; one line per row.
-PLATECORE_API std::string formatBenchmarkTable(const std::vector<std::vector<std::string>>& rows);
+std::string formatBenchmarkTable(const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace ZBenchmark

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <opencv2/core/mat.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
-
-#include "api/export.h"
 #include "api/track_result.h"
 #include "diagnostics/plate_observation.h"
 #include "diagnostics/sample_record.h"
@@ -20,7 +18,7 @@ namespace ZorvanNumbers {
 // Turns what a plate recogniser sees into labelled dataset samples. Frames are held back until 100 newer
 // frames have arrived; then each observation of the frame is classified (neighbouring frames and the
 // tracks that finished meanwhile decide) and given its dataset folder. No lock: callers serialise.
-class PLATECORE_API DatasetSampleSaver {
+class DatasetSampleSaver {
  public:
   // Told the destination of every sorted record, and of every sorted negative region (its record then
   // holds only the label and the rectangle). The part itself writes no file.

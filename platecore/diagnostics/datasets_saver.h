@@ -7,7 +7,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "api/export.h"
 #include "api/track_result.h"
 #include "diagnostics/dataset_settings.h"
 #include "diagnostics/plate_observation.h"
@@ -28,7 +27,7 @@ class PlatePointsSaver;
 // Callers: RecognizerTrackingCPU (addFrame, addPlatePoints, addPlateCandidates, notifyFrame), the
 // Tracker (addTrack, also for RecognizerTrackingGPU, which reaches the saver only through its tracker)
 // and RecognizerSingleFast (addFrame, addTrack, notifyFrame).
-class PLATECORE_API DatasetsSaver {
+class DatasetsSaver {
  public:
   // The creator keeps `settings` alive for the saver's lifetime.
   DatasetsSaver(DatasetSettings& settings, const std::string& directory);

@@ -7,12 +7,10 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "api/export.h"
-
 namespace ZorvanNumbers {
 
 // The most recent frames with their labels, each a private copy, at most 100 of them.
-class PLATECORE_API FrameHistory {
+class FrameHistory {
  public:
   explicit FrameHistory(const std::string& directory);
 

@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "api/export.h"
 #include "diagnostics/plate_observation.h"
 
 namespace ZorvanNumbers {
 
 // Receives the plates whose first text reading came out empty. It knows a folder for good and one for bad
 // samples and writes nothing.
-class PLATECORE_API PlatePointsSaver {
+class PlatePointsSaver {
  public:
   PlatePointsSaver(const std::string& goodFolder, const std::string& badFolder);
 

@@ -5,8 +5,6 @@
 
 #include <opencv2/core/types.hpp>
 
-#include "api/export.h"
-
 namespace ZorvanNumbers {
 
 // The dataset category of a plate observation; each names a folder under the dataset directory.
@@ -22,7 +20,7 @@ enum SampleCategory : std::int32_t {
 };
 
 // The folder of a category, relative to the dataset directory; "unknown" for any value outside 1 to 7.
-PLATECORE_API const char* sampleCategoryFolder(std::int32_t category);
+const char* sampleCategoryFolder(std::int32_t category);
 
 // One plate observation filed by the sample saver.
 struct SampleRecord {

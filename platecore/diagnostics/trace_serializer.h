@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "api/export.h"
-
 namespace ZBenchmark {
 namespace Tracing {
 
@@ -21,13 +19,13 @@ struct TraceEvent {
 };
 
 // Buffer order: earlier start first, then the longer section, then the smaller tie key.
-PLATECORE_API bool traceEventBefore(const TraceEvent& a, const TraceEvent& b);
+bool traceEventBefore(const TraceEvent& a, const TraceEvent& b);
 
 // Writes one trace file in the Chrome trace-event JSON object form: complete events ("X") and thread-name
 // events ("M"), each appended at once, plus a buffer of events written in time order at close. Any thread
 // may write; one mutex keeps every event text whole. A path that cannot be opened fills `error` and the
 // serializer then writes nothing.
-class PLATECORE_API Serializer {
+class Serializer {
  public:
   Serializer(const std::string& path, bool flushEachWrite, std::string& error);
   ~Serializer();

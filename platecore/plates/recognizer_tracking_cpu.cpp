@@ -8,12 +8,12 @@
 #include <Simd/SimdLib.h>
 #include <opencv2/imgproc.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "diagnostics/benchmark_scope.h"
 #include "diagnostics/datasets_saver.h"
 #include "diagnostics/trace_recording.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "plates/dataset_observation.h"
 #include "plates/plate_type_mapping.h"
 #include "plates/tracker.h"

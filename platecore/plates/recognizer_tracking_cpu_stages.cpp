@@ -6,8 +6,8 @@
 
 #include "diagnostics/benchmark_scope.h"
 #include "diagnostics/datasets_saver.h"
-#include "gpu/gpu_image_buffer.h"
-#include "gpu/tuning_constants.h"
+#include "image/gpu_image_buffer.h"
+#include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 #include "plates/dataset_observation.h"
 #include "plates/plate_corner_refiner.h"
