@@ -1,9 +1,11 @@
 // Streams a video file, or generated frames, through the CPU tracking recogniser, once synchronously and
 // once asynchronously, and prints one JSON line: frames per second of both roads, the asynchronous frame
-// latency (p50, p95), the mean time per stage, the peak resident memory and the tracks found.
+// latency (p50, p95), the mean time per stage, the peak resident memory and the tracks found. With
+// --trace the run is recorded as a Chrome trace-event file (one event per benchmark scope, threads by
+// name) and the line gains the scopes' statistics.
 //
 //   tracking_cpu_bench --networks DIR [--video FILE] [--frames N] [--width W --height H]
-//                      [--backend synet|opencv] [--countries 40,...] [--threads N]
+//                      [--backend synet|opencv] [--countries 40,...] [--threads N] [--trace FILE]
 
 #include <sys/resource.h>
 
@@ -25,6 +27,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "api/recognition_factory.h"
+#include "diagnostics/benchmark_errors.h"
+#include "diagnostics/benchmark_statistics.h"
+#include "diagnostics/trace_recording.h"
 #include "plates/recognizer_tracking_cpu.h"
 
 using namespace ZorvanNumbers;
@@ -41,11 +46,13 @@ struct Options {
   NNPreferredBackend backend = NNPreferredBackend::SYNET;
   std::vector<PlateCountry> countries{PlateCountry::RU};
   int threads = 0;
+  std::string trace;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << problem << "\nusage: tracking_cpu_bench --networks DIR [--video FILE] [--frames N] "
-               "[--width W --height H] [--backend synet|opencv] [--countries 40,...] [--threads N]\n";
+               "[--width W --height H] [--backend synet|opencv] [--countries 40,...] [--threads N] "
+               "[--trace FILE]\n";
   std::exit(2);
 }
 
@@ -73,6 +80,8 @@ Options parse(int argc, char** argv) {
       o.width = toInt(value);
     } else if (arg == "--height") {
       o.height = toInt(value);
+    } else if (arg == "--trace") {
+      o.trace = value;
     } else if (arg == "--threads") {
       o.threads = toInt(value);
     } else if (arg == "--backend") {
@@ -192,6 +201,32 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// The scopes' statistics of the trace: a table on the error stream, and JSON members for the line.
+std::string traceStatistics() {
+  const ZBenchmark::BenchmarkStatisticsMap merged = ZBenchmark::mergeBenchmarkStatistics();
+  std::vector<std::string> keys;
+  for (const auto& entry : merged) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::vector<std::string>> rows{{"scope", "count", "total ms", "mean ms"}};
+  std::ostringstream json;
+  json.precision(4);
+  json << std::fixed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const ZBenchmark::BenchmarkStatistics& s = merged.at(keys[i]);
+    const double totalMs = s.total / 1000.0;
+    const double meanMs = s.count > 0 ? totalMs / s.count : 0.0;
+    std::ostringstream total, mean;
+    total.precision(3);
+    mean.precision(3);
+    total << std::fixed << totalMs;
+    mean << std::fixed << meanMs;
+    rows.push_back({keys[i], std::to_string(s.count), total.str(), mean.str()});
+    json << (i ? "," : "") << quoted(keys[i]) << ":{\"count\":" << s.count << ",\"total_ms\":" << totalMs << "}";
+  }
+  std::cerr << ZBenchmark::formatBenchmarkTable(rows);
+  return json.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +236,11 @@ int main(int argc, char** argv) {
     auto engine = ZorvanRecognitionFactory::buildInferenceEngine(options.countries, options.threads, options.networks,
                                                                  "", options.backend, 0, false);
     const std::size_t n = frames.size();
+    if (!options.trace.empty()) {
+      ZBenchmark::startTracing(options.trace, __FILE__, __LINE__);
+      if (!ZBenchmark::isTracing()) throw std::runtime_error(ZBenchmark::benchmarkErrorSink().firstError);
+      ZBenchmark::setTraceThreadName("main");
+    }
 
     // Synchronous road, with the time of each stage.
     TimedRecognizer sync(0, {}, engine);
@@ -246,6 +286,12 @@ int main(int argc, char** argv) {
       if (handled[i] != Clock::time_point()) latencies.push_back(seconds(handled[i] - queued[i]) * 1000.0);
     }
 
+    std::string statistics;
+    if (!options.trace.empty()) {
+      ZBenchmark::stopTracing();
+      statistics = traceStatistics();
+    }
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -262,7 +308,11 @@ int main(int argc, char** argv) {
          << ",\"regions_and_tracking\":" << ms(syncNs - stagesNs, n) << "},\"peak_memory_kb\":" << usage.ru_maxrss
          << ",\"tracks\":{\"sync\":" << syncTracks.size() << ",\"async\":" << asyncTracks.size() << ",\"texts\":[";
     for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << quoted(syncTracks[i].fullText());
-    json << "]}}";
+    json << "]}";
+    if (!options.trace.empty()) {
+      json << ",\"trace\":{\"file\":" << quoted(options.trace) << ",\"statistics\":{" << statistics << "}}";
+    }
+    json << "}";
     std::cout << json.str() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "tracking_cpu_bench: " << e.what() << "\n";

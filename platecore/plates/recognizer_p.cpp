@@ -11,6 +11,7 @@
 #include "image/frame_conversion.h"
 #include "api/geometry_conversions.h"
 #include "api/global_logger.h"
+#include "diagnostics/datasets_saver.h"
 #include "image/gpu_image_buffer.h"
 #include "inference/nn_list.h"
 #include "plates/static_camera_motion_detector.h"
@@ -92,6 +93,13 @@ cv::Mat Recognizer_p::countedGreyImage(const Frame& frame) {
 
 void Recognizer_p::checkCpuFrame(const Frame& frame) {
   if (frame.device != FrameDevice::CPU) logAndThrow("Recognizer was expecting a CPU frame, but given a GPU frame");
+}
+
+void Recognizer_p::enableDatasetsSaving(const DatasetSettings& settings, const std::string& directory) {
+  datasetSettings_ = settings;
+  datasetsSaver_ = std::make_shared<DatasetsSaver>(datasetSettings_, directory);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tracker_) tracker_->setDatasetsSaver(datasetsSaver_);
 }
 
 void Recognizer_p::setDatasetSettings(const DatasetSettings& settings) { datasetSettings_ = settings; }

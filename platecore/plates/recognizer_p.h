@@ -14,6 +14,7 @@
 #include "api/frame.h"
 #include "api/inference_engine.h"
 #include "api/plate_country.h"
+#include "diagnostics/dataset_settings.h"
 #include "plates/frame_comparator.h"
 #include "plates/motion_detector.h"
 
@@ -22,9 +23,6 @@ namespace ZorvanNumbers {
 class DatasetsSaver;
 class NNList;
 class Tracker;
-
-// Settings handed to the dataset saver.
-using DatasetSettings = std::map<std::uint64_t, std::vector<std::string>>;
 
 // The common base of the plate recognisers. Owns the engine handle with its country list, the motion
 // detector and duplicate-frame comparator, the plate tracker with the mutex that guards every use of it,
@@ -51,7 +49,12 @@ class Recognizer_p : public IDetector {
   // Refuses (logs and throws) a frame that is not in host memory.
   virtual void checkCpuFrame(const Frame& frame);
 
+  // Switches dataset saving on: one saver over a copy of `settings` and `directory`, shared with the
+  // tracker. Without it the recogniser never reaches the diagnostics. Call it before the first frame: the
+  // pipeline threads read the saver without a lock.
+  void enableDatasetsSaving(const DatasetSettings& settings, const std::string& directory);
   void setDatasetSettings(const DatasetSettings& settings);
+  const std::shared_ptr<DatasetsSaver>& datasetsSaver() const { return datasetsSaver_; }
   // Handed on to the tracker when there is one.
   void setTrackerExtension(std::shared_ptr<void> extension);
   // Takes ownership of `detector`; the previous one is freed.

@@ -4,7 +4,9 @@
 
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
+#include "diagnostics/datasets_saver.h"
 #include "image/gpu_image_buffer.h"
+#include "plates/dataset_observation.h"
 #include "plates/plate_track.h"
 #include "plates/single_image_reader.h"
 #include "plates/track_finalizer.h"
@@ -24,14 +26,27 @@ std::vector<TrackResult> RecognizerSingleFast::finalizeAllTracks() { return {}; 
 
 std::vector<TrackResult> RecognizerSingleFast::processFrame(const Frame& frame) {
   const cv::Mat grey = countedGreyImage(frame);
+  if (datasetsSaver_) datasetsSaver_->addFrame(grey, frame.frameLabel);
 
   std::vector<TrackResult> results;
-  for (const PlateCandidate& plate : recognizeFrame(grey, frame.frameLabel)) {
+  const std::vector<PlateCandidate> plates = recognizeFrame(grey, frame.frameLabel);
+  bool savedTrack = false;
+  for (const PlateCandidate& plate : plates) {
     PlateTrack track;
     track.addCandidate(plate, cv::Mat());
     TrackResult result;
     RecentTexts noTexts;
-    if (finalizeTrack(track, result, noTexts, 0) == kFinalizeSuccess) results.push_back(result);
+    if (finalizeTrack(track, result, noTexts, 0) != kFinalizeSuccess) continue;
+    results.push_back(result);
+    if (datasetsSaver_) {
+      datasetsSaver_->addTrack(result, toTrackObservations(track));
+      savedTrack = true;
+    }
+  }
+  if (savedTrack && plates.size() == 1) {
+    PlateTrack track;
+    track.addCandidate(plates.front(), cv::Mat());
+    datasetsSaver_->notifyFrame({toTrackObservations(track)});
   }
   return results;
 }

@@ -10,7 +10,11 @@
 
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
+#include "diagnostics/benchmark_scope.h"
+#include "diagnostics/datasets_saver.h"
+#include "diagnostics/trace_recording.h"
 #include "image/gpu_image_buffer.h"
+#include "plates/dataset_observation.h"
 #include "plates/plate_type_mapping.h"
 #include "plates/tracker.h"
 
@@ -145,7 +149,7 @@ void RecognizerTrackingCPU::buildRoiMask(const cv::Size& size) {
   cv::fillPoly(roiMask_, roiPolygons_, cv::Scalar(1), cv::LINE_8, 0, cv::Point());
 }
 
-std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t /*label*/,
+std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t label,
                                                             cv::Mat& grey, cv::Mat& detectionImage,
                                                             bool copyGrey) {
   if (image.channels() == 3) {
@@ -165,6 +169,8 @@ std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image
     cv::multiply(grey, roiMask_, detectionImage, 1.0);
   }
 
+  if (datasetsSaver_) datasetsSaver_->addFrame(image, label);
+
   std::vector<cv::Rect> regions;
   motionDetector_->detect(regions, detectionImage);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -174,6 +180,7 @@ std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image
 
 void RecognizerTrackingCPU::updateTracker(std::vector<RecognizedPlate>& plates, std::uint64_t label,
                                           std::uint64_t index, const cv::Mat& grey) {
+  ZBenchmark::Scope scope("tracking");
   readPlates(plates);
   std::vector<RecognizedPlate> accepted;
   for (RecognizedPlate& plate : plates) {
@@ -181,15 +188,22 @@ void RecognizerTrackingCPU::updateTracker(std::vector<RecognizedPlate>& plates, 
     plate.frameIndex = index;
     if (plate.charBoxes.size() >= kMinCharacters && bestScoreIndex(plate.typeScores) != 0) {
       accepted.push_back(plate);
+    } else if (datasetsSaver_) {
+      datasetsSaver_->addPlateCandidates({toPlateObservation(plate)}, false);
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
   tracker_->update(accepted, grey);
   lastProcessedLabel_.store(label);
+  if (datasetsSaver_) {
+    datasetsSaver_->addPlateCandidates(toPlateObservations(accepted), true);
+    datasetsSaver_->notifyFrame(toTrackObservations(tracker_->activeTracks()));
+  }
   tracker_->finalizeStaleTracks();
 }
 
 void RecognizerTrackingCPU::repeatLastCandidates(std::uint64_t label, std::uint64_t index) {
+  ZBenchmark::Scope scope("tracking");
   std::lock_guard<std::mutex> lock(mutex_);
   tracker_->repeatLastCandidates(label, index);
   lastProcessedLabel_.store(label);
@@ -202,6 +216,7 @@ std::vector<TrackResult> RecognizerTrackingCPU::collectFinished() {
 }
 
 void RecognizerTrackingCPU::detectionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out) {
+  guarded([] { ZBenchmark::setTraceThreadName("detection"); });
   while (!stopped_.load()) {
     FrameWithInfo record;
     if (!in->pop(record)) continue;
@@ -215,6 +230,7 @@ void RecognizerTrackingCPU::detectionStage(std::shared_ptr<FrameQueue> in, std::
 }
 
 void RecognizerTrackingCPU::recognitionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out) {
+  guarded([] { ZBenchmark::setTraceThreadName("recognition"); });
   while (!stopped_.load()) {
     FrameWithInfo record;
     if (!in->pop(record)) continue;
@@ -228,6 +244,7 @@ void RecognizerTrackingCPU::recognitionStage(std::shared_ptr<FrameQueue> in, std
 }
 
 void RecognizerTrackingCPU::trackingStage(std::shared_ptr<FrameQueue> in) {
+  guarded([] { ZBenchmark::setTraceThreadName("tracking"); });
   while (!stopped_.load()) {
     FrameWithInfo record;
     if (!in->pop(record)) continue;

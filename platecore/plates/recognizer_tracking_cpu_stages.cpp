@@ -4,9 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "diagnostics/benchmark_scope.h"
+#include "diagnostics/datasets_saver.h"
 #include "image/gpu_image_buffer.h"
 #include "image/tuning_constants.h"
 #include "inference/nn_list.h"
+#include "plates/dataset_observation.h"
 #include "plates/plate_corner_refiner.h"
 #include "plates/plate_region_detection.h"
 #include "plates/plate_text_reader.h"
@@ -24,11 +27,13 @@ const cv::Size kWarpSize(200, 50);
 
 std::vector<cv::Rect> RecognizerTrackingCPU::detectPlates(const cv::Mat& detectionImage,
                                                           const std::vector<cv::Rect>& regions) {
+  ZBenchmark::Scope scope("detection");
   return detectPlatesInRegions(detectionImage, regions, nets().plateDetectorNet);
 }
 
 std::vector<RecognizedPlate> RecognizerTrackingCPU::recognizePlates(const cv::Mat& grey,
                                                                     const std::vector<cv::Rect>& detections) {
+  ZBenchmark::Scope scope("recognition");
   std::vector<std::vector<cv::Point2f>> corners;
   std::vector<cv::Rect> refined;
   refinePlateCorners(grey, GpuImageBuffer(), nets().fourPointsNet, detections, corners, refined,
@@ -50,6 +55,7 @@ void RecognizerTrackingCPU::readPlates(std::vector<RecognizedPlate>& plates) {
   classifyPlateTypes(plates, list.plateTypeNet, list.ocrNets, countries_);
   for (RecognizedPlate& plate : plates) {
     recognizePlateText(list.ocrNets, plate);
+    if (datasetsSaver_ && plate.hasNoRawText()) datasetsSaver_->addPlatePoints(toPlateObservation(plate));
     recognizeInvertedPlate(list.ocrNets, plate);
   }
 }

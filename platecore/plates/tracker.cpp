@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "api/rect_utils.h"
+#include "diagnostics/datasets_saver.h"
+#include "plates/dataset_observation.h"
 
 namespace ZorvanNumbers {
 
@@ -100,6 +102,7 @@ void Tracker::finalizeStaleTracks() {
     if (finalizeTrack(*it, result, recentTexts_, kMinCandidatesToFinish) == kFinalizeSuccess) {
       finishedResults_.push_back(result);
       motionMap_.learn(*it);
+      if (datasetsSaver_) datasetsSaver_->addTrack(result, toTrackObservations(*it));
     } else {
       rejectedTracks_.push_back(*it);
     }
@@ -131,10 +134,12 @@ std::vector<TrackResult> Tracker::finalizeAllTracks() {
   results.swap(finishedResults_);
   for (PlateTrack& track : activeTracks_) {
     TrackResult result;
-    if (finalizeTrack(track, result, recentTexts_, kMinCandidatesToFinish) == kFinalizeSuccess)
+    if (finalizeTrack(track, result, recentTexts_, kMinCandidatesToFinish) == kFinalizeSuccess) {
+      if (datasetsSaver_) datasetsSaver_->addTrack(result, toTrackObservations(track));
       results.push_back(result);
-    else
+    } else {
       rejectedTracks_.push_back(track);
+    }
   }
   activeTracks_.clear();
   recentTexts_.clear();
