@@ -68,7 +68,7 @@ LATIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 RU_LETTERS = "ABEKMHOPCTYX"
 ALPHABET = DIGITS + LATIN  # class k of the character networks; 36 is the blank "@"
 
-PLATE_TYPES = {"ru_1line": 13, "ru_2line": 14, "de_1line": 47, "other": 1, "none": 0}
+PLATE_TYPES = {"ru_1line": 13, "ru_2line": 14, "de_1line": 47, "de_2line": 48, "other": 1, "none": 0}
 
 
 class Glyphs:
@@ -334,6 +334,54 @@ def render_de_1line(rng, font, text=None):
     return img, boxes, district + letters + digits
 
 
+def render_de_2line(rng, font, text=None):
+    """A German two-line plate (340 x 200 mm): the district above, letters and digits below, the EU band
+    over both lines. The reading is the top line, then the bottom one."""
+    district, letters, digits = de_text(rng) if text is None else text
+    glyphs = Glyphs.get(font)
+    bg = np.array([238, 238, 238]) * rng.uniform(0.85, 1.08)
+    fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
+    img = _blank(340, 200, bg, fg, rng)
+    H, W = img.shape[:2]
+    mm = PX_PER_MM
+    band = int(rng.uniform(38, 46) * mm)
+    cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
+    cx, cy, r = band / 2 + 1, H * 0.25, band * 0.3
+    for k in range(12):
+        a = 2 * np.pi * k / 12
+        cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
+    glyphs.draw(img, "D", band * 0.28, H * 0.62, band * 0.44, H * 0.2, (240, 240, 240))
+    stretch = rng.uniform(0.75, 1.0)
+    h = rng.uniform(70, 77) * mm
+    gap = rng.uniform(2, 6) * mm
+    avail = W - band - 8 * mm
+    boxes = []
+    # top line: district and the registration seals
+    seal = rng.uniform(30, 40) * mm
+    tw = _widths(glyphs, district, [h] * len(district), stretch)
+    total = sum(tw) + gap * (len(district) - 1) + gap + seal
+    x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
+    yb = H * 0.47 + rng.uniform(-2, 2) * mm
+    x = _place_run(img, glyphs, district, x, yb, [h] * len(district), tw, gap, fg, boxes, 0)
+    sc = x + seal / 2
+    for fy in (0.14, 0.34):
+        cv2.circle(img, (int(sc), int(H * fy)), int(seal * 0.38), tuple(float(v) for v in rng.uniform(60, 230, 3)), -1)
+    # bottom line: letters, a space, digits
+    space = rng.uniform(8, 16) * mm
+    lw = _widths(glyphs, letters, [h] * len(letters), stretch)
+    dw = _widths(glyphs, digits, [h] * len(digits), stretch)
+    total = sum(lw) + sum(dw) + gap * (len(letters) + len(digits) - 2) + space
+    if total > avail:
+        s = avail / total
+        lw, dw = [v * s for v in lw], [v * s for v in dw]
+        gap, space, total = gap * s, space * s, avail
+    x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
+    yb = H * 0.93 + rng.uniform(-2, 1) * mm
+    x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), lw, gap, fg, boxes, 1)
+    _place_run(img, glyphs, digits, x - gap + space, yb, [h] * len(digits), dw, gap, fg, boxes, 1)
+    return img, boxes, district + letters + digits
+
+
 def render_other(rng, font):
     """A plate of some other country: other colours, proportions and texts."""
     text = other_text(rng)
@@ -379,6 +427,8 @@ def render_plate(rng, kind, font, inverted=False, text=None):
         return render_ru_2line(rng, font, inverted, text=text)
     if kind == "de_1line":
         return render_de_1line(rng, font, text=text)
+    if kind == "de_2line":
+        return render_de_2line(rng, font, text=text)
     if kind == "other":
         return render_other(rng, font)
     raise ValueError(kind)
