@@ -145,7 +145,7 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) { expectEveryPlateOnce(GetParam(
 
 // A plate first seen cut by the frame's edge, or last seen leaving through it, stays one track.
 TEST_P(TrackingCpuVideo, PlatesCrossingTheFrameEdgeStayOneTrack) {
-  expectEveryPlateOnce(GetParam(), {"edges_720p", 3, 150});
+  expectEveryPlateOnce(GetParam(), {"edges_720p", 7, 150});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrackingCpuVideo,
