@@ -22,14 +22,11 @@ from lpr import render as R  # noqa: E402
 
 COUNTRY = {"ru": 40, "de": 11}
 
+
 def text_for(rng, kind):
     """German texts of fewer than 5 characters are drawn again (track finalisation reports none)."""
-    if not kind.startswith("de"):
-        return None
-    while True:
-        text = R.de_text(rng)
-        if len("".join(text)) >= 5:
-            return text
+    return R.de_text_at_least(rng, 5) if kind.startswith("de") else None
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -44,7 +41,6 @@ def main():
             rng = np.random.default_rng([a.seed, k, n])
             grey, quad, text = heldout.scene(rng, kind, text=text_for(rng, kind))
             name = "%s_%03d.png" % (kind, n)
-
             if not cv2.imwrite(os.path.join(a.out_dir, name), grey):
                 raise SystemExit("cannot write " + name)
             x0, y0 = quad.min(axis=0)
@@ -54,6 +50,7 @@ def main():
     with open(os.path.join(a.out_dir, "stills.tsv"), "w") as fh:
         fh.write("\n".join(lines) + "\n")
     print("wrote", len(lines), "held-out stills to", a.out_dir)
+
 
 if __name__ == "__main__":
     main()

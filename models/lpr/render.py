@@ -30,6 +30,12 @@ EXTRA_TRAIN_FONTS = [
     "dejavu/DejaVuSerifCondensed.ttf",
     "liberation2/LiberationMono-Regular.ttf",
 ]
+# Faces of round 8 (other families than the held-out ones; the held-out look has its own, lpr/heldout.py).
+ROUND8_FONTS = [
+    "crosextra/Carlito-Bold.ttf",
+    "noto/NotoSans-Bold.ttf",
+    "noto/NotoSansDisplay-Bold.ttf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -45,6 +51,8 @@ FONT_PACKAGES = {
     "dejavu": "fonts-dejavu-core or fonts-dejavu-extra",
     "liberation2": "fonts-liberation2",
     "freefont": "fonts-freefont-ttf",
+    "crosextra": "fonts-crosextra-carlito",
+    "noto": "fonts-noto-core",
 }
 
 
@@ -143,6 +151,14 @@ def ru_text(rng, layout):
     if layout == "moto":           # 1234AB77 on two lines
         return D(4) + L(2), region
     raise ValueError(layout)
+
+
+def de_text_at_least(rng, n):
+    """A German text of at least n characters (track finalisation reports no text shorter than 5)."""
+    while True:
+        text = de_text(rng)
+        if len("".join(text)) >= n:
+            return text
 
 
 def de_text(rng):
@@ -290,22 +306,30 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     return img, boxes, main + region
 
 
-def render_de_1line(rng, font, text=None):
-    district, letters, digits = de_text(rng) if text is None else text
-    glyphs = Glyphs.get(font)
+def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
+    """A blank German plate with its EU band (stars centred at stars_y, the "D" from d_y, d_h high, as
+    fractions of the plate height); returns the image, the ink colour and the band's width."""
     bg = np.array([238, 238, 238]) * rng.uniform(0.85, 1.08)
     fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
-    img = _blank(520, 110, bg, fg, rng)
-    H, W = img.shape[:2]
+    img = _blank(w_mm, h_mm, bg, fg, rng)
+    H = img.shape[0]
     mm = PX_PER_MM
-    # EU band
     band = int(rng.uniform(38, 46) * mm)
     cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
-    cx, cy, r = band / 2 + 1, H * 0.3, band * 0.3
+    cx, cy, r = band / 2 + 1, H * stars_y, band * 0.3
     for k in range(12):
         a = 2 * np.pi * k / 12
         cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
-    glyphs.draw(img, "D", band * 0.28, H * 0.58, band * 0.44, H * 0.3, (240, 240, 240))
+    glyphs.draw(img, "D", band * 0.28, H * d_y, band * 0.44, H * d_h, (240, 240, 240))
+    return img, fg, band
+
+
+def render_de_1line(rng, font, text=None):
+    district, letters, digits = de_text(rng) if text is None else text
+    glyphs = Glyphs.get(font)
+    img, fg, band = _german_blank(rng, glyphs, 520, 110, 0.3, 0.58, 0.3)
+    H, W = img.shape[:2]
+    mm = PX_PER_MM
     stretch = rng.uniform(0.75, 1.0)
     h = rng.uniform(70, 77) * mm
     gap = rng.uniform(2, 6) * mm
@@ -339,18 +363,9 @@ def render_de_2line(rng, font, text=None):
     over both lines. The reading is the top line, then the bottom one."""
     district, letters, digits = de_text(rng) if text is None else text
     glyphs = Glyphs.get(font)
-    bg = np.array([238, 238, 238]) * rng.uniform(0.85, 1.08)
-    fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
-    img = _blank(340, 200, bg, fg, rng)
+    img, fg, band = _german_blank(rng, glyphs, 340, 200, 0.25, 0.62, 0.2)
     H, W = img.shape[:2]
     mm = PX_PER_MM
-    band = int(rng.uniform(38, 46) * mm)
-    cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
-    cx, cy, r = band / 2 + 1, H * 0.25, band * 0.3
-    for k in range(12):
-        a = 2 * np.pi * k / 12
-        cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
-    glyphs.draw(img, "D", band * 0.28, H * 0.62, band * 0.44, H * 0.2, (240, 240, 240))
     stretch = rng.uniform(0.75, 1.0)
     h = rng.uniform(70, 77) * mm
     gap = rng.uniform(2, 6) * mm
