@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
   std::cout << "\n" << e2e::backendName(backend) << ": kind, exact text+country, plate reported, other readings\n";
   for (const auto* table : {&byKind, &byWidth}) {
     for (const auto& [name, t] : *table) {
+      const double n = t.total;
       std::printf("  %-22s %3d/%3d = %.3f   reported %3d/%3d = %.3f   other %d\n", name.c_str(), t.exact, t.total,
-                  static_cast<double>(t.exact) / t.total, t.reported, t.total, static_cast<double>(t.reported) / t.total,
-                  t.other);
+                  t.exact / n, t.reported, t.total, t.reported / n, t.other);
     }
   }
   return 0;
