@@ -29,12 +29,7 @@ KINDS = [("ru_1line", 13, 40), ("ru_2line", 14, 40), ("de_1line", 47, 11)]
 def plate_text(rng, kind):
     """A random text of the kind; German texts of fewer than 5 characters are drawn again, since track
     finalisation reports no text shorter than 5."""
-    if kind != "de_1line":
-        return None
-    while True:
-        text = R.de_text(rng)
-        if len("".join(text)) >= 5:
-            return text
+    return R.de_text_at_least(rng, 5) if kind == "de_1line" else None
 
 
 def scene(rng, kind, font):

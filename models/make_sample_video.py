@@ -3,10 +3,11 @@
 vehicles carrying known plates, and its ground truth as JSON. The same arguments always give the
 same frames (every frame has its own seeded sensor noise, so no two frames are equal).
 
-    /usr/bin/python3 models/make_sample_video.py OUT_DIR [--frames N]
+    /usr/bin/python3 models/make_sample_video.py OUT_DIR [--frames N] [--clip edges]
 
 Writes OUT_DIR/sample_720p.avi (Motion JPEG, read by OpenCV without extra codecs) and
-OUT_DIR/sample_720p.json. Needs only python3-numpy, python3-opencv and fonts-dejavu-core.
+OUT_DIR/sample_720p.json. With --clip edges it writes OUT_DIR/edges_720p.avi and .json instead: 150
+frames in which plates cross the frame's edges (EDGE_VEHICLES), for the tracker. Needs only python3-numpy, python3-opencv and fonts-dejavu-core.
 """
 import argparse
 import json
@@ -31,6 +32,29 @@ VEHICLES = [
     ("T777OP54", "ru_2line", 14, 40, 300, 140, 900, (90, 140, 90)),
     ("E001KX78", "ru_1line", 13, 40, 360, 140, 560, (180, 180, 60)),
 ]
+
+# The edge clip: text, plate kind, type id, country, first frame, frames in view, body colour, and the
+# vehicle's (centre x, bottom, width) at its first and last frame, moving in a straight line.
+EDGE_VEHICLES = [
+    # leaves through the bottom edge
+    ("X318EK96", "ru_1line", 13, 40, 0, 120, (40, 40, 160), (700, 520, 380), (640, 1010, 470)),
+    # enters through the left edge, moving down and right
+    (("KA", "ZT", "715"), "de_1line", 47, 11, 10, 120, (200, 200, 200), (-190, 330, 330), (330, 640, 400)),
+    # enters through the bottom edge and drives away
+    ("H552MP150", "ru_1line", 13, 40, 30, 110, (30, 60, 30), (950, 1000, 470), (860, 480, 330)),
+    ("C904TB77", "ru_1line", 13, 40, 0, 60, (120, 60, 30), (900, 560, 380), (1500, 700, 420)),
+    (("HH", "QO", "9001"), "de_1line", 47, 11, 60, 70, (160, 160, 40), (1400, 400, 330), (1100, 720, 420)),
+    ("O777OO70", "ru_1line", 13, 40, 0, 70, (60, 60, 120), (250, 600, 380), (300, 1150, 500)),
+    # enters through the top edge and leaves through the bottom one
+    ("B086AM750", "ru_1line", 13, 40, 90, 60, (140, 140, 150), (560, 60, 300), (600, 900, 420)),
+]
+
+
+def edge_state(vehicle, f):
+    """(centre x, bottom, width) of an edge-clip vehicle in frame f, None while it is not in view."""
+    start, dur, a, b = vehicle[4], vehicle[5], np.array(vehicle[7], float), np.array(vehicle[8], float)
+    t = (f - start) / dur
+    return None if not 0 <= t <= 1 else a + (b - a) * t
 
 
 def background(rng):
@@ -75,7 +99,10 @@ def main():
     ap.add_argument("out_dir")
     ap.add_argument("--frames", type=int, default=500)
     ap.add_argument("--seed", type=int, default=2024)
+    ap.add_argument("--clip", choices=["sample", "edges"], default="sample")
     a = ap.parse_args()
+    if a.clip == "edges":
+        return write_edge_clip(a.out_dir, a.seed)
     os.makedirs(a.out_dir, exist_ok=True)
     rng = np.random.default_rng(a.seed)
     bg = background(rng)
@@ -120,6 +147,44 @@ def main():
     with open(os.path.join(a.out_dir, "sample_720p.json"), "w") as fh:
         json.dump(truth, fh, indent=1)
     print("wrote", video_path)
+
+
+def write_edge_clip(out_dir, seed, frames=150):
+    os.makedirs(out_dir, exist_ok=True)
+    rng = np.random.default_rng(seed)
+    bg = background(rng)
+    plates = [R.render_plate(np.random.default_rng([seed, 100 + i]), v[1], FONTS[i % len(FONTS)], text=v[0])[0]
+              for i, v in enumerate(EDGE_VEHICLES)]
+    video_path = os.path.join(out_dir, "edges_720p.avi")
+    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
+    if not writer.isOpened():
+        raise SystemExit("cannot write " + video_path)
+    tracks = [[] for _ in EDGE_VEHICLES]
+    for f in range(frames):
+        img = bg.copy()
+        # farther (higher) vehicles first
+        active = [(st[1], i, st) for i, v in enumerate(EDGE_VEHICLES) for st in [edge_state(v, f)] if st is not None]
+        for _, i, (cx, bottom, width) in sorted(active, key=lambda a: a[0]):
+            quad = draw_car(img, np.random.default_rng([seed, i, 7]), cx, bottom, width, EDGE_VEHICLES[i][6], plates[i])
+            tracks[i].append({"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad]})
+        noisy = img + np.random.default_rng([seed, f]).normal(0, 3.0, img.shape).astype(np.float32)
+        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+    writer.release()
+    truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
+    for (text, kind, tid, country, *_), seen in zip(EDGE_VEHICLES, tracks):
+        first, last = edge_state_bottoms(seen)
+        truth["vehicles"].append({"text": "".join(text), "plate_type": tid, "plate_type_name": kind, "country": country,
+                                  "two_line": kind.endswith("2line"),
+                                  "direction": "downward" if last > first else "upward",
+                                  "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
+    with open(os.path.join(out_dir, "edges_720p.json"), "w") as fh:
+        json.dump(truth, fh, indent=1)
+    print("wrote", video_path)
+
+
+def edge_state_bottoms(seen):
+    """The plate's centre height in its first and last frame."""
+    return (float(np.mean([p[1] for p in seen[0]["quad"]])), float(np.mean([p[1] for p in seen[-1]["quad"]])))
 
 
 def draw_car(img, rng, cx, bottom, width, colour, plate):

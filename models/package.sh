@@ -13,7 +13,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$here/networks/onnx" "$here/networks/synet"
-for name in plate_detector four_points type ru_1line ru_2line de_1line; do
+for name in plate_detector four_points type ru_1line ru_2line de_1line de_2line; do
   src="$plain/$name.onnx"
   if [ ! -f "$src" ]; then echo "package: $src is missing, skipped" >&2; continue; fi
   shape=()
@@ -23,9 +23,9 @@ for name in plate_detector four_points type ru_1line ru_2line de_1line; do
   "$encipher" "$tmp/$name.xml" "$here/networks/synet/$name.xml"
   "$encipher" "$tmp/$name.bin" "$here/networks/synet/$name.bin"
 done
-# No German two-line plates are rendered: the Russian two-line reader (same 37 symbols) stands in, so
-# that engines for Germany load.
-if [ -f "$plain/ru_2line.onnx" ]; then
+# Without a German two-line reader of its own the Russian two-line reader (same 37 symbols) stands in,
+# so that engines for Germany load.
+if [ -f "$plain/ru_2line.onnx" ] && [ ! -f "$plain/de_2line.onnx" ]; then
   cp "$here/networks/onnx/ru_2line.onnx" "$here/networks/onnx/de_2line.onnx"
   for ext in xml bin; do cp "$here/networks/synet/ru_2line.$ext" "$here/networks/synet/de_2line.$ext"; done
 fi

@@ -6,7 +6,8 @@ import numpy as np
 
 from . import render as R
 
-OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2)}
+OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2),
+             "de_2line": (120, 60, 40, 2)}
 
 
 def _separated(runs, per_line):
@@ -86,11 +87,13 @@ def loose_quad(rng, quad):
     return R.jitter_quad(rng, q.astype(np.float32), 0.012 * tail, 0.04 * tail)
 
 
-def ocr_sample(rng, kind, fonts, separate=False, loose=False):
-    """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones."""
+def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0):
+    """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones;
+    small: the chance of a plate 60 to 130 pixels wide (otherwise 70 to 320)."""
     W, H, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
-    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+    width = float(np.exp(rng.uniform(np.log(60), np.log(130)))) if small and rng.random() < small else None
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width)
     q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
     eq, Mw = R.rectify(grey, q)
     img = cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR)
@@ -104,18 +107,19 @@ def ocr_sample(rng, kind, fonts, separate=False, loose=False):
     return img, pres, cls, text
 
 
-def type_sample(rng, fonts):
+def type_sample(rng, fonts, de2=False):
+    """de2: German two-line plates (type 48) among the kinds."""
     r = rng.random()
-    if r < 0.22:
-        kind, label = "ru_1line", 13
-    elif r < 0.42:
-        kind, label = "ru_2line", 14
-    elif r < 0.64:
-        kind, label = "de_1line", 47
-    elif r < 0.78:
-        kind, label = "other", 1
+    if de2:
+        kinds = [("ru_1line", 13, 0.2), ("ru_2line", 14, 0.36), ("de_1line", 47, 0.54), ("de_2line", 48, 0.68),
+                 ("other", 1, 0.8)]
     else:
-        kind, label = None, 0
+        kinds = [("ru_1line", 13, 0.22), ("ru_2line", 14, 0.42), ("de_1line", 47, 0.64), ("other", 1, 0.78)]
+    kind, label = None, 0
+    for k, lab, upto in kinds:
+        if r < upto:
+            kind, label = k, lab
+            break
     if kind is None:
         return non_plate_crop(rng, fonts), label
     inverted = kind.startswith("ru") and rng.random() < 0.15
@@ -297,9 +301,10 @@ def _worker(args):
     out = []
     for _ in range(n):
         if task == "ocr":
-            out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False)))
+            out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False),
+                                  kw.get("small", 0.0)))
         elif task == "type":
-            out.append(type_sample(rng, fonts))
+            out.append(type_sample(rng, fonts, kw.get("de2", False)))
         elif task == "points":
             out.append(points_sample(rng, fonts))
         elif task == "det":

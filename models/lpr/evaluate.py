@@ -129,6 +129,26 @@ def eval_video(nw, video_dir, step=5):
     return seen
 
 
+def eval_heldout_detection(nw, stills_dir):
+    """Detection over whole frames of the held-out stills (make_heldout_stills.py): per kind and plate
+    width band, the share of plates found with IoU > 0.5, and the false boxes per frame."""
+    found, total, false = {}, {}, 0
+    lines = [ln.split("\t") for ln in open(os.path.join(stills_dir, "stills.tsv")).read().splitlines() if ln]
+    for f in lines:
+        grey = cv2.imread(os.path.join(stills_dir, f[0]), cv2.IMREAD_GRAYSCALE)
+        x0, y0, x1, y1 = (float(v) for v in f[6:10])
+        truth = (x0, y0, x1 - x0, y1 - y0)
+        rects = [r for r in pipeline.detect_plates_in_regions(nw, grey, [(0, 0, grey.shape[1], grey.shape[0])])
+                 if r[2] > 0 and r[3] > 0]
+        hit = any(iou(r, truth) > 0.5 for r in rects)
+        false += sum(iou(r, truth) <= 0.3 for r in rects)
+        band = "70-109 px" if x1 - x0 < 110 else "110-169 px" if x1 - x0 < 170 else "170+ px"
+        for key in (f[2], f[2] + " " + band, "all"):
+            total[key] = total.get(key, 0) + 1
+            found[key] = found.get(key, 0) + hit
+    return {k: (found[k], total[k]) for k in sorted(total)}, false / max(1, len(lines))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--onnx", default=os.path.join(HERE, "work", "onnx"))
@@ -136,8 +156,15 @@ def main():
     ap.add_argument("--scenes", type=int, default=100)
     ap.add_argument("--video", default="", help="directory of the sample video (make_sample_video.py)")
     ap.add_argument("--only", default="", help="comma-separated parts: ocr, type, points, scenes, signs")
+    ap.add_argument("--heldout", default="", help="directory of held-out stills (make_heldout_stills.py)")
     a = ap.parse_args()
-    nw = pipeline.Networks(a.onnx, threads=4)
+    nw = pipeline.Networks(a.onnx, threads=3)
+    if a.heldout:
+        figures, false = eval_heldout_detection(nw, a.heldout)
+        for key, (hit, n) in figures.items():
+            print("  held-out %-20s plates found %3d of %3d = %.3f" % (key, hit, n, hit / n))
+        print("  held-out false boxes per frame %.2f" % false)
+        return
     parts = set(a.only.split(",")) if a.only else {"ocr", "type", "points", "scenes", "signs"}
     if a.video:
         for text, (ok, n) in eval_video(nw, a.video).items():

@@ -17,6 +17,7 @@ SIGNATURES = {
     "ru_1line": ("input", ["output"], (1, 32, 128), False),
     "de_1line": ("input", ["output"], (1, 32, 128), False),
     "ru_2line": ("input", ["output"], (1, 60, 120), False),
+    "de_2line": ("input", ["output"], (1, 60, 120), False),
 }
 
 

@@ -80,13 +80,14 @@ def freeze_batch_norm(net):
 
 
 SHAPES = {"plate_detector": (1, 160, 256), "four_points": (1, 64, 192), "type": (1, 32, 128),
-          "ru_1line": (1, 32, 128), "de_1line": (1, 32, 128), "ru_2line": (1, 60, 120)}
+          "ru_1line": (1, 32, 128), "de_1line": (1, 32, 128), "ru_2line": (1, 60, 120),
+          "de_2line": (1, 60, 120)}
 
 
 def import_network(name, path):
     makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
               "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
-              "ru_2line": lambda: nets.OcrNet(True)}
+              "ru_2line": lambda: nets.OcrNet(True), "de_2line": lambda: nets.OcrNet(True)}
     return load_onnx(makers[name](), path, SHAPES[name])
 
 

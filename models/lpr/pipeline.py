@@ -13,16 +13,16 @@ import numpy as np
 from . import nets
 
 LABELS = list("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@")
-TYPE_NAMES = {13: "ru_1line", 14: "ru_2line", 47: "de_1line"}
-TYPE_COUNTRY = {0: 50, 1: 49, 13: 40, 14: 40, 47: 11}
-OCR_INPUT = {"ru_1line": (128, 32), "de_1line": (128, 32), "ru_2line": (120, 60)}
+TYPE_NAMES = {13: "ru_1line", 14: "ru_2line", 47: "de_1line", 48: "de_2line"}
+TYPE_COUNTRY = {0: 50, 1: 49, 13: 40, 14: 40, 47: 11, 48: 11}
+OCR_INPUT = {"ru_1line": (128, 32), "de_1line": (128, 32), "ru_2line": (120, 60), "de_2line": (120, 60)}
 
 
 class Networks:
     def __init__(self, onnx_dir, threads=1):
         cv2.setNumThreads(threads)
         self.nets = {}
-        for name in ["plate_detector", "four_points", "type", "ru_1line", "ru_2line", "de_1line"]:
+        for name in ["plate_detector", "four_points", "type", "ru_1line", "ru_2line", "de_1line", "de_2line"]:
             path = os.path.join(onnx_dir, name + ".onnx")
             if not os.path.exists(path):
                 continue

@@ -30,6 +30,12 @@ EXTRA_TRAIN_FONTS = [
     "dejavu/DejaVuSerifCondensed.ttf",
     "liberation2/LiberationMono-Regular.ttf",
 ]
+# Faces of round 8 (other families than the held-out ones; the held-out look has its own, lpr/heldout.py).
+ROUND8_FONTS = [
+    "crosextra/Carlito-Bold.ttf",
+    "noto/NotoSans-Bold.ttf",
+    "noto/NotoSansDisplay-Bold.ttf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -45,6 +51,8 @@ FONT_PACKAGES = {
     "dejavu": "fonts-dejavu-core or fonts-dejavu-extra",
     "liberation2": "fonts-liberation2",
     "freefont": "fonts-freefont-ttf",
+    "crosextra": "fonts-crosextra-carlito",
+    "noto": "fonts-noto-core",
 }
 
 
@@ -68,7 +76,7 @@ LATIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 RU_LETTERS = "ABEKMHOPCTYX"
 ALPHABET = DIGITS + LATIN  # class k of the character networks; 36 is the blank "@"
 
-PLATE_TYPES = {"ru_1line": 13, "ru_2line": 14, "de_1line": 47, "other": 1, "none": 0}
+PLATE_TYPES = {"ru_1line": 13, "ru_2line": 14, "de_1line": 47, "de_2line": 48, "other": 1, "none": 0}
 
 
 class Glyphs:
@@ -143,6 +151,14 @@ def ru_text(rng, layout):
     if layout == "moto":           # 1234AB77 on two lines
         return D(4) + L(2), region
     raise ValueError(layout)
+
+
+def de_text_at_least(rng, n):
+    """A German text of at least n characters (track finalisation reports no text shorter than 5)."""
+    while True:
+        text = de_text(rng)
+        if len("".join(text)) >= n:
+            return text
 
 
 def de_text(rng):
@@ -290,22 +306,30 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     return img, boxes, main + region
 
 
-def render_de_1line(rng, font, text=None):
-    district, letters, digits = de_text(rng) if text is None else text
-    glyphs = Glyphs.get(font)
+def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
+    """A blank German plate with its EU band (stars centred at stars_y, the "D" from d_y, d_h high, as
+    fractions of the plate height); returns the image, the ink colour and the band's width."""
     bg = np.array([238, 238, 238]) * rng.uniform(0.85, 1.08)
     fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
-    img = _blank(520, 110, bg, fg, rng)
-    H, W = img.shape[:2]
+    img = _blank(w_mm, h_mm, bg, fg, rng)
+    H = img.shape[0]
     mm = PX_PER_MM
-    # EU band
     band = int(rng.uniform(38, 46) * mm)
     cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
-    cx, cy, r = band / 2 + 1, H * 0.3, band * 0.3
+    cx, cy, r = band / 2 + 1, H * stars_y, band * 0.3
     for k in range(12):
         a = 2 * np.pi * k / 12
         cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
-    glyphs.draw(img, "D", band * 0.28, H * 0.58, band * 0.44, H * 0.3, (240, 240, 240))
+    glyphs.draw(img, "D", band * 0.28, H * d_y, band * 0.44, H * d_h, (240, 240, 240))
+    return img, fg, band
+
+
+def render_de_1line(rng, font, text=None):
+    district, letters, digits = de_text(rng) if text is None else text
+    glyphs = Glyphs.get(font)
+    img, fg, band = _german_blank(rng, glyphs, 520, 110, 0.3, 0.58, 0.3)
+    H, W = img.shape[:2]
+    mm = PX_PER_MM
     stretch = rng.uniform(0.75, 1.0)
     h = rng.uniform(70, 77) * mm
     gap = rng.uniform(2, 6) * mm
@@ -331,6 +355,45 @@ def render_de_1line(rng, font, text=None):
     x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), widths[1], gap, fg, boxes, 0)
     x += space
     _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
+    return img, boxes, district + letters + digits
+
+
+def render_de_2line(rng, font, text=None):
+    """A German two-line plate (340 x 200 mm): the district above, letters and digits below, the EU band
+    over both lines. The reading is the top line, then the bottom one."""
+    district, letters, digits = de_text(rng) if text is None else text
+    glyphs = Glyphs.get(font)
+    img, fg, band = _german_blank(rng, glyphs, 340, 200, 0.25, 0.62, 0.2)
+    H, W = img.shape[:2]
+    mm = PX_PER_MM
+    stretch = rng.uniform(0.75, 1.0)
+    h = rng.uniform(70, 77) * mm
+    gap = rng.uniform(2, 6) * mm
+    avail = W - band - 8 * mm
+    boxes = []
+    # top line: district and the registration seals
+    seal = rng.uniform(30, 40) * mm
+    tw = _widths(glyphs, district, [h] * len(district), stretch)
+    total = sum(tw) + gap * (len(district) - 1) + gap + seal
+    x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
+    yb = H * 0.47 + rng.uniform(-2, 2) * mm
+    x = _place_run(img, glyphs, district, x, yb, [h] * len(district), tw, gap, fg, boxes, 0)
+    sc = x + seal / 2
+    for fy in (0.14, 0.34):
+        cv2.circle(img, (int(sc), int(H * fy)), int(seal * 0.38), tuple(float(v) for v in rng.uniform(60, 230, 3)), -1)
+    # bottom line: letters, a space, digits
+    space = rng.uniform(8, 16) * mm
+    lw = _widths(glyphs, letters, [h] * len(letters), stretch)
+    dw = _widths(glyphs, digits, [h] * len(digits), stretch)
+    total = sum(lw) + sum(dw) + gap * (len(letters) + len(digits) - 2) + space
+    if total > avail:
+        s = avail / total
+        lw, dw = [v * s for v in lw], [v * s for v in dw]
+        gap, space, total = gap * s, space * s, avail
+    x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
+    yb = H * 0.93 + rng.uniform(-2, 1) * mm
+    x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), lw, gap, fg, boxes, 1)
+    _place_run(img, glyphs, digits, x - gap + space, yb, [h] * len(digits), dw, gap, fg, boxes, 1)
     return img, boxes, district + letters + digits
 
 
@@ -379,6 +442,8 @@ def render_plate(rng, kind, font, inverted=False, text=None):
         return render_ru_2line(rng, font, inverted, text=text)
     if kind == "de_1line":
         return render_de_1line(rng, font, text=text)
+    if kind == "de_2line":
+        return render_de_2line(rng, font, text=text)
     if kind == "other":
         return render_other(rng, font)
     raise ValueError(kind)

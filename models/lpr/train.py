@@ -35,7 +35,14 @@ ROUND6 = {"ru_1line": (24000, 2), "ru_2line": (16000, 2)}
 # neighbouring region digits ran together and were read as one.
 ROUND7 = {"ru_1line": (24000, 2)}
 
-SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106}
+# Round 8, from the committed networks (work/NAME.committed.pt, lpr.onnx_import; the German two-line
+# reader starts from the Russian one): German two-line plates for the type network and their own
+# reader; more faces (ROUND8_FONTS) and small plates for the one-line readers. Samples, epochs, rate.
+ROUND8 = {"type": (16000, 3, 5e-4), "de_2line": (20000, 3, 1e-3), "ru_1line": (24000, 2, 3e-4),
+          "de_1line": (20000, 2, 3e-4)}
+
+SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
+         "de_2line": 107}
 
 
 def log(*a):
@@ -131,7 +138,7 @@ def gap_weights(p, per_line, weight):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0):
+              separate=False, loose=False, gap_weight=1.0, small=0.0, frozen_bn=False):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -142,6 +149,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["separate"] = True
     if loose:
         options["loose"] = True
+    if small:
+        options["small"] = small
     X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
@@ -150,7 +159,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     total = epochs * (len(X) // bs)
     step = 0
     for ep in range(epochs if stop_after is None else min(epochs, stop_after)):
-        net.train()
+        train_mode(net, frozen_bn)
         tl, t0 = 0.0, time.time()
         for b in batches(len(X), bs, rng):
             x = to_input(X[b])
@@ -172,10 +181,10 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     return net
 
 
-def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
+def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False, de2=False):
     seed = SEEDS["type"] if data_seed is None else data_seed
     seed_all(seed)
-    X, Y = sample_set("type_%d_%d" % (seed, n), "type", seed, n, 2, fonts)
+    X, Y = sample_set("type_%d_%d" % (seed, n), "type", seed, n, 2, fonts, **({"de2": True} if de2 else {}))
     if net is None:
         net = nets.TypeNet()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -402,7 +411,22 @@ RESUME = False
 
 MAKERS = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
           "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
-          "ru_2line": lambda: nets.OcrNet(True)}
+          "ru_2line": lambda: nets.OcrNet(True), "de_2line": lambda: nets.OcrNet(True)}
+
+
+def round8(name, S, E):
+    """Round 8 of one network, from its committed network (see ROUND8)."""
+    start = "ru_2line" if name == "de_2line" else name
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, start + ".committed.pt")))
+    n, e, lr = ROUND8[name]
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS)
+    if name == "type":
+        return train_type(S(n), E(e), lr=lr, net=net, data_seed=803, fonts=fonts, frozen_bn=True, de2=True)
+    seed = {"de_2line": 807, "ru_1line": 804, "de_1line": 806}[name]
+    return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True, loose=True,
+                     gap_weight=4.0 if name == "ru_1line" else 1.0, small=0.0 if name == "de_2line" else 0.4,
+                     frozen_bn=True)
 
 
 def stage(name, tag, fn):
@@ -429,6 +453,7 @@ def main():
     ap.add_argument("--export-only", action="store_true", help="export the networks saved in work/ again")
     ap.add_argument("--resume", action="store_true", help="start from earlier stages saved in work/")
     ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
+    ap.add_argument("--round8", action="store_true", help="round 8 of the --only networks, from the committed ones")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -439,6 +464,12 @@ def main():
     only = set(a.only.split(",")) if a.only else None
     S = lambda n: int(n * a.scale)
     E = lambda e: max(1, int(round(e * a.epochs)))
+    if a.round8:
+        for name in ROUND8:
+            if only is None or name in only:
+                log("round 8:", name)
+                save(name, round8(name, S, E), a.out)
+        return
     more = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
     # Round 1: the first, short runs. Round 2 continues from them on fresh renders (other seeds,

@@ -1,7 +1,6 @@
 # cmake -DSOURCE=<networks dir> -DDEST=<dir> -P stage_networks.cmake
-# Copies the project's networks and fills in a German two-line character network when there is none:
-# the engine loads one for every plate type of a country, while the networks only read German one-line
-# plates. The type network never picks that type, so a copy of the Russian two-line reader serves.
+# Copies the project's networks and fills in a German two-line character network when there is none
+# (the engine loads one for every plate type of a country): a copy of the Russian two-line reader.
 file(REMOVE_RECURSE ${DEST})
 file(COPY ${SOURCE}/onnx ${SOURCE}/synet DESTINATION ${DEST})
 if(NOT EXISTS ${DEST}/onnx/de_2line.onnx)

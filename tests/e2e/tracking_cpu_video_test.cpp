@@ -1,5 +1,6 @@
-// RecognizerTrackingCPU over the sample video, on both CPU back ends: every vehicle's plate should come
-// out as one track with the exact text, country, layout and direction, and nothing else should.
+// RecognizerTrackingCPU over the sample video and over a clip whose plates cross the frame's edges, on
+// both CPU back ends: every vehicle's plate should come out as one track with the exact text, country,
+// layout and direction, and nothing else should.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +25,12 @@ struct Vehicle {
   int country = 0;
   bool twoLine = false;
   int firstFrame = 0;
+  VehicleDirection direction = VehicleDirection::DOWNWARD;
   std::vector<std::vector<cv::Point2f>> quads;  // by frame, from firstFrame on
 };
 
-std::vector<Vehicle> loadTruth() {
-  std::ifstream in(std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.json");
+std::vector<Vehicle> loadTruth(const std::string& clip) {
+  std::ifstream in(std::string(ZORVAN_E2E_VIDEO_DIR) + "/" + clip + ".json");
   Json::Value root;
   Json::CharReaderBuilder builder;
   std::string errors;
@@ -40,6 +42,7 @@ std::vector<Vehicle> loadTruth() {
     vehicle.country = v["country"].asInt();
     vehicle.twoLine = v["two_line"].asBool();
     vehicle.firstFrame = v["first_frame"].asInt();
+    if (v["direction"].asString() == "upward") vehicle.direction = VehicleDirection::UPWARD;
     for (const Json::Value& seen : v["plate"]) {
       std::vector<cv::Point2f> quad;
       for (const Json::Value& p : seen["quad"]) quad.emplace_back(p[0].asFloat(), p[1].asFloat());
@@ -67,21 +70,24 @@ int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehicles) {
   return -1;
 }
 
-// Every second frame of the 500 is fed, which keeps the run short; the plates still move only a few
-// pixels between the frames fed.
+// Every second frame is fed, which keeps the run short; the plates still move only a few pixels
+// between the frames fed.
 constexpr int kFrameStep = 2;
 
-class TrackingCpuVideo : public ::testing::TestWithParam<NNPreferredBackend> {};
+struct Clip {
+  std::string name;
+  std::size_t vehicles;
+  std::uint64_t frames;
+};
 
-}  // namespace
-
-TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
-  const std::vector<Vehicle> vehicles = loadTruth();
-  ASSERT_EQ(vehicles.size(), 6u) << "ground truth missing under " << ZORVAN_E2E_VIDEO_DIR;
-  cv::VideoCapture video(std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.avi");
+// Feeds the clip and checks that each vehicle is reported exactly once, read exactly, and nothing else.
+void expectEveryPlateOnce(NNPreferredBackend backend, const Clip& clip) {
+  const std::vector<Vehicle> vehicles = loadTruth(clip.name);
+  ASSERT_EQ(vehicles.size(), clip.vehicles) << "ground truth missing under " << ZORVAN_E2E_VIDEO_DIR;
+  cv::VideoCapture video(std::string(ZORVAN_E2E_VIDEO_DIR) + "/" + clip.name + ".avi");
   ASSERT_TRUE(video.isOpened());
 
-  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(GetParam()), 0,
+  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(backend), 0,
                                                                          RecognizerType::TRACKING_CPU, {});
   ASSERT_TRUE(recognizer);
   std::vector<TrackResult> tracks;
@@ -93,9 +99,9 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
     for (const TrackResult& t : recognizer->processFrame(e2e::wrap(frame, label))) tracks.push_back(t);
   }
   for (const TrackResult& t : recognizer->finalizeAllTracks()) tracks.push_back(t);
-  EXPECT_EQ(label, 500u);
+  EXPECT_EQ(label, clip.frames);
 
-  const std::string name = e2e::backendName(GetParam());
+  const std::string name = e2e::backendName(backend) + " " + clip.name;
   std::vector<std::vector<const TrackResult*>> byVehicle(vehicles.size());
   int falseTracks = 0;
   for (const TrackResult& t : tracks) {
@@ -117,7 +123,7 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
     const bool once = byVehicle[i].size() == 1;
     const TrackResult* t = once ? byVehicle[i].front() : nullptr;
     const bool ok = t && t->fullText() == vehicle.text && static_cast<int>(t->plateCountry()) == vehicle.country &&
-                    t->doubleLine() == vehicle.twoLine && t->vehicleDirection() == VehicleDirection::DOWNWARD;
+                    t->doubleLine() == vehicle.twoLine && t->vehicleDirection() == vehicle.direction;
     read += ok ? 1 : 0;
     std::cout << "[e2e " << name << "] " << vehicle.text << ": " << byVehicle[i].size() << " track(s), "
               << (ok ? "read" : "not read") << "\n";
@@ -125,9 +131,21 @@ TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) {
   }
   std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks "
             << falseTracks << " of " << tracks.size() << "\n";
-  RecordProperty(name + "_plates_read", read);
-  RecordProperty(name + "_false_tracks", falseTracks);
+  const std::string property = e2e::backendName(backend) + "_" + clip.name;
+  ::testing::Test::RecordProperty(property + "_plates_read", read);
+  ::testing::Test::RecordProperty(property + "_false_tracks", falseTracks);
   EXPECT_EQ(falseTracks, 0);
+}
+
+class TrackingCpuVideo : public ::testing::TestWithParam<NNPreferredBackend> {};
+
+}  // namespace
+
+TEST_P(TrackingCpuVideo, ReportsEveryPlateOnce) { expectEveryPlateOnce(GetParam(), {"sample_720p", 6, 500}); }
+
+// A plate first seen cut by the frame's edge, or last seen leaving through it, stays one track.
+TEST_P(TrackingCpuVideo, PlatesCrossingTheFrameEdgeStayOneTrack) {
+  expectEveryPlateOnce(GetParam(), {"edges_720p", 7, 150});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrackingCpuVideo,

@@ -1,0 +1,224 @@
+"""A second look for evaluation only: scenes that differ from the training renders in everything the
+renderer lets change. Nothing here is used in training.
+
+- fonts: condensed, narrow and DIN-like faces of other families (HELD_OUT_FONTS)
+- plates: other proportions (stretched or squeezed by up to 12 %), border styles (none, heavy, double,
+  a holder frame with a blank strip), screws, dirt
+- backgrounds: photographs and pictures of Debian's gnome-backgrounds, a road below
+- vehicles: another body shape with shading
+- light: shadows cast over part of the plate, glare, dusk, gamma
+- camera: plate widths from 70 px, perspective up to 30 degrees of yaw and 20 of pitch, motion and
+  focus blur, sensor noise, JPEG quality 25 to 95
+"""
+import glob
+import os
+
+import cv2
+import numpy as np
+
+from . import render as R
+
+BACKGROUND_DIR = "/usr/share/backgrounds/gnome"
+
+# Faces of families the training never saw (FONT_DIR is /usr/share/fonts/truetype).
+HELD_OUT_FONTS = [
+    "liberation/LiberationSansNarrow-Bold.ttf",
+    "roboto/unhinted/RobotoCondensed-Bold.ttf",
+    "roboto/unhinted/RobotoTTF/Roboto-Bold.ttf",
+    "open-sans/OpenSans-CondBold.ttf",
+    "open-sans/OpenSans-Bold.ttf",
+    "../opentype/urw-base35/NimbusSansNarrow-Bold.otf",
+    "../opentype/b612/B612-Bold.otf",
+    "freefont/FreeSansBold.ttf",
+]
+
+R.FONT_PACKAGES.update({"liberation": "fonts-liberation", "roboto": "fonts-roboto-unhinted",
+                        "open-sans": "fonts-open-sans", "..": "fonts-urw-base35 or fonts-b612"})
+
+KINDS = ["ru_1line", "ru_2line", "de_1line", "de_2line"]
+
+_pictures = []
+
+
+def pictures():
+    """The background pictures, decoded once (bitmaps only; the package's vector pictures are skipped)."""
+    if not _pictures:
+        files = sorted(f for f in glob.glob(os.path.join(BACKGROUND_DIR, "*"))
+                       if f.rsplit(".", 1)[-1].lower() in ("jpg", "jpeg", "png", "webp"))
+        if not files:
+            raise FileNotFoundError(BACKGROUND_DIR + " holds no pictures: install gnome-backgrounds "
+                                    "(models/install-deps.sh)")
+        for f in files:
+            img = cv2.imread(f, cv2.IMREAD_COLOR)
+            if img is not None:
+                s = 1600 / max(img.shape[:2])
+                _pictures.append(cv2.resize(img, None, fx=s, fy=s, interpolation=cv2.INTER_AREA))
+    return _pictures
+
+
+def background(rng, w, h):
+    pics = pictures()
+    pic = pics[int(rng.integers(len(pics)))]
+    s = rng.uniform(max(w / pic.shape[1], h / pic.shape[0]), 2.0 * max(w / pic.shape[1], h / pic.shape[0]))
+    big = cv2.resize(pic, None, fx=s, fy=s, interpolation=cv2.INTER_LINEAR)
+    x = int(rng.integers(0, big.shape[1] - w + 1))
+    y = int(rng.integers(0, big.shape[0] - h + 1))
+    img = big[y:y + h, x:x + w].astype(np.float32)
+    if rng.random() < 0.5:
+        img = np.ascontiguousarray(img[:, :, rng.permutation(3)])
+    # a road over the lower part
+    top = int(h * rng.uniform(0.35, 0.6))
+    road = rng.uniform(60, 140)
+    img[top:] = img[top:] * 0.25 + road * 0.75
+    return img
+
+
+def draw_vehicle(rng, img, cx, bottom, width):
+    """A rounder body than the training sprites, with a shading gradient; returns where the plate goes
+    (centre x, centre y) and the body's width."""
+    height = width * rng.uniform(0.6, 0.85)
+    y0 = bottom - height
+    body = rng.uniform(10, 245, 3)
+    mask = np.zeros(img.shape[:2], np.uint8)
+    cv2.ellipse(mask, (int(cx), int(y0 + height * 0.45)), (int(width * 0.5), int(height * 0.45)), 0, 180, 360, 255,
+                -1)
+    cv2.rectangle(mask, (int(cx - width / 2), int(y0 + height * 0.45)), (int(cx + width / 2), int(bottom)), 255, -1)
+    shade = np.linspace(rng.uniform(0.6, 1.2), rng.uniform(0.6, 1.2), img.shape[0], dtype=np.float32)[:, None, None]
+    m = (mask > 0)[:, :, None]
+    img[:] = np.where(m, body * shade, img)
+    cv2.ellipse(img, (int(cx), int(y0 + height * 0.4)), (int(width * 0.38), int(height * 0.3)), 0, 180, 360,
+                rng.uniform(10, 70, 3).tolist(), -1, cv2.LINE_AA)
+    for side in (-1, 1):
+        lx = cx + side * width * 0.36
+        cv2.ellipse(img, (int(lx), int(y0 + height * 0.55)), (int(width * 0.08), int(height * 0.05)), 0, 0, 360,
+                    tuple(float(v) for v in rng.uniform(150, 255, 3)), -1, cv2.LINE_AA)
+    cv2.rectangle(img, (int(cx - width / 2), int(bottom - height * 0.12)), (int(cx + width / 2), int(bottom)),
+                  (body * rng.uniform(0.2, 0.6)).tolist(), -1)
+    return cx + rng.uniform(-0.05, 0.05) * width, y0 + height * rng.uniform(0.72, 0.84)
+
+
+def restyle(rng, pimg):
+    """Other proportions and borders for a flat plate; returns the new plate image."""
+    h, w = pimg.shape[:2]
+    out = cv2.resize(pimg, (int(w * rng.uniform(0.88, 1.12)), h), interpolation=cv2.INTER_AREA)
+    h, w = out.shape[:2]
+    ink = tuple(float(v) for v in np.full(3, rng.uniform(10, 60)))
+    style = rng.choice(["none", "heavy", "double", "frame"])
+    if style == "none":
+        # the printed border painted over with the plate's own colour (the left edge keeps a band)
+        t = max(3, int(0.05 * h))
+        paper = np.median(out[h // 4:3 * h // 4, w // 2:].reshape(-1, 3), axis=0)
+        out[:t], out[-t:], out[:, -t:] = paper, paper, paper
+    elif style == "heavy":
+        t = max(2, int(rng.uniform(0.04, 0.07) * h))
+        cv2.rectangle(out, (0, 0), (w - 1, h - 1), ink, t)
+    elif style == "double":
+        cv2.rectangle(out, (1, 1), (w - 2, h - 2), ink, 2)
+        k = max(4, int(0.05 * h))
+        cv2.rectangle(out, (k, k), (w - 1 - k, h - 1 - k), ink, 1)
+    else:
+        # holder frame: dark or chrome, a blank strip below
+        fw = max(3, int(0.06 * h))
+        strip = int(rng.uniform(0.1, 0.2) * h)
+        frame = np.empty((h + 2 * fw + strip, w + 2 * fw, 3), np.float32)
+        frame[:] = rng.uniform(10, 200)
+        frame[fw:fw + h, fw:fw + w] = out
+        out = frame
+    # screws in the top margin and dirt
+    H, W = out.shape[:2]
+    if rng.random() < 0.5:
+        for fx in (0.25, 0.75):
+            cv2.circle(out, (int(W * fx), int(H * 0.06) + 2), max(2, int(0.03 * H)), (120, 120, 120), -1,
+                       cv2.LINE_AA)
+    for _ in range(int(rng.integers(0, 6))):
+        c = (int(rng.uniform(0, W)), int(rng.uniform(0, H)))
+        cv2.circle(out, c, int(rng.uniform(2, 0.08 * H)), tuple(float(v) for v in rng.uniform(60, 140, 3)), -1,
+                   cv2.LINE_AA)
+    return out
+
+
+def plate_quad(rng, cx, cy, plate_w, plate_h):
+    """A plate rectangle turned in space (yaw up to 30, pitch up to 20, roll up to 8 degrees) and seen
+    by a pinhole camera."""
+    yaw, pitch, roll = np.deg2rad([rng.uniform(-30, 30), rng.uniform(-20, 20), rng.uniform(-8, 8)])
+    pts = np.array([[-1, -1, 0], [1, -1, 0], [1, 1, 0], [-1, 1, 0]], np.float64) * [plate_w / 2, plate_h / 2, 0]
+    Ry = np.array([[np.cos(yaw), 0, np.sin(yaw)], [0, 1, 0], [-np.sin(yaw), 0, np.cos(yaw)]])
+    Rx = np.array([[1, 0, 0], [0, np.cos(pitch), -np.sin(pitch)], [0, np.sin(pitch), np.cos(pitch)]])
+    Rz = np.array([[np.cos(roll), -np.sin(roll), 0], [np.sin(roll), np.cos(roll), 0], [0, 0, 1]])
+    p = pts @ (Rz @ Rx @ Ry).T
+    f = plate_w * rng.uniform(2.5, 6)
+    p[:, 2] += f
+    q = p[:, :2] * f / p[:, 2:3]
+    # plate_w is the apparent width
+    q *= plate_w / max(1e-6, q[:, 0].max() - q[:, 0].min())
+    return (q + [cx, cy]).astype(np.float32)
+
+
+def lighting(rng, img, quad):
+    """Shadows over part of the plate, glare, dusk and uneven light; float BGR in place."""
+    h, w = img.shape[:2]
+    if rng.random() < 0.35:
+        # the edge of a cast shadow crossing the plate
+        c = quad.mean(axis=0) + rng.normal(0, 0.3, 2) * (quad.max(axis=0) - quad.min(axis=0))
+        a = rng.uniform(0, np.pi)
+        d = np.array([np.cos(a), np.sin(a)])
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        side = (xx - c[0]) * d[0] + (yy - c[1]) * d[1]
+        soft = rng.uniform(1, 6)
+        t = 1 / (1 + np.exp(np.clip(-side / soft, -50, 50)))
+        img *= (1 - t * (1 - rng.uniform(0.35, 0.7)))[:, :, None]
+    if rng.random() < 0.2:
+        c = quad[int(rng.integers(4))] + rng.normal(0, 10, 2)
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        r = rng.uniform(10, 60)
+        img += (rng.uniform(60, 160) * np.exp(-((xx - c[0]) ** 2 + (yy - c[1]) ** 2) / (2 * r * r)))[:, :, None]
+    img *= rng.uniform(0.35, 1.3)
+    g = np.linspace(rng.uniform(0.6, 1.3), rng.uniform(0.6, 1.3), w, dtype=np.float32)[None, :, None]
+    img *= g
+
+
+def camera(rng, img):
+    """Gamma, blur (motion up to 11 px or focus), noise and JPEG; float BGR in, uint8 grey out."""
+    out = np.clip(img, 0, 255)
+    out = 255.0 * (out / 255.0) ** rng.uniform(0.6, 1.5)
+    grey = cv2.cvtColor(out.astype(np.float32), cv2.COLOR_BGR2GRAY)
+    r = rng.random()
+    if r < 0.35:
+        k = int(rng.integers(3, 12))
+        kern = np.zeros((k, k), np.float32)
+        a = rng.uniform(0, np.pi) if rng.random() < 0.3 else rng.choice([0.0, np.pi / 2]) + rng.normal(0, 0.1)
+        cv2.line(kern, (int(k / 2 - np.cos(a) * k / 2), int(k / 2 - np.sin(a) * k / 2)),
+                 (int(k / 2 + np.cos(a) * k / 2), int(k / 2 + np.sin(a) * k / 2)), 1.0, 1)
+        grey = cv2.filter2D(grey, -1, kern / max(kern.sum(), 1e-6))
+    elif r < 0.6:
+        grey = cv2.GaussianBlur(grey, (0, 0), rng.uniform(0.5, 1.4))
+    grey = grey + rng.normal(0, 1, grey.shape).astype(np.float32) * rng.uniform(1, 10)
+    grey = np.clip(grey, 0, 255).astype(np.uint8)
+    ok, enc = cv2.imencode(".jpg", grey, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(25, 96))])
+    return cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
+
+
+def scene(rng, kind, W=1280, H=720, text=None, plate_width=None):
+    """One held-out still with one plate of the kind: (grey image, plate quad, plate text)."""
+    font = HELD_OUT_FONTS[int(rng.integers(len(HELD_OUT_FONTS)))]
+    pimg, _, text = R.render_plate(rng, kind, font, text=text)
+    pimg = restyle(rng, pimg)
+    ph, pw = pimg.shape[:2]
+    if plate_width is None:
+        plate_width = float(np.exp(rng.uniform(np.log(70), np.log(300))))
+    plate_h = plate_width * ph / pw
+    img = background(rng, W, H)
+    width = plate_width * rng.uniform(3.2, 4.5)
+    cx = rng.uniform(width * 0.3, W - width * 0.3)
+    bottom = rng.uniform(0.55 * H, H + 0.05 * width)
+    if rng.random() < 0.3:
+        # a sign with words, held-out faces
+        R.draw_sign(rng, img, rng.uniform(0, 0.8) * W, rng.uniform(0, 0.4) * H, rng.uniform(20, 80), HELD_OUT_FONTS)
+    pcx, pcy = draw_vehicle(rng, img, cx, bottom, width)
+    quad = plate_quad(rng, pcx, pcy, plate_width, plate_h)
+    # keep the plate inside the frame
+    lo, hi = quad.min(axis=0), quad.max(axis=0)
+    quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])
+    R.paste_plate(img, pimg, quad, rng)
+    lighting(rng, img, quad)
+    return camera(rng, img), quad, text

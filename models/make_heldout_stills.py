@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Writes the held-out stills (lpr/heldout.py: fonts, plates, backgrounds, light and camera never used
+in training) and their ground truth: COUNT scenes of 1280 x 720 for each plate kind (Russian one-line and
+two-line, German one-line and two-line), one plate each. The same arguments always give the same files.
+
+    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S]
+
+Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels) and OUT_DIR/stills.tsv, one line per image: file name, plate text, kind,
+plate type id, country id, two-line flag, then the plate's bounding box x0 y0 x1 y1 in pixels.
+Needs the packages of models/install-deps.sh (held-out fonts and gnome-backgrounds).
+"""
+import argparse
+import os
+import sys
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lpr import heldout  # noqa: E402
+from lpr import render as R  # noqa: E402
+
+COUNTRY = {"ru": 40, "de": 11}
+
+
+def text_for(rng, kind):
+    """German texts of fewer than 5 characters are drawn again (track finalisation reports none)."""
+    return R.de_text_at_least(rng, 5) if kind.startswith("de") else None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out_dir")
+    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--seed", type=int, default=9090)
+    a = ap.parse_args()
+    os.makedirs(a.out_dir, exist_ok=True)
+    lines = []
+    for k, kind in enumerate(heldout.KINDS):
+        for n in range(a.count):
+            rng = np.random.default_rng([a.seed, k, n])
+            grey, quad, text = heldout.scene(rng, kind, text=text_for(rng, kind))
+            name = "%s_%03d.png" % (kind, n)
+            if not cv2.imwrite(os.path.join(a.out_dir, name), grey):
+                raise SystemExit("cannot write " + name)
+            x0, y0 = quad.min(axis=0)
+            x1, y1 = quad.max(axis=0)
+            lines.append("\t".join([name, text, kind, str(R.PLATE_TYPES[kind]), str(COUNTRY[kind[:2]]),
+                                    "1" if "2line" in kind else "0"] + ["%d" % round(v) for v in (x0, y0, x1, y1)]))
+    with open(os.path.join(a.out_dir, "stills.tsv"), "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+    print("wrote", len(lines), "held-out stills to", a.out_dir)
+
+
+if __name__ == "__main__":
+    main()
