@@ -51,7 +51,7 @@ PLATECORE_API cudaError_t launch_2float3_with_mask(PtrStepSz<uchar3> src, float*
 PLATECORE_API cudaError_t launch_2float3_with_mask(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill,
                                      int2 size, float scale, float fillValue);
 
-// Three planes through the matrix, in the source's channel order; 0 outside the source.
+// Three planes through the matrix in R, G, B order; 0 outside the source.
 PLATECORE_API cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar1> src, float* out, int2 size, const double matrix[3][3],
                                     float scale);
 PLATECORE_API cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar3> src, float* out, int2 size, const double matrix[3][3],

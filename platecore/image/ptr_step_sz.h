@@ -6,6 +6,7 @@
 // GPU_HD marks a function that runs on the device and on the host alike: the kernels call it on
 // the device, and the CPU form of a kernel calls the very same function.
 
+#include <vector_functions.h>
 #include <vector_types.h>
 
 #include <cstddef>

@@ -108,7 +108,8 @@ GPU_HD void threeChannelWarpFillElement(int x, int y, const PtrStepSz<T>& src, f
     }
 }
 
-// Three planes through a matrix in the source's channel order; a grey source fills all three.
+// Three planes through a matrix in R, G, B order (the source's bytes 2, 1, 0), as the networks fed
+// by it take their input on the host; a grey source fills all three.
 template <typename T>
 GPU_HD void rgbWarpElement(int x, int y, const PtrStepSz<T>& src, float* out, const int2& size, const float3& r0,
                            const float3& r1, const float3& r2, float scale) {
@@ -121,7 +122,7 @@ GPU_HD void rgbWarpElement(int x, int y, const PtrStepSz<T>& src, float* out, co
     if (!insideForWarp(src, sx, sy)) {
         writeThreePlanes(0.f, out, x, y, size);
     } else {
-        writeThreeChannels(src, sx, sy, scale, false, out, x, y, size);
+        writeThreeChannels(src, sx, sy, scale, true, out, x, y, size);
     }
 }
 

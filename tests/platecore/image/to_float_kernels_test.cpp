@@ -164,7 +164,7 @@ TEST(ToFloatKernels, ThreeChannelResizeKeepsBgrPlanes) {
         for (int i = 0; i < size.x * size.y; ++i) EXPECT_FLOAT_EQ(result[c * size.x * size.y + i], 10.f * (c + 1));
 }
 
-TEST(ToFloatKernels, IdentityRgbWarpCopiesAllButTheLastColumnAndRow) {
+TEST(ToFloatKernels, IdentityRgbWarpCopiesAllButTheLastColumnAndRowInRgbOrder) {
     cv::Mat src = paddedImage(6, 9, CV_8UC3, 1);
     const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const int2 size = {9, 6};
@@ -173,7 +173,7 @@ TEST(ToFloatKernels, IdentityRgbWarpCopiesAllButTheLastColumnAndRow) {
     for (int c = 0; c < 3; ++c) {
         for (int y = 0; y < 6; ++y) {
             for (int x = 0; x < 9; ++x) {
-                const float expected = x < 8 && y < 5 ? 2.f * src.at<cv::Vec3b>(y, x)[c] : 0.f;
+                const float expected = x < 8 && y < 5 ? 2.f * src.at<cv::Vec3b>(y, x)[2 - c] : 0.f;
                 EXPECT_FLOAT_EQ(result[c * 54 + y * 9 + x], expected) << c << ":" << x << "," << y;
             }
         }
