@@ -40,10 +40,11 @@ GPU_HD inline void writeThreePlanes(float value, float* out, int x, int y, const
     out[2 * plane + p] = value;
 }
 
-GPU_HD inline void matrixOf(const float3& r0, const float3& r1, const float3& r2, float* m) {
-    m[0] = r0.x, m[1] = r0.y, m[2] = r0.z;
-    m[3] = r1.x, m[4] = r1.y, m[5] = r1.z;
-    m[6] = r2.x, m[7] = r2.y, m[8] = r2.z;
+// mapThrough with the matrix given as three rows.
+GPU_HD inline void mapThrough(const float3& r0, const float3& r1, const float3& r2, int x, int y, float& sx,
+                              float& sy) {
+    const float m[9] = {r0.x, r0.y, r0.z, r1.x, r1.y, r1.z, r2.x, r2.y, r2.z};
+    mapThrough(m, x, y, sx, sy);
 }
 
 // A resized crop (src rectangle) placed inside a zero plane (dst rectangle, edges included).
@@ -66,11 +67,9 @@ GPU_HD void greyWarpFillElement(int x, int y, const PtrStepSz<T>& src, float* ou
                                 const float3& r0, const float3& r1, const float3& r2, const int2& size, float scale,
                                 float fillValue) {
     if (outsideOutput(x, y, size)) return;
-    float m[9];
-    matrixOf(r0, r1, r2, m);
     float sx = 0.f;
     float sy = 0.f;
-    mapThrough(m, x, y, sx, sy);
+    mapThrough(r0, r1, r2, x, y, sx, sy);
     float value = 0.f;
     if (insideForWarp(src, sx, sy)) {
         value = insideRect(fill, x, y) ? scale * fillValue : sampleBilinear(src, sx, sy, GreyValue{scale});
@@ -94,11 +93,9 @@ GPU_HD void threeChannelWarpFillElement(int x, int y, const PtrStepSz<T>& src, f
                                         const float3& r0, const float3& r1, const float3& r2, const int2& size,
                                         float scale, float fillValue, bool swap) {
     if (outsideOutput(x, y, size)) return;
-    float m[9];
-    matrixOf(r0, r1, r2, m);
     float sx = 0.f;
     float sy = 0.f;
-    mapThrough(m, x, y, sx, sy);
+    mapThrough(r0, r1, r2, x, y, sx, sy);
     if (!insideForWarp(src, sx, sy)) {
         writeThreePlanes(0.f, out, x, y, size);
     } else if (insideRect(fill, x, y)) {
@@ -114,11 +111,9 @@ template <typename T>
 GPU_HD void rgbWarpElement(int x, int y, const PtrStepSz<T>& src, float* out, const int2& size, const float3& r0,
                            const float3& r1, const float3& r2, float scale) {
     if (outsideOutput(x, y, size)) return;
-    float m[9];
-    matrixOf(r0, r1, r2, m);
     float sx = 0.f;
     float sy = 0.f;
-    mapThrough(m, x, y, sx, sy);
+    mapThrough(r0, r1, r2, x, y, sx, sy);
     if (!insideForWarp(src, sx, sy)) {
         writeThreePlanes(0.f, out, x, y, size);
     } else {
@@ -129,11 +124,9 @@ GPU_HD void rgbWarpElement(int x, int y, const PtrStepSz<T>& src, float* out, co
 GPU_HD inline void rgbWarpElement(int x, int y, const PtrStepSz<uchar1>& src, float* out, const int2& size,
                                   const float3& r0, const float3& r1, const float3& r2, float scale) {
     if (outsideOutput(x, y, size)) return;
-    float m[9];
-    matrixOf(r0, r1, r2, m);
     float sx = 0.f;
     float sy = 0.f;
-    mapThrough(m, x, y, sx, sy);
+    mapThrough(r0, r1, r2, x, y, sx, sy);
     const bool inside = insideForWarp(src, sx, sy);
     writeThreePlanes(inside ? sampleBilinear(src, sx, sy, GreyValue{scale}) : 0.f, out, x, y, size);
 }
