@@ -34,6 +34,9 @@ struct Frame {
         FrameColor color_, std::uint64_t frameLabel_)
       : data(data_), width(width_), height(height_), step(step_), device(device_), color(color_),
         frameLabel(frameLabel_) {}
+
+  // Bytes of the rows (height x step); for a YUV420 frame only its luma plane.
+  std::uint64_t dataSize() const { return static_cast<std::uint64_t>(height) * step; }
 };
 
 }  // namespace ZorvanNumbers

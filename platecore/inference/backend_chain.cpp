@@ -4,6 +4,7 @@
 #include "api/global_logger.h"
 #include "inference/dnn_backend.h"
 #include "inference/synet_backend.h"
+#include "inference/tensorrt_backend.h"
 
 #include <utility>
 
@@ -21,11 +22,6 @@ const std::pair<Kind, std::vector<Kind>> kAttempts[] = {
     {Kind::OPENCV, {Kind::OPENCV}},
 };
 
-// The TensorRT back end is not part of this build yet: its attempt reports "not available".
-std::shared_ptr<Backend> buildTensorrtBackend(const NetParams&) {
-    return nullptr;
-}
-
 }  // namespace
 
 std::vector<NNPreferredBackend> backendAttempts(NNPreferredBackend requested) {
@@ -38,7 +34,7 @@ std::vector<NNPreferredBackend> backendAttempts(NNPreferredBackend requested) {
 std::shared_ptr<Backend> buildBackend(NNPreferredBackend kind, const NetParams& params) {
     switch (kind) {
         case Kind::NVIDIA:
-            return buildTensorrtBackend(params);
+            return std::make_shared<TensorrtBackend>(params);
         case Kind::SYNET:
             return std::make_shared<SynetBackend>(params);
         case Kind::OPENCV:

@@ -14,7 +14,7 @@ std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& /*list*/) {
         cudaGetLastError();  // clear the sticky error of a machine without a driver
         logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
     }
-    logAndThrow("NVIDIA backend needs the GPU processor, which is not part of this build");
+    return nullptr;  // the batch pipeline is not part of this build yet: single networks run on TensorRT
 }
 
 }  // namespace ZorvanNumbers

@@ -217,14 +217,14 @@ TEST(NNList, AnOcrNetworkOnAnotherBackendBreaksUsesBackendEverywhere) {
   EXPECT_FALSE(list->usesBackendEverywhere(NNPreferredBackend::OPENCV));
 }
 
-TEST(NNList, NvidiaEngineWithoutTheGpuPipelineFailsClearly) {
+TEST(NNList, NvidiaEngineWithoutADeviceFailsClearly) {
   RecordingSink sink;
   GlobalLogger::setLogSink(&sink);
   try {
     plateEngine({PlateCountry::RU}, NNPreferredBackend::NVIDIA);
     FAIL() << "an NVIDIA engine was built";
   } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("NVIDIA backend needs"));
+    EXPECT_THAT(error.what(), HasSubstr("NVIDIA backend needs a CUDA device"));
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].first, 0);
     EXPECT_EQ(sink.lines[0].second, error.what());

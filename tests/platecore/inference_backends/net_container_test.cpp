@@ -58,7 +58,14 @@ TEST(NetContainer, FallbackFollowsTheRequestAndWarnsWhenTheKindDiffers) {
         ASSERT_TRUE(net.backend);
         EXPECT_TRUE(net.backend->loaded);
         EXPECT_EQ(net.backend->kind, c.kind);
-        EXPECT_EQ(warnings(log), c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        std::vector<std::string> seen = warnings(log);
+        if (c.request == 0) {
+            // No CUDA device here: the TensorRT attempt says so before the container falls back.
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[0].rfind("CUDA device 0 is not available for type: ", 0), 0u) << seen[0];
+            seen.erase(seen.begin());
+        }
+        EXPECT_EQ(seen, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
         EXPECT_EQ(net.labels, (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(net.params.name, "type");
         EXPECT_EQ(net.backend->params.backend, request);
