@@ -25,10 +25,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "api/recognition_factory.h"
+#include "bench_support.h"
 #include "plates/recognizer_tracking_cpu.h"
 
 using namespace ZorvanNumbers;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -128,16 +129,6 @@ std::vector<cv::Mat> generateFrames(const Options& o) {
   return frames;
 }
 
-std::vector<cv::Mat> readVideo(const Options& o) {
-  cv::VideoCapture capture(o.video);
-  if (!capture.isOpened()) throw std::runtime_error("cannot open video: " + o.video);
-  std::vector<cv::Mat> frames;
-  cv::Mat frame;
-  while (static_cast<int>(frames.size()) < o.frames && capture.read(frame)) frames.push_back(frame.clone());
-  if (frames.empty()) throw std::runtime_error("no frames in video: " + o.video);
-  return frames;
-}
-
 // The recogniser with its network stages timed.
 class TimedRecognizer : public RecognizerTrackingCPU {
  public:
@@ -168,12 +159,6 @@ class TimedRecognizer : public RecognizerTrackingCPU {
   }
 };
 
-Frame wrap(cv::Mat& image, std::uint64_t label) {
-  return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU,
-               image.channels() == 3 ? FrameColor::BGR : FrameColor::GRAY, label);
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double ms(std::int64_t ns, std::size_t frames) { return static_cast<double>(ns) / 1e6 / static_cast<double>(frames); }
 
 double percentile(std::vector<double> values, double p) {
@@ -183,21 +168,13 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
-    std::vector<cv::Mat> frames = options.video.empty() ? generateFrames(options) : readVideo(options);
+    std::vector<cv::Mat> frames =
+        options.video.empty() ? generateFrames(options) : bench::readVideo(options.video, options.frames);
     auto engine = ZorvanRecognitionFactory::buildInferenceEngine(options.countries, options.threads, options.networks,
                                                                  "", options.backend, 0, false);
     const std::size_t n = frames.size();
@@ -207,10 +184,10 @@ int main(int argc, char** argv) {
     std::vector<TrackResult> syncTracks;
     const auto syncBegin = Clock::now();
     for (std::size_t i = 0; i < n; ++i) {
-      for (const TrackResult& r : sync.processFrame(wrap(frames[i], i + 1))) syncTracks.push_back(r);
+      for (const TrackResult& r : sync.processFrame(bench::wrap(frames[i], i + 1))) syncTracks.push_back(r);
     }
     for (const TrackResult& r : sync.finalizeAllTracks()) syncTracks.push_back(r);
-    const double syncSeconds = seconds(Clock::now() - syncBegin);
+    const double syncSeconds = bench::seconds(Clock::now() - syncBegin);
     const std::int64_t syncNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - syncBegin).count();
 
     // Asynchronous road; a frame's latency ends when the tracker has taken it.
@@ -233,17 +210,18 @@ int main(int argc, char** argv) {
     const auto asyncBegin = Clock::now();
     for (std::size_t i = 0; i < n; ++i) {
       queued[i] = Clock::now();
-      for (const TrackResult& r : async.processFrameAsync(wrap(frames[i], i + 1), label)) asyncTracks.push_back(r);
+      for (const TrackResult& r : async.processFrameAsync(bench::wrap(frames[i], i + 1), label))
+        asyncTracks.push_back(r);
     }
     for (const TrackResult& r : async.finalizeAllTracks()) asyncTracks.push_back(r);
-    const double asyncSeconds = seconds(Clock::now() - asyncBegin);
+    const double asyncSeconds = bench::seconds(Clock::now() - asyncBegin);
     done = true;
     watcher.join();
     async.stop();
 
     std::vector<double> latencies;
     for (std::size_t i = 0; i < n; ++i) {
-      if (handled[i] != Clock::time_point()) latencies.push_back(seconds(handled[i] - queued[i]) * 1000.0);
+      if (handled[i] != Clock::time_point()) latencies.push_back(bench::seconds(handled[i] - queued[i]) * 1000.0);
     }
 
     rusage usage{};
@@ -252,7 +230,7 @@ int main(int argc, char** argv) {
     const std::int64_t stagesNs = sync.detectNs + sync.cornersNs + sync.readNs;
     std::ostringstream json;
     json.precision(4);
-    json << std::fixed << "{\"source\":" << quoted(options.video.empty() ? "generated" : options.video)
+    json << std::fixed << "{\"source\":" << bench::quoted(options.video.empty() ? "generated" : options.video)
          << ",\"frames\":" << n << ",\"width\":" << frames[0].cols << ",\"height\":" << frames[0].rows
          << ",\"fps_async\":" << static_cast<double>(n) / asyncSeconds
          << ",\"fps_sync\":" << static_cast<double>(n) / syncSeconds << ",\"latency_ms\":{\"p50\":"
@@ -261,7 +239,7 @@ int main(int argc, char** argv) {
          << ms(sync.cornersNs, n) << ",\"types_and_text\":" << ms(sync.readNs, n)
          << ",\"regions_and_tracking\":" << ms(syncNs - stagesNs, n) << "},\"peak_memory_kb\":" << usage.ru_maxrss
          << ",\"tracks\":{\"sync\":" << syncTracks.size() << ",\"async\":" << asyncTracks.size() << ",\"texts\":[";
-    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << quoted(syncTracks[i].fullText());
+    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << bench::quoted(syncTracks[i].fullText());
     json << "]}}";
     std::cout << json.str() << std::endl;
   } catch (const std::exception& e) {

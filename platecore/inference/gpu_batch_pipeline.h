@@ -23,8 +23,8 @@ class PLATECORE_API GpuBatchPipeline {
 };
 
 // Creates the pipeline of `list`, stopped; it refers to the list's plate containers, OCR list and
-// countries. Null in a build without the GPU pipeline. Throws std::runtime_error (logged) without a
-// CUDA device.
+// countries. Throws std::runtime_error (logged) without a CUDA device. Defined with the GPU
+// processor.
 std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list);
 
 }  // namespace ZorvanNumbers
