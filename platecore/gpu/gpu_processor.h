@@ -10,7 +10,6 @@
 // Frames of different channel counts in one batch are processed as separate groups. A group whose
 // processing throws is logged and its frames get results without plates, so nothing waits for them.
 
-#include "api/export.h"
 #include "api/frame.h"
 #include "api/plate_country.h"
 #include "gpu/batch_networks.h"
@@ -37,7 +36,7 @@ using ZorvanNumbers::DeviceResult;
 using ZorvanNumbers::FrameInfo;
 using ZorvanNumbers::ThreadSafeQueue;
 
-class PLATECORE_API GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
+class GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
 public:
     static constexpr int kMaxBatch = 8;
 

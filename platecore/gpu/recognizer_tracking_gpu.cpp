@@ -1,8 +1,8 @@
 #include "gpu/recognizer_tracking_gpu.h"
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "gpu/gpu_processor.h"
 #include "gpu/zone_filter.h"
 #include "inference/nn_list.h"

@@ -6,7 +6,6 @@
 // tracking thumbnail, updates the tracker, gives the device buffer back and closes stale tracks.
 // It works asynchronously only. A new recogniser is running at once.
 
-#include "api/export.h"
 #include "gpu/frame_info.h"
 #include "gpu/thread_safe_queue.h"
 #include "plates/recognizer_p.h"
@@ -25,7 +24,7 @@ class GPUProcessor;
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API RecognizerTrackingGPU : public Recognizer_p {
+class RecognizerTrackingGPU : public Recognizer_p {
 public:
     static constexpr std::size_t kResultQueueCapacity = 8;
 

@@ -2,7 +2,6 @@
 
 // The zone test of the GPU tracking recogniser.
 
-#include "api/export.h"
 #include "plates/recognized_plate.h"
 
 #include <opencv2/core.hpp>
@@ -13,6 +12,6 @@ namespace ZorvanNumbers {
 
 // True when the midpoint of the plate's corners 0 and 2 lies outside every zone (a point on a zone's
 // edge is inside); a plate without those corners is outside.
-PLATECORE_API bool isOutsideRoi(const RecognizedPlate& plate, const std::vector<std::vector<cv::Point>>& zones);
+bool isOutsideRoi(const RecognizedPlate& plate, const std::vector<std::vector<cv::Point>>& zones);
 
 }  // namespace ZorvanNumbers

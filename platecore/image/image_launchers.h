@@ -8,7 +8,6 @@
 // Rectangles are int4 (x, y, width, height); sizes are int2 (W, H); matrices map an output pixel
 // to a source position (3 x 3, row-major).
 
-#include "api/export.h"
 #include "image/ptr_step_sz.h"
 
 #include <driver_types.h>
@@ -18,77 +17,77 @@
 namespace gpu {
 
 // 8-bit grey of a BGR or BGRA image (bytes B, G, R), truncated.
-PLATECORE_API cudaError_t launch_to_gray(PtrStepSz<uchar3> src, PtrStepSz<uchar1> dst);
-PLATECORE_API cudaError_t launch_to_gray(PtrStepSz<uchar4> src, PtrStepSz<uchar1> dst);
+cudaError_t launch_to_gray(PtrStepSz<uchar3> src, PtrStepSz<uchar1> dst);
+cudaError_t launch_to_gray(PtrStepSz<uchar4> src, PtrStepSz<uchar1> dst);
 
 // Every channel of the image times the mask, low 8 bits kept.
-PLATECORE_API cudaError_t launch_multiply(PtrStepSz<uchar1> mask, PtrStepSz<uchar1> image);
-PLATECORE_API cudaError_t launch_multiply(PtrStepSz<uchar1> mask, PtrStepSz<uchar4> image);
+cudaError_t launch_multiply(PtrStepSz<uchar1> mask, PtrStepSz<uchar1> image);
+cudaError_t launch_multiply(PtrStepSz<uchar1> mask, PtrStepSz<uchar4> image);
 
 // Grey of the source rectangle resized into the destination rectangle (edges included) of a zero plane.
-PLATECORE_API cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar1> src, float* out, int4 srcRect, int2 size,
+cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar1> src, float* out, int4 srcRect, int2 size,
                                                  int4 dstRect, float scale);
-PLATECORE_API cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar3> src, float* out, int4 srcRect, int2 size,
+cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar3> src, float* out, int4 srcRect, int2 size,
                                                  int4 dstRect, float scale);
-PLATECORE_API cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar4> src, float* out, int4 srcRect, int2 size,
+cudaError_t launch_2gray_resize_2float_with_crop(PtrStepSz<uchar4> src, float* out, int4 srcRect, int2 size,
                                                  int4 dstRect, float scale);
 
 // Grey through the matrix; 0 outside the source, scale x fillValue inside the fill rectangle.
-PLATECORE_API cudaError_t launch_2gray_2float(PtrStepSz<uchar1> src, float* out, const double matrix[3][3], int4 fill, int2 size,
+cudaError_t launch_2gray_2float(PtrStepSz<uchar1> src, float* out, const double matrix[3][3], int4 fill, int2 size,
                                 float scale, float fillValue);
-PLATECORE_API cudaError_t launch_2gray_2float(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill, int2 size,
+cudaError_t launch_2gray_2float(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill, int2 size,
                                 float scale, float fillValue);
-PLATECORE_API cudaError_t launch_2gray_2float(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill, int2 size,
+cudaError_t launch_2gray_2float(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill, int2 size,
                                 float scale, float fillValue);
 
 // Three planes (source channel order) of the source rectangle resized to size.
-PLATECORE_API cudaError_t launch_2float3(PtrStepSz<uchar3> src, float* out, int4 rect, int2 size, float scale);
-PLATECORE_API cudaError_t launch_2float3(PtrStepSz<uchar4> src, float* out, int4 rect, int2 size, float scale);
+cudaError_t launch_2float3(PtrStepSz<uchar3> src, float* out, int4 rect, int2 size, float scale);
+cudaError_t launch_2float3(PtrStepSz<uchar4> src, float* out, int4 rect, int2 size, float scale);
 
 // Three planes through the matrix; 0 outside the source, scale x fillValue inside the fill rectangle.
-PLATECORE_API cudaError_t launch_2float3_with_mask(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill,
+cudaError_t launch_2float3_with_mask(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill,
                                      int2 size, float scale, float fillValue);
-PLATECORE_API cudaError_t launch_2float3_with_mask(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill,
+cudaError_t launch_2float3_with_mask(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill,
                                      int2 size, float scale, float fillValue);
 
 // Three planes through the matrix in R, G, B order; 0 outside the source.
-PLATECORE_API cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar1> src, float* out, int2 size, const double matrix[3][3],
+cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar1> src, float* out, int2 size, const double matrix[3][3],
                                     float scale);
-PLATECORE_API cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar3> src, float* out, int2 size, const double matrix[3][3],
+cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar3> src, float* out, int2 size, const double matrix[3][3],
                                     float scale);
-PLATECORE_API cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar4> src, float* out, int2 size, const double matrix[3][3],
+cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar4> src, float* out, int2 size, const double matrix[3][3],
                                     float scale);
 
 // Batch: item z's box (float4 x, y, width, height) of frame frames[indices[z]] into plane z.
 // frames, boxes and indices are device arrays.
-PLATECORE_API cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar1>* frames, float* out, int n,
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar1>* frames, float* out, int n,
                                               const float4* boxes, const int* indices, int2 size, float scale);
-PLATECORE_API cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar3>* frames, float* out, int n,
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar3>* frames, float* out, int n,
                                               const float4* boxes, const int* indices, int2 size, float scale);
-PLATECORE_API cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar4>* frames, float* out, int n,
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar4>* frames, float* out, int n,
                                               const float4* boxes, const int* indices, int2 size, float scale);
 
 // Batch: the whole frame frames[indices[z]] resized into plane z.
-PLATECORE_API cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar1>* frames, float* out,
+cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar1>* frames, float* out,
                                              int2 size, float scale);
-PLATECORE_API cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar3>* frames, float* out,
+cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar3>* frames, float* out,
                                              int2 size, float scale);
-PLATECORE_API cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar4>* frames, float* out,
+cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar4>* frames, float* out,
                                              int2 size, float scale);
 
 // Batch: frame frames[indices[z]] through item z's matrix into plane z, inverted where invert[z].
 // params holds the n matrices (nine floats each) followed by the n int32 frame indices.
-PLATECORE_API cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar1>* frames, float* out, const float* params, int n,
+cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar1>* frames, float* out, const float* params, int n,
                                            int2 size, float scale, const bool* invert);
-PLATECORE_API cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar3>* frames, float* out, const float* params, int n,
+cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar3>* frames, float* out, const float* params, int n,
                                            int2 size, float scale, const bool* invert);
-PLATECORE_API cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar4>* frames, float* out, const float* params, int n,
+cudaError_t launch_2gray_warp_2float_batch(const PtrStepSz<uchar4>* frames, float* out, const float* params, int n,
                                            int2 size, float scale, const bool* invert);
 
 namespace hist {
 
 // Equalises each of dims[0] planes of dims[1] rows x dims[2] columns in place (values in [0, 1]).
-PLATECORE_API void launch_histogram256_lut_equlize(float* data, std::vector<int> dims);
+void launch_histogram256_lut_equlize(float* data, std::vector<int> dims);
 
 }  // namespace hist
 }  // namespace gpu

@@ -2,7 +2,7 @@
 
 // Kernel views of device images.
 
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "image/ptr_step_sz.h"
 
 namespace ZorvanNumbers {

@@ -4,14 +4,13 @@
 // The last resort of the back-end chain: it is loaded once constructed, or the constructor throws
 // (a missing file: "File not found: <path>"; a file that does not decipher; a model OpenCV cannot read).
 
-#include "api/export.h"
 #include "inference/backend.h"
 
 #include <opencv2/dnn.hpp>
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API DnnBackend : public Backend {
+class DnnBackend : public Backend {
  public:
     explicit DnnBackend(const NetParams& params);
 

@@ -8,7 +8,6 @@
 // batch size. Missing files leave it unloaded without a message; a file that exists but does not
 // decipher throws.
 
-#include "api/export.h"
 #include "inference/backend.h"
 #include "inference/synet_runner.h"
 
@@ -17,7 +16,7 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API SynetBackend : public Backend {
+class SynetBackend : public Backend {
  public:
     explicit SynetBackend(const NetParams& params);
 

@@ -1,4 +1,4 @@
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "image/image_launchers.h"
 #include "kernel_forms.h"
 #include "kernel_test_support.h"

@@ -1,7 +1,0 @@
-#include "inference/gpu_batch_pipeline.h"
-
-namespace ZorvanNumbers {
-
-GpuBatchPipeline::~GpuBatchPipeline() = default;
-
-}  // namespace ZorvanNumbers
