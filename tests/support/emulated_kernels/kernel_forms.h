@@ -10,11 +10,11 @@
 
 namespace ZorvanNumbers {
 
-// Registers `body` for the kernel `mangledName`; a name that no loaded module registered is kept
-// for `unregisteredKernelForms`.
+// Registers `body` for the kernel `mangledName`, now and again before the tests run (under gtest).
 void registerKernelForm(const char* mangledName, cuda_emu::KernelBody body);
 
-// The forms whose kernel no loaded module has (a renamed kernel or a changed signature).
+// The forms whose kernel no loaded module had at the last registration (a renamed kernel or a
+// changed signature).
 std::vector<std::string> unregisteredKernelForms();
 
 // The number of forms registered.
