@@ -7,7 +7,6 @@
 // use wait, polling every 10 ms.
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "api/frame.h"
 
 #include <atomic>
@@ -19,7 +18,7 @@
 
 namespace ZorvanNumbers {
 
-struct PLATECORE_API DeviceBuffer {
+struct DeviceBuffer {
     DeviceBuffer() = default;
     DeviceBuffer(const DeviceBuffer&) = delete;
     DeviceBuffer& operator=(const DeviceBuffer&) = delete;
@@ -39,7 +38,7 @@ struct PLATECORE_API DeviceBuffer {
     std::uint64_t claim = 0;         // which claim holds the block; guarded by the pool
 };
 
-class PLATECORE_API DeviceBufferManager {
+class DeviceBufferManager {
  public:
     explicit DeviceBufferManager(std::uint64_t count);
 

@@ -6,7 +6,6 @@
 // Engine name: modelName + "_" + GPU name (spaces replaced by "_") + "_" + model hash + "_" + precision,
 // where the model hash is the 64-bit FNV-1a of the plain ONNX bytes modulo 1000000.
 
-#include "api/export.h"
 
 #include <cstdint>
 #include <map>
@@ -14,14 +13,14 @@
 
 namespace ZorvanNumbers {
 
-PLATECORE_API std::uint64_t fnv1a64(const std::string& bytes);
+std::uint64_t fnv1a64(const std::string& bytes);
 
-PLATECORE_API std::string engineName(const std::string& modelName, const std::string& gpuName,
+std::string engineName(const std::string& modelName, const std::string& gpuName,
                                      const std::string& onnxModel, std::int32_t precision);
 
-PLATECORE_API std::string engineFilePath(const std::string& engineCacheDir, const std::string& engineName);
+std::string engineFilePath(const std::string& engineCacheDir, const std::string& engineName);
 
 // Engine name -> serialised engine bytes, for the life of the process. No lock: builds are serialised.
-PLATECORE_API std::map<std::string, std::string>& EngineMemoryCache();
+std::map<std::string, std::string>& EngineMemoryCache();
 
 }  // namespace ZorvanNumbers

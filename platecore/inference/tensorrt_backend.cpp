@@ -58,7 +58,7 @@ void TensorrtBackend::forwardDeviceUnsafeOutput(const std::vector<std::int32_t>&
 }
 
 void* TensorrtBackend::getInputData() {
-    return inferenceEngine->inputDeviceBuffer();
+    return inferenceEngine ? inferenceEngine->inputDeviceBuffer() : nullptr;
 }
 
 }  // namespace ZorvanNumbers

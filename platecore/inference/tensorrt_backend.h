@@ -6,7 +6,6 @@
 // or an engine TensorRT accepts it stays unloaded (with a warning where there was something to try),
 // and the container falls back. A model file that does not decipher throws.
 
-#include "api/export.h"
 #include "inference/backend.h"
 
 #include <memory>
@@ -17,7 +16,7 @@ class InferenceEngine;
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API TensorrtBackend : public Backend {
+class TensorrtBackend : public Backend {
  public:
     explicit TensorrtBackend(const NetParams& params);
     ~TensorrtBackend() override;

@@ -127,7 +127,10 @@ void InferenceEngine::enterContext() {
     ZorvanNumbers::switchCudaContext(cudaContext);
 }
 
-void InferenceEngine::forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
+void InferenceEngine::forward(const cv::Mat& input, std::vector<cv::Mat>& outputs) {
+    if (input.dims != 4 || input.depth() != CV_32F)
+        logAndThrow("TensorRT input of " + params_.modelName + " must be a four-dimensional 32-bit float blob");
+    const cv::Mat blob = input.isContinuous() ? input : input.clone();
     enterContext();
     const int total = blob.size[0];
     const int chunkSize = std::max(params_.maxBatch, 1);

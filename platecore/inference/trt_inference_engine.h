@@ -6,7 +6,6 @@
 //
 // Runs of one engine must not overlap; builds must not run at the same time in one process.
 
-#include "api/export.h"
 #include "inference/trt_buffers.h"
 
 #include <NvInfer.h>
@@ -38,7 +37,7 @@ struct InferenceEngineParams {
     std::int32_t device = 0;
 };
 
-class PLATECORE_API InferenceEngine {
+class InferenceEngine {
  public:
     explicit InferenceEngine(InferenceEngineParams params);
 
