@@ -30,10 +30,11 @@
 #include "diagnostics/benchmark_errors.h"
 #include "diagnostics/benchmark_statistics.h"
 #include "diagnostics/trace_recording.h"
+#include "bench_support.h"
 #include "plates/recognizer_tracking_cpu.h"
 
 using namespace ZorvanNumbers;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -137,16 +138,6 @@ std::vector<cv::Mat> generateFrames(const Options& o) {
   return frames;
 }
 
-std::vector<cv::Mat> readVideo(const Options& o) {
-  cv::VideoCapture capture(o.video);
-  if (!capture.isOpened()) throw std::runtime_error("cannot open video: " + o.video);
-  std::vector<cv::Mat> frames;
-  cv::Mat frame;
-  while (static_cast<int>(frames.size()) < o.frames && capture.read(frame)) frames.push_back(frame.clone());
-  if (frames.empty()) throw std::runtime_error("no frames in video: " + o.video);
-  return frames;
-}
-
 // The recogniser with its network stages timed.
 class TimedRecognizer : public RecognizerTrackingCPU {
  public:
@@ -177,12 +168,6 @@ class TimedRecognizer : public RecognizerTrackingCPU {
   }
 };
 
-Frame wrap(cv::Mat& image, std::uint64_t label) {
-  return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU,
-               image.channels() == 3 ? FrameColor::BGR : FrameColor::GRAY, label);
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double ms(std::int64_t ns, std::size_t frames) { return static_cast<double>(ns) / 1e6 / static_cast<double>(frames); }
 
 double percentile(std::vector<double> values, double p) {
@@ -190,15 +175,6 @@ double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   return values[index];
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
 }
 
 // The scopes' statistics of the trace: a table on the error stream, and JSON members for the line.
@@ -221,7 +197,7 @@ std::string traceStatistics() {
     total << std::fixed << totalMs;
     mean << std::fixed << meanMs;
     rows.push_back({keys[i], std::to_string(s.count), total.str(), mean.str()});
-    json << (i ? "," : "") << quoted(keys[i]) << ":{\"count\":" << s.count << ",\"total_ms\":" << totalMs << "}";
+    json << (i ? "," : "") << bench::quoted(keys[i]) << ":{\"count\":" << s.count << ",\"total_ms\":" << totalMs << "}";
   }
   std::cerr << ZBenchmark::formatBenchmarkTable(rows);
   return json.str();
@@ -232,7 +208,8 @@ std::string traceStatistics() {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
-    std::vector<cv::Mat> frames = options.video.empty() ? generateFrames(options) : readVideo(options);
+    std::vector<cv::Mat> frames =
+        options.video.empty() ? generateFrames(options) : bench::readVideo(options.video, options.frames);
     auto engine = ZorvanRecognitionFactory::buildInferenceEngine(options.countries, options.threads, options.networks,
                                                                  "", options.backend, 0, false);
     const std::size_t n = frames.size();
@@ -247,10 +224,10 @@ int main(int argc, char** argv) {
     std::vector<TrackResult> syncTracks;
     const auto syncBegin = Clock::now();
     for (std::size_t i = 0; i < n; ++i) {
-      for (const TrackResult& r : sync.processFrame(wrap(frames[i], i + 1))) syncTracks.push_back(r);
+      for (const TrackResult& r : sync.processFrame(bench::wrap(frames[i], i + 1))) syncTracks.push_back(r);
     }
     for (const TrackResult& r : sync.finalizeAllTracks()) syncTracks.push_back(r);
-    const double syncSeconds = seconds(Clock::now() - syncBegin);
+    const double syncSeconds = bench::seconds(Clock::now() - syncBegin);
     const std::int64_t syncNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - syncBegin).count();
 
     // Asynchronous road; a frame's latency ends when the tracker has taken it.
@@ -273,17 +250,18 @@ int main(int argc, char** argv) {
     const auto asyncBegin = Clock::now();
     for (std::size_t i = 0; i < n; ++i) {
       queued[i] = Clock::now();
-      for (const TrackResult& r : async.processFrameAsync(wrap(frames[i], i + 1), label)) asyncTracks.push_back(r);
+      for (const TrackResult& r : async.processFrameAsync(bench::wrap(frames[i], i + 1), label))
+        asyncTracks.push_back(r);
     }
     for (const TrackResult& r : async.finalizeAllTracks()) asyncTracks.push_back(r);
-    const double asyncSeconds = seconds(Clock::now() - asyncBegin);
+    const double asyncSeconds = bench::seconds(Clock::now() - asyncBegin);
     done = true;
     watcher.join();
     async.stop();
 
     std::vector<double> latencies;
     for (std::size_t i = 0; i < n; ++i) {
-      if (handled[i] != Clock::time_point()) latencies.push_back(seconds(handled[i] - queued[i]) * 1000.0);
+      if (handled[i] != Clock::time_point()) latencies.push_back(bench::seconds(handled[i] - queued[i]) * 1000.0);
     }
 
     std::string statistics;
@@ -298,7 +276,7 @@ int main(int argc, char** argv) {
     const std::int64_t stagesNs = sync.detectNs + sync.cornersNs + sync.readNs;
     std::ostringstream json;
     json.precision(4);
-    json << std::fixed << "{\"source\":" << quoted(options.video.empty() ? "generated" : options.video)
+    json << std::fixed << "{\"source\":" << bench::quoted(options.video.empty() ? "generated" : options.video)
          << ",\"frames\":" << n << ",\"width\":" << frames[0].cols << ",\"height\":" << frames[0].rows
          << ",\"fps_async\":" << static_cast<double>(n) / asyncSeconds
          << ",\"fps_sync\":" << static_cast<double>(n) / syncSeconds << ",\"latency_ms\":{\"p50\":"
@@ -307,10 +285,10 @@ int main(int argc, char** argv) {
          << ms(sync.cornersNs, n) << ",\"types_and_text\":" << ms(sync.readNs, n)
          << ",\"regions_and_tracking\":" << ms(syncNs - stagesNs, n) << "},\"peak_memory_kb\":" << usage.ru_maxrss
          << ",\"tracks\":{\"sync\":" << syncTracks.size() << ",\"async\":" << asyncTracks.size() << ",\"texts\":[";
-    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << quoted(syncTracks[i].fullText());
+    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << bench::quoted(syncTracks[i].fullText());
     json << "]}";
     if (!options.trace.empty()) {
-      json << ",\"trace\":{\"file\":" << quoted(options.trace) << ",\"statistics\":{" << statistics << "}}";
+      json << ",\"trace\":{\"file\":" << bench::quoted(options.trace) << ",\"statistics\":{" << statistics << "}}";
     }
     json << "}";
     std::cout << json.str() << std::endl;

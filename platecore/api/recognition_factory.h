@@ -81,8 +81,9 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // A plate recogniser of the given type, not started: SINGLE and SINGLE_FAST read still images and
   // ignore `maxCandidates` and `regions`; TRACKING_CPU follows plates in video, only inside `regions`
   // (polygons in frame pixels; none means the whole frame), closing a track that holds more than
-  // `maxCandidates` observations (0 or less: no limit). TRACKING_GPU and TRACKING_HUAWEI throw
-  // std::runtime_error; any other value gives an empty pointer.
+  // `maxCandidates` observations (0 or less: no limit). TRACKING_GPU does the same on the engine's GPU
+  // processor (an engine built for NVIDIA with its plate networks on TensorRT), running at once.
+  // TRACKING_HUAWEI throws std::runtime_error; any other value gives an empty pointer.
   static std::shared_ptr<IDetector> buildLicensePlateDetector(std::shared_ptr<IInferenceEngine> engine,
                                                               std::int32_t maxCandidates,
                                                               const RecognizerType& type,

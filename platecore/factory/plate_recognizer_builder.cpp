@@ -3,6 +3,7 @@
 
 #include "api/geometry_conversions.h"
 #include "api/recognition_factory.h"
+#include "gpu/recognizer_tracking_gpu.h"
 #include "plates/recognizer_single.h"
 #include "plates/recognizer_single_fast.h"
 #include "plates/recognizer_tracking_cpu.h"
@@ -31,7 +32,7 @@ std::shared_ptr<IDetector> ZorvanRecognitionFactory::buildLicensePlateDetector(
     case RecognizerType::TRACKING_CPU:
       return std::make_shared<RecognizerTrackingCPU>(maxCandidates, toPolygons(regions), std::move(engine));
     case RecognizerType::TRACKING_GPU:
-      throw std::runtime_error("TRACKING_GPU not supported in this build");
+      return std::make_shared<RecognizerTrackingGPU>(maxCandidates, toPolygons(regions), std::move(engine));
     case RecognizerType::TRACKING_HUAWEI:
       throw std::runtime_error("TRACKING_HUAWEI not supported in this build");
   }

@@ -3,16 +3,19 @@
 #include <cuda_runtime_api.h>
 
 #include "api/global_logger.h"
+#include "gpu/gpu_processor.h"
 
 namespace ZorvanNumbers {
 
-std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& /*list*/) {
+std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list) {
   int devices = 0;
   if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
-    cudaGetLastError();  // clear the sticky error of a machine without a driver
-    logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
+      cudaGetLastError();  // clear the sticky error of a machine without a driver
+      logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
   }
-  return nullptr;  // the batch pipeline is not part of this build yet: single networks run on TensorRT
+  return std::make_unique<gpu::GPUProcessor>(list.plateDetectorNet, list.fourPointsNet, list.plateTypeNet,
+                                             list.ocrNets, list.countries);
 }
 
 }  // namespace ZorvanNumbers
+

@@ -10,8 +10,7 @@
 namespace ZorvanNumbers {
 
 // Creates the pipeline of `list`, stopped; it refers to the list's plate containers, OCR list and
-// countries. Null in a build without the GPU pipeline. Throws std::runtime_error (logged) without a
-// CUDA device.
+// countries: the GPU processor. Throws std::runtime_error (logged) without a CUDA device.
 std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list);
 
 }  // namespace ZorvanNumbers

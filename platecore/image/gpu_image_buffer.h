@@ -61,6 +61,11 @@ public:
     // already has that shape and type. Throws std::runtime_error (logged) when the copy fails.
     void download(cv::Mat& destination) const;
 
+    // Converts this BGR (code cv::COLOR_BGR2GRAY, 6) or BGRA (cv::COLOR_BGRA2GRAY, 10) image into
+    // an 8-bit grey image of the same size in `destination`, on the device; waits for the device.
+    // Any other code leaves `destination` as it was.
+    void toGrayGpu(GpuImageBuffer& destination, int code) const;
+
     // True when the image has neither rows nor columns.
     bool empty() const { return rows == 0 && cols == 0; }
 

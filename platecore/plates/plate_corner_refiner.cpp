@@ -7,6 +7,7 @@
 
 #include "api/global_logger.h"
 #include "api/rect_utils.h"
+#include "plates/device_corner_regression.h"
 
 namespace ZorvanNumbers {
 
@@ -75,8 +76,11 @@ void refinePlateCorners(const cv::Mat& frame, const GpuImageBuffer& gpuFrame, Ne
 
     for (size_t pass = 0; pass < passes; ++pass) {
         std::lock_guard<std::mutex> lock(fourPoints.mutex);
-        if (frame.empty()) logAndThrow("Plate corner refinement of a frame in device memory is not supported");
-        regressCorners(frame, fourPoints, refinedRects, corners);
+        if (frame.empty()) {
+            predictFourPointsGpu(gpuFrame, refinedRects, corners, fourPoints);
+        } else {
+            regressCorners(frame, fourPoints, refinedRects, corners);
+        }
         for (size_t i = 0; i < refinedRects.size(); ++i)
             refinedRects[i] = refinedRects[i].empty() ? cv::Rect() : growAroundCorners(corners[i], frameSize);
     }

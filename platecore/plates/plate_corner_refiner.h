@@ -26,7 +26,8 @@ cv::Rect growAroundCorners(const std::vector<cv::Point2f>& corners, const cv::Si
 // them. `frame` is an 8-bit grey or BGR image; each pass holds the network's outer lock.
 // A rectangle whose crop is empty (its earlier corners lay outside the frame) is not run again: it
 // keeps its earlier corners (at first the rectangle's own) and an empty rectangle.
-// Frames in device memory (an empty `frame`) are refused.
+// A frame in device memory (an empty `frame`, `gpuFrame` holding it) is read on the device; its
+// network must run on TensorRT.
 void refinePlateCorners(const cv::Mat& frame, const GpuImageBuffer& gpuFrame,
                                       NetContainer<std::string>& fourPoints, const std::vector<cv::Rect>& rects,
                                       std::vector<std::vector<cv::Point2f>>& corners,

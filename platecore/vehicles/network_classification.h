@@ -58,7 +58,7 @@ struct DeviceCropArgs {
 };
 
 // Writes the crop of `image` for a network input of `inputSize` into the back end's device input buffer.
-// Device frames are refused in this build: logged at level 0 and thrown as std::runtime_error.
+// A crop that needs colour from a grey image is refused (logged and thrown).
 void writeDeviceInput(Backend& backend, const GpuImageBuffer& image, DeviceCrop crop,
                                     const DeviceCropArgs& args, const cv::Size& inputSize);
 

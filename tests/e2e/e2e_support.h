@@ -18,6 +18,7 @@ namespace e2e {
 using namespace ZorvanNumbers;
 
 inline std::string backendName(NNPreferredBackend backend) {
+  if (backend == NNPreferredBackend::NVIDIA) return "nvidia";
   return backend == NNPreferredBackend::SYNET ? "synet" : "opencv";
 }
 

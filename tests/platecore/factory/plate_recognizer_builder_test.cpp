@@ -42,19 +42,35 @@ TEST(BuildLicensePlateDetector, BuildsTheRecognizerOfEachCpuType) {
 
 TEST(BuildLicensePlateDetector, RefusesTypesItDoesNotBuild) {
   auto engine = emptyEngine();
-  for (RecognizerType type : {RecognizerType::TRACKING_GPU, RecognizerType::TRACKING_HUAWEI}) {
+  {
     recognizer_test::ScopedSink logs;
     try {
-      build(engine, type);
+      build(engine, RecognizerType::TRACKING_HUAWEI);
       ADD_FAILURE() << "no throw";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), type == RecognizerType::TRACKING_GPU ? "TRACKING_GPU not supported in this build"
-                                                                   : "TRACKING_HUAWEI not supported in this build");
+      EXPECT_STREQ(e.what(), "TRACKING_HUAWEI not supported in this build");
     }
     EXPECT_TRUE(logs.sink.snapshot().empty());
   }
   EXPECT_EQ(build(engine, static_cast<RecognizerType>(5)), nullptr);
   EXPECT_EQ(build(engine, static_cast<RecognizerType>(-1)), nullptr);
+  EXPECT_EQ(engine.use_count(), 1);
+}
+
+// The GPU recogniser needs an engine whose plate networks run on NVIDIA; this one has none loaded.
+TEST(BuildLicensePlateDetector, GpuTrackingNeedsAnNvidiaEngine) {
+  auto engine = emptyEngine();
+  recognizer_test::ScopedSink logs;
+  try {
+    build(engine, RecognizerType::TRACKING_GPU);
+    ADD_FAILURE() << "no throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Not all number containers support nvidia");
+  }
+  const auto lines = logs.sink.snapshot();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 0);
+  EXPECT_EQ(lines[0].second, "Not all number containers support nvidia");
   EXPECT_EQ(engine.use_count(), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "image/gpu_image_buffer.h"
 
+#include <cuda_emu/device.h>
 #include <cuda_runtime_api.h>
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST(GpuImageBuffer, DownloadKeepsTheDeviceRowStep) {
 }
 
 TEST(GpuImageBuffer, FailedAllocationIsReportedAndOwnsNothing) {
-    if (hasDevice()) GTEST_SKIP() << "needs a machine without a CUDA device (this one has a GPU)";
+    const cuda_emu::ScopedDevice noDevice(0);
     GpuImageBuffer image;
     EXPECT_THROW(image.create(cv::Size(64, 64), CV_8UC1), std::runtime_error);
     EXPECT_FALSE(image.owns);

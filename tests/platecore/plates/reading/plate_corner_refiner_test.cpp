@@ -112,7 +112,7 @@ TEST(PlateCornerRefiner, NothingToRefineAndRefusedInputs) {
     EXPECT_TRUE(refined.empty());
     EXPECT_TRUE(scripted(*net).blobs.empty());
 
-    // A frame in device memory is not handled here; a network giving too few values is refused.
+    // A frame in device memory needs a network with device input; a network giving too few values is refused.
     EXPECT_THROW(refinePlateCorners(cv::Mat(), GpuImageBuffer(480, 640, CV_8UC1, nullptr), *net, {{0, 0, 50, 20}},
                                     corners, refined, 2),
                  std::runtime_error);
