@@ -1,0 +1,217 @@
+// multistream_bench: N detectors of one plug-in in one process, the host program's way, each streaming its own
+// copy of a video from its own thread as fast as it goes. Prints one JSON line per stream count.
+//
+//   multistream_bench [--streams 1,4,8,16] [--fps 25] [--events-dir DIR] HOST OPTIONS (--plugin, --video, ...)
+//
+// --events-dir: writes each stream's events to DIR/events_<streams>_<stream>.jsonl.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <regex>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detector_stream.h"
+#include "host_logger.h"
+#include "host_options.h"
+#include "host_plugin.h"
+#include "video_source.h"
+
+using namespace ZorvanHost;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The host time of every stream's first frame, so that the streams' events can be compared.
+constexpr uint64_t kStartTime = 1664884800000;
+
+struct BenchOptions {
+  std::vector<int> streams{1, 4, 8, 16};
+  double fps = 25.0;
+  std::string eventsDirectory;
+  HostOptions host;
+};
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> values;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    const int value = std::stoi(item);
+    if (value < 1) {
+      throw std::runtime_error("stream counts must be positive: " + text);
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+BenchOptions ParseOptions(int argc, char** argv) {
+  BenchOptions options;
+  std::vector<std::string> host;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if ((option == "--streams" || option == "--fps" || option == "--events-dir") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (option == "--streams") {
+        options.streams = ParseList(value);
+      } else if (option == "--fps") {
+        options.fps = std::stod(value);
+      } else {
+        options.eventsDirectory = value;
+      }
+    } else {
+      host.push_back(option);
+    }
+  }
+  options.host = ParseHostOptions(host);
+  if (!options.host.startTime) {
+    options.host.startTime = kStartTime;
+  }
+  return options;
+}
+
+struct Stream {
+  std::ostringstream events;
+  std::vector<double> latencies;  // milliseconds per frame
+  StreamResult result;
+  double seconds = 0.0;
+  std::string error;
+};
+
+// What a stream's events say that must not depend on timing: each event other than target lists by name with
+// the countries and texts of its plates, sorted. Target lists show the tracks open when a frame is taken, and a
+// plate's best frame and rectangle depend on which frames the detector's pipeline took: both on the pace.
+std::vector<std::string> StableEvents(const std::string& events) {
+  static const std::regex name("\"event\":\"([^\"]*)\"");
+  static const std::regex plate("Plate(Country|Full)\\\\\":\\\\\"([^\\\\]*)");
+  std::vector<std::string> lines;
+  std::istringstream in(events);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, name) || match[1] == "TargetList") {
+      continue;
+    }
+    std::string stable = match[1];
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), plate); it != std::sregex_iterator(); ++it) {
+      stable += " " + (*it)[2].str();
+    }
+    lines.push_back(stable);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) {
+    return 0.0;
+  }
+  const auto index = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  return values[index];
+}
+
+double PeakMemoryMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Streams count copies of the video through count detectors at once; the stable events of the first stream of
+// the first run are the reference the others are compared with.
+void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, HostLogger& logger,
+                std::vector<std::string>& reference) {
+  std::vector<Stream> streams(static_cast<size_t>(count));
+  std::vector<std::thread> threads;
+  const Clock::time_point started = Clock::now();
+  for (Stream& stream : streams) {
+    threads.emplace_back([&plugin, &options, &logger, &stream] {
+      try {
+        VideoSource video(options.host.videoPath, *options.host.startTime);
+        const Clock::time_point begun = Clock::now();
+        stream.result = StreamVideo(plugin, video, options.host, stream.events, logger,
+                                    [&stream](int64_t, Clock::duration took) {
+                                      stream.latencies.push_back(
+                                          std::chrono::duration<double, std::milli>(took).count());
+                                    });
+        stream.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+      } catch (const std::exception& error) {
+        stream.error = error.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  int64_t frames = 0;
+  int keepingUp = 0;
+  int sameEvents = 0;
+  std::vector<double> all;
+  std::ostringstream perStream;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const Stream& stream = streams[i];
+    if (!stream.error.empty()) {
+      std::cerr << "multistream_bench: stream " << i << ": " << stream.error << "\n";
+    }
+    frames += stream.result.delivered;
+    const double fps = stream.seconds > 0.0 ? static_cast<double>(stream.result.delivered) / stream.seconds : 0.0;
+    keepingUp += fps >= options.fps ? 1 : 0;
+    if (!options.eventsDirectory.empty()) {
+      std::ofstream(options.eventsDirectory + "/events_" + std::to_string(count) + "_" + std::to_string(i) +
+                    ".jsonl")
+          << stream.events.str();
+    }
+    const std::vector<std::string> events = StableEvents(stream.events.str());
+    if (reference.empty()) {
+      reference = events;
+    }
+    sameEvents += stream.error.empty() && events == reference ? 1 : 0;
+    all.insert(all.end(), stream.latencies.begin(), stream.latencies.end());
+    char line[160];
+    std::snprintf(line, sizeof line, "%s{\"fps\":%.1f,\"p50\":%.1f,\"p95\":%.1f,\"events\":%zu,\"target_lists\":%llu}",
+                  i ? "," : "", fps, Percentile(stream.latencies, 0.5), Percentile(stream.latencies, 0.95),
+                  events.size(), static_cast<unsigned long long>(stream.result.events - events.size()));
+    perStream << line;
+  }
+  std::string referenceList;
+  for (const std::string& event : reference) {
+    referenceList += (referenceList.empty() ? "\"" : ",\"") + event + "\"";
+  }
+  std::printf(
+      "{\"streams\":%d,\"frames\":%lld,\"seconds\":%.2f,\"fps_total\":%.1f,\"latency_p50_ms\":%.1f,"
+      "\"latency_p95_ms\":%.1f,\"keeping_up\":%d,\"same_events_as_single\":%d,\"peak_memory_mb\":%.0f,"
+      "\"per_stream\":[%s],\"reference_events\":[%s]}\n",
+      count, static_cast<long long>(frames), seconds, seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0,
+      Percentile(all, 0.5), Percentile(all, 0.95), keepingUp, sameEvents, PeakMemoryMegabytes(),
+      perStream.str().c_str(), referenceList.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const BenchOptions options = ParseOptions(argc, argv);
+    HostLogger logger(std::cerr, options.host.logLevel);
+    HostPlugin plugin(options.host.pluginPath, options.host.pluginDirectory, logger);
+    std::vector<std::string> reference;
+    for (const int count : options.streams) {
+      RunStreams(plugin, options, count, logger, reference);
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "multistream_bench: " << error.what() << "\n";
+    return 1;
+  }
+}

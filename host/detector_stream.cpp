@@ -1,0 +1,152 @@
+#include "detector_stream.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detector_advisor.h"
+#include "event_sink.h"
+#include "event_writer.h"
+#include "host_error.h"
+#include "host_logger.h"
+#include "host_plugin.h"
+#include "host_polyline.h"
+#include "planar_frame.h"
+#include "video_source.h"
+#include "zkt8/zkt8.h"
+
+namespace ZorvanHost {
+
+namespace {
+
+// How often the host reports its progress, in frames.
+constexpr int64_t kProgressInterval = 100;
+
+// Destroys the detector when the stream ends, unless it was destroyed before.
+class DetectorScope {
+ public:
+  explicit DetectorScope(ZKT8::Analytics::IDetector* detector) : detector_(detector) {}
+  ~DetectorScope() { Destroy(); }
+  DetectorScope(const DetectorScope&) = delete;
+  DetectorScope& operator=(const DetectorScope&) = delete;
+
+  void Destroy() {
+    if (detector_ != nullptr) {
+      std::exchange(detector_, nullptr)->Destroy();
+    }
+  }
+
+ private:
+  ZKT8::Analytics::IDetector* detector_;
+};
+
+std::string RefusedSetting(const std::string& what, int32_t code) {
+  return "the detector refused " + what + " with code " + std::to_string(code) +
+         " (5 not supported, 6 bad value, 10 invalid argument)";
+}
+
+void ApplySettings(const HostOptions& options, ZKT8::Analytics::IDetector* detector,
+                   std::vector<std::unique_ptr<PolylineSet>>& polylineSets) {
+  if (options.settings.empty() && options.polylines.empty()) {
+    return;
+  }
+  auto* adjuster = ZKT8::QueryContractAs<ZKT8::Analytics::IVisualSyncAdjuster>(detector);
+  if (adjuster == nullptr) {
+    throw HostError("the detector takes no settings");
+  }
+  for (const DetectorSetting& setting : options.settings) {
+    const int32_t code = ApplyDetectorSetting(*adjuster, setting);
+    if (code != ZKT8::Ok) {
+      throw HostError(RefusedSetting("the setting " + setting.name + "=" + setting.text, code));
+    }
+  }
+  // One set per name, its polylines in command-line order with the ids "1", "2", ...
+  std::vector<std::string> names;
+  for (const PolylineArgument& polyline : options.polylines) {
+    if (std::find(names.begin(), names.end(), polyline.name) == names.end()) {
+      names.push_back(polyline.name);
+    }
+  }
+  for (const std::string& name : names) {
+    auto set = std::make_unique<PolylineSet>();
+    for (const PolylineArgument& polyline : options.polylines) {
+      if (polyline.name == name) {
+        set->Add(std::make_unique<HostPolyline>(std::to_string(set->Size() + 1), polyline.points));
+      }
+    }
+    const int32_t code = adjuster->SetPolylines(name.c_str(), set.get());
+    if (code != ZKT8::Ok) {
+      throw HostError(RefusedSetting("the polylines of " + name, code));
+    }
+    polylineSets.push_back(std::move(set));
+  }
+}
+
+}  // namespace
+
+StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptions& options, std::ostream& events,
+                         HostLogger& logger, const FrameObserver& observer) {
+  EventWriter writer(events);
+  EventSink sink(writer, logger);
+  DetectorAdvisor advisor(logger);
+  std::vector<std::unique_ptr<PolylineSet>> polylineSets;
+  std::vector<std::unique_ptr<PlanarFrame>> unreleasedFrames;
+
+  ZKT8::Analytics::IDetector* detector = plugin.Module().CreateDetector(options.detectorType.c_str(), &sink, nullptr);
+  if (detector == nullptr) {
+    throw HostError("the plug-in made no detector of type '" + options.detectorType + "'");
+  }
+  DetectorScope detectorScope(detector);
+  auto* receiver = ZKT8::QueryContractAs<ZKT8::Analytics::IMediaReceiver>(detector);
+  if (receiver == nullptr) {
+    throw HostError("the detector takes no frames");
+  }
+  if (auto* advising = ZKT8::QueryContractAs<ZKT8::Analytics::IAdvisingDetector>(detector)) {
+    advising->SetAdvisor(&advisor);
+  }
+  ApplySettings(options, detector, polylineSets);
+  logger.Progress("host: detector " + options.detectorType + " created; plug-in directory " + plugin.Directory());
+
+  StreamResult result;
+  int64_t& delivered = result.delivered;
+  cv::Mat image;
+  uint64_t timestamp = 0;
+  while ((!options.maxFrames || delivered < *options.maxFrames) && video.Next(image, timestamp)) {
+    const auto started = std::chrono::steady_clock::now();
+    auto frame = std::make_unique<PlanarFrame>(image, timestamp);
+    writer.SetCurrentFrame(delivered);
+    const int32_t code = receiver->Receive(frame.get());
+    writer.SetCurrentFrame(-1);
+    if (observer) {
+      observer(delivered, std::chrono::steady_clock::now() - started);
+    }
+    if (code != ZKT8::Ok) {
+      ++result.refused;
+      logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
+                     ") answered with code " + std::to_string(code));
+    }
+    const int releases = frame->ReleaseCount();
+    if (releases != 1) {
+      logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
+                   " times instead of once");
+      if (releases == 0) {
+        unreleasedFrames.push_back(std::move(frame));
+      }
+    }
+    ++delivered;
+    if (delivered % kProgressInterval == 0) {
+      logger.Info("host: " + std::to_string(delivered) + " frames delivered");
+    }
+  }
+
+  detectorScope.Destroy();
+  result.events = writer.LinesWritten();
+  logger.Progress("host: detector destroyed after " + std::to_string(delivered) + " frames (" +
+                  std::to_string(result.refused) + " answered with an error); " + std::to_string(result.events) +
+                  " events written");
+  return result;
+}
+
+}  // namespace ZorvanHost
