@@ -51,4 +51,5 @@ clean:
 models:
 	bash models/install-deps.sh
 	cd models && /usr/bin/python3 -m lpr.train && /usr/bin/python3 -m lpr.evaluate
+	cd models && /usr/bin/python3 -m car.train && /usr/bin/python3 -m car.evaluate
 	bash models/package.sh
