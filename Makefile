@@ -65,4 +65,5 @@ tidy: build
 models:
 	bash models/install-deps.sh
 	cd models && /usr/bin/python3 -m lpr.train && /usr/bin/python3 -m lpr.evaluate
+	cd models && /usr/bin/python3 -m car.train && /usr/bin/python3 -m car.evaluate
 	bash models/package.sh

@@ -13,7 +13,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$here/networks/onnx" "$here/networks/synet"
-for name in plate_detector four_points type ru_1line ru_2line de_1line de_2line; do
+for name in plate_detector four_points type ru_1line ru_2line de_1line de_2line car_detector; do
   src="$plain/$name.onnx"
   if [ ! -f "$src" ]; then echo "package: $src is missing, skipped" >&2; continue; fi
   shape=()
