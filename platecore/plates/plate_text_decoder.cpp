@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "api/global_logger.h"
 #include "diagnostics/benchmark_scope.h"
@@ -20,14 +21,10 @@ int plateTextPositions(int inputWidth) { return inputWidth == kTwoLineInputWidth
 
 int plateTextRowLength(int inputWidth) { return plateTextPositions(inputWidth) * (kClasses + 1); }
 
-void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
-                        const int& plateType, std::vector<cv::Rect>& charBoxes,
-                        std::vector<std::vector<std::pair<float, std::string>>>& charScores,
-                        const cv::Mat& plateImage, std::string& text) {
-    charBoxes.clear();
-    charScores.clear();
-    text.clear();
-    if (plateType == 0) return;
+PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
+                                    int plateType, const cv::Mat& plateImage) {
+    PlateTextReading reading;
+    if (plateType == 0) return reading;
     if (labels.size() < static_cast<size_t>(kClasses))
         logAndThrow("Character network has " + std::to_string(labels.size()) + " labels, expected " +
                     std::to_string(kClasses));
@@ -73,7 +70,7 @@ void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, 
         best[j] = p[kBlank] > bestProbability ? std::make_pair(kBlank, p[kBlank])
                                               : std::make_pair(bestClass, bestProbability);
     }
-    if (confidenceSum / static_cast<float>(counter) < 0.75f) return;
+    if (confidenceSum / static_cast<float>(counter) < 0.75f) return reading;
 
     scope.mark("text");
     const float cell = static_cast<float>(plateImage.cols) / static_cast<float>(positions);
@@ -88,28 +85,35 @@ void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, 
         const int end = j - 1;
         const std::pair<int, float>& symbol = best[(start + end) / 2];
         const std::string& label = labels[static_cast<size_t>(symbol.first)];
-        charScores.push_back({{symbol.second, label}});
-        text += label;
+        reading.charScores.push_back({{symbol.second, label}});
+        reading.text += label;
 
         const float c = static_cast<float>(start) * cell;
         const float d = static_cast<float>(end - start) * cell;
         if (!twoLine)
-            charBoxes.emplace_back(static_cast<int>(c), 0, static_cast<int>(d + cell), height);
+            reading.charBoxes.emplace_back(static_cast<int>(c), 0, static_cast<int>(d + cell), height);
         else if (c < 100.0f)
-            charBoxes.emplace_back(static_cast<int>(2 * c), 0, static_cast<int>(2 * (d + cell)), height / 2);
+            reading.charBoxes.emplace_back(static_cast<int>(2 * c), 0, static_cast<int>(2 * (d + cell)), height / 2);
         else
-            charBoxes.emplace_back(static_cast<int>(2 * (c - 100.0f)), height / 2, static_cast<int>(2 * (d + cell)),
+            reading.charBoxes.emplace_back(static_cast<int>(2 * (c - 100.0f)), height / 2, static_cast<int>(2 * (d + cell)),
                                    height / 2);
         start = -1;
     }
+    return reading;
 }
 
 void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
                      std::vector<cv::Rect>& charBoxes,
                      std::vector<std::vector<std::pair<float, std::string>>>& charScores, const cv::Mat& plateImage,
                      std::string& text) {
-    decodePlateTextRow(ocrNet.params.width, ocrNet.labels, output, plateType, charBoxes, charScores, plateImage,
-                       text);
+  // Cleared before decoding, so a failed decode leaves no stale reading.
+  charBoxes.clear();
+  charScores.clear();
+  text.clear();
+  PlateTextReading reading = decodePlateTextRow(ocrNet.params.width, ocrNet.labels, output, plateType, plateImage);
+  charBoxes = std::move(reading.charBoxes);
+  charScores = std::move(reading.charScores);
+  text = std::move(reading.text);
 }
 
 }  // namespace ZorvanNumbers

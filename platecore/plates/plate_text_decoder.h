@@ -22,18 +22,23 @@ int plateTextPositions(int inputWidth);
 // Values one output row holds for a network whose input is `inputWidth` wide: P x 38.
 int plateTextRowLength(int inputWidth);
 
+// What one output row reads: all empty when the plate is not read.
+struct PlateTextReading {
+  std::string text;
+  std::vector<cv::Rect> charBoxes;  // in pixels of the plate image
+  std::vector<std::vector<std::pair<float, std::string>>> charScores;
+};
+
 // Decodes `output` (one row of plateTextRowLength values, turned into probabilities in place, so a row
 // can be decoded only once) of a network with input width `inputWidth` and class labels `labels`.
 // Reads one character per run of present positions (presence above 0.5), from the run's lower middle
 // position; the box of the character is in pixels of `plateImage`. A plate whose mean best non-blank
 // probability (over one more than the present positions) is below 0.75 is not read. Plate type 0 is
-// never read. Outputs are cleared first.
-void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
-                                      const int& plateType, std::vector<cv::Rect>& charBoxes,
-                                      std::vector<std::vector<std::pair<float, std::string>>>& charScores,
-                                      const cv::Mat& plateImage, std::string& text);
+// never read.
+PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
+                                    int plateType, const cv::Mat& plateImage);
 
-// decodePlateTextRow with the network's input width and labels.
+// decodePlateTextRow with the network's input width and labels, into the given outputs (cleared first).
 void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
                                    std::vector<cv::Rect>& charBoxes,
                                    std::vector<std::vector<std::pair<float, std::string>>>& charScores,

@@ -24,6 +24,128 @@ bool strictlyInside(const std::vector<cv::Point2f>& area, const cv::Point2f& p) 
   return cv::pointPolygonTest(area, p, false) > 0.0;
 }
 
+// Texts this similar are the same plate.
+constexpr float kSameText = 1.0f;
+// Both readings surer than this with texts less similar than kWeakText are different plates.
+constexpr float kSureConfidence = 0.95f;
+// Weak agreement of text, appearance and size; all weak together with a small sum: another plate.
+constexpr float kWeakText = 0.6f;
+constexpr float kWeakAppearance = 0.65f;
+constexpr float kWeakSize = 0.6f;
+constexpr float kWeakSum = 1.5f;
+// A standing track that gives no score still takes a plate that looks this much alike.
+constexpr float kLookAlike = 0.8f;
+
+// The heading of a track is measured from the newest earlier centre more than this far (pixels) away.
+constexpr float kHeadingBaseline = 100.0f;
+// A track that moved less than this (pixels) over its heading stands.
+constexpr float kStandingTravel = 50.0f;
+// A moving track looks for the plate from this far (pixels) behind its newest centre.
+constexpr float kMovingLookBack = 50.0f;
+
+// The reach of the search, in pixels of a plate of reference size: appearance * perAppearance + base.
+constexpr float kReachBase = 50.0f;
+constexpr float kStandingReachPerAppearance = 300.0f;
+constexpr float kMovingReachPerAppearance = 200.0f;
+
+// The reach grows with the frames a track missed: missed / divisor + base, with the late pair from
+// kManyMissedFrames on.
+constexpr int kManyMissedFrames = 3;
+struct MissedFrameGrowth {
+  float earlyDivisor;
+  float earlyBase;
+  float lateDivisor;
+  float lateBase;
+};
+constexpr MissedFrameGrowth kStandingGrowth{3.0f, 1.0f, 10.0f, 1.4f};
+constexpr MissedFrameGrowth kMovingGrowth{1.0f, 1.0f, 5.0f, 3.0f};
+
+// Half-width of a moving track's corridor: distance from its look-back point / divisor + base.
+constexpr float kCorridorDivisor = 5.0f;
+constexpr float kCorridorBase = 30.0f;
+// A plate outside the search area keeps this share of a moving track's score.
+constexpr float kOutsideAreaShare = 0.5f;
+
+// How a plate of the current frame compares with a track.
+struct Similarity {
+  float text;
+  float appearance;
+  float confidenceFloor;
+  float size;
+};
+
+bool isOtherPlate(const Similarity& s) {
+  if (s.confidenceFloor > kSureConfidence && s.text < kWeakText) return true;
+  return s.size < kWeakSize && s.appearance < kWeakAppearance && s.text < kWeakText &&
+         s.size + s.appearance + s.text < kWeakSum;
+}
+
+// Where a track has been going: from an earlier centre to its newest one.
+struct Heading {
+  cv::Point2f from;
+  cv::Point2f to;
+};
+
+// From the newest centre more than kHeadingBaseline before the newest, else from the oldest.
+Heading headingOf(const std::vector<PlateCandidate>& candidates) {
+  Heading heading{candidates.front().cornersCenter(), candidates.back().cornersCenter()};
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const cv::Point2f center = it->cornersCenter();
+    if (distance(center, heading.to) > kHeadingBaseline) {
+      heading.from = center;
+      break;
+    }
+  }
+  return heading;
+}
+
+// What a track searches with for one plate.
+struct Search {
+  cv::Point2f plateCenter;
+  const std::vector<cv::Point2f>& area;  // empty: anywhere
+  float appearance;                      // appearance similarity of the plate
+  float plateScale;                      // the track's plate size against the reference size
+  int missedFrames;                      // of the track's newest observation
+
+  bool restricted() const { return !area.empty(); }
+  bool outsideArea() const { return restricted() && !strictlyInside(area, plateCenter); }
+  float reach(float perAppearance, const MissedFrameGrowth& growth) const {
+    const float missed = static_cast<float>(missedFrames);
+    const float grown = missedFrames >= kManyMissedFrames ? missed / growth.lateDivisor + growth.lateBase
+                                                          : missed / growth.earlyDivisor + growth.earlyBase;
+    return (appearance * perAppearance + kReachBase) * grown * plateScale;
+  }
+};
+
+// A standing track: the closer the plate to its newest centre within the reach, the higher.
+float standingScore(const cv::Point2f& newestCenter, const Search& search) {
+  const float radius = search.reach(kStandingReachPerAppearance, kStandingGrowth);
+  const float offset = distance(newestCenter, search.plateCenter);
+  float score = radius > 0.0f ? std::max(0.0f, (radius - offset) / radius) : 0.0f;  // no size, no radius
+  if (search.outsideArea()) score = 0.0f;
+  if (search.appearance > kLookAlike && score == 0.0f) score = search.appearance;
+  return score;
+}
+
+// A moving track: the plate must lie ahead of the look-back point, within the reach and the corridor;
+// the nearer the corridor's axis, the higher. A score that passes is never 0, so the look-alike rule
+// of standing tracks cannot apply here.
+float movingScore(const Heading& heading, float travelled, const Search& search) {
+  const cv::Point2f direction = (heading.to - heading.from) / travelled;
+  const cv::Point2f lookBack = heading.from + direction * (travelled - kMovingLookBack);
+  const float ahead = distance(lookBack, search.plateCenter);
+  if (!(ahead > 0.0f)) return 0.0f;
+  const cv::Point2f toPlate = search.plateCenter - lookBack;
+  const float cosine = (toPlate.x / ahead) * direction.x + (toPlate.y / ahead) * direction.y;
+  const float aside = std::fabs(toPlate.x * direction.y - toPlate.y * direction.x);
+  const float halfWidth = ahead / kCorridorDivisor + kCorridorBase;
+  if (!(cosine > 0.0f && halfWidth > aside && search.reach(kMovingReachPerAppearance, kMovingGrowth) > ahead))
+    return 0.0f;
+  float score = (halfWidth - aside) / halfWidth;
+  if (search.outsideArea()) score *= kOutsideAreaShare;
+  return score;
+}
+
 }  // namespace
 
 int PlateTrack::bestRecentCandidate() const {
@@ -69,55 +191,19 @@ float PlateTrack::appearanceSimilarity(const cv::Mat& plateThumbnail) const {
 
 float PlateTrack::matchScore(const RecognizedPlate& plate, const std::vector<cv::Point2f>& searchArea) const {
   if (candidates_.empty()) return 0.0f;
-  const float t = textSimilarity(plate);
-  if (t == 1.0f) return 1.0f;
+  const float textScore = textSimilarity(plate);
+  if (textScore == kSameText) return 1.0f;
+
+  const Similarity similarity{textScore, appearanceSimilarity(plate.thumbnail), confidenceFloor(plate),
+                              sizeSimilarity(plate)};
+  if (isOtherPlate(similarity)) return 0.0f;
 
   const PlateCandidate& newest = candidates_.back();
-  const cv::Point2f L = newest.cornersCenter();
-  cv::Point2f R = candidates_.front().cornersCenter();
-  for (auto it = candidates_.rbegin(); it != candidates_.rend(); ++it) {
-    const cv::Point2f c = it->cornersCenter();
-    if (distance(c, L) > 100.0f) {
-      R = c;
-      break;
-    }
-  }
-  const cv::Point2f C = plate.cornersCenter();
-
-  const float h = appearanceSimilarity(plate.thumbnail);
-  const float f = confidenceFloor(plate);
-  const float k = plateScale();
-  const float z = sizeSimilarity(plate);
-
-  if (f > 0.95f && t < 0.6f) return 0.0f;
-  if (z < 0.6f && h < 0.65f && t < 0.6f && z + h + t < 1.5f) return 0.0f;
-
-  const bool restricted = !searchArea.empty();
-  const float E = distance(R, L);
-  const int m = newest.missedFrames;
-  float s = 0.0f;
-  if (E < 50.0f) {
-    const float G = m >= 3 ? static_cast<float>(m) / 10.0f + 1.4f : static_cast<float>(m) / 3.0f + 1.0f;
-    const float r = (h * 300.0f + 50.0f) * G * k;
-    const float J = distance(L, C);
-    s = r > 0.0f ? std::max(0.0f, (r - J) / r) : 0.0f;  // a plate without size has no radius
-    if (restricted && !strictlyInside(searchArea, C)) s = 0.0f;
-  } else {
-    const cv::Point2f d = (L - R) / E;
-    const cv::Point2f Q = R + d * (E - 50.0f);
-    const float J = distance(Q, C);
-    if (!(J > 0.0f)) return 0.0f;
-    const cv::Point2f toC = C - Q;
-    const float c = (toC.x / J) * d.x + (toC.y / J) * d.y;
-    const float N = std::fabs(toC.x * d.y - toC.y * d.x);
-    const float O = m >= 3 ? static_cast<float>(m) / 5.0f + 3.0f : static_cast<float>(m) + 1.0f;
-    const float W = J / 5.0f + 30.0f;
-    if (!(c > 0.0f && W > N && (h * 200.0f + 50.0f) * O * k > J)) return 0.0f;
-    s = (W - N) / W;
-    if (restricted && !strictlyInside(searchArea, C)) s *= 0.5f;
-  }
-  if (h > 0.8f && s == 0.0f) s = h;
-  return s;
+  const Heading heading = headingOf(candidates_);
+  const float travelled = distance(heading.from, heading.to);
+  const Search search{plate.cornersCenter(), searchArea, similarity.appearance, plateScale(), newest.missedFrames};
+  if (travelled < kStandingTravel) return standingScore(heading.to, search);
+  return movingScore(heading, travelled, search);
 }
 
 }  // namespace ZorvanNumbers

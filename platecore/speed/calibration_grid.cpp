@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <opencv2/imgproc.hpp>
@@ -53,6 +54,46 @@ float boundedRoadCoordinate(float value)
     return std::min(std::max(value, -kRoadLimit), kRoadLimit);
 }
 
+// Labels of one direction of grid lines are more than this many pixels apart.
+constexpr double kMinLabelGap = 40.0;
+// Where the first label of a direction is measured from: far enough that it is always written.
+constexpr double kNoLabelYet = -10000.0;
+
+enum class LabelAdvance { Up, Right };
+
+// Where the labels of one direction of grid lines go.
+struct GridLabels {
+  std::function<cv::Point2d(cv::Point, cv::Point)> edgeCrossing;  // of the line through two points
+  cv::Point2d offset;                                             // of a label from that crossing
+  LabelAdvance advance;  // way along the edge in which successive labels must move
+  bool labelFirst;       // the label is written before its line (the line ends on top)
+};
+
+// Draws the grid lines at first, first + 1, ... up to last (at most kMaxGridLines), `lineEnds(value, a, b)`
+// giving a line's image ends; a line is drawn, with its label, only where the label lies more than
+// kMinLabelGap past the previous label.
+template <typename LineEnds>
+void drawLabelledGridLines(cv::Mat& mask, double first, double last, const GridLabels& labels,
+                           const LineEnds& lineEnds) {
+  double previous = kNoLabelYet;
+  int steps = 0;
+  for (double value = first; value <= last && steps < kMaxGridLines; value += 1.0, ++steps) {
+    cv::Point a;
+    cv::Point b;
+    lineEnds(value, a, b);
+    const cv::Point2d crossing = labels.edgeCrossing(a, b);
+    const double ix = crossing.x + labels.offset.x;
+    const double iy = crossing.y + labels.offset.y;
+    const double along = labels.advance == LabelAdvance::Up ? -iy : ix;
+    if (along - previous > kMinLabelGap) {
+      if (labels.labelFirst) writeLabel(mask, value, ix, iy);
+      drawSegment(mask, a, b);
+      if (!labels.labelFirst) writeLabel(mask, value, ix, iy);
+      previous = along;
+    }
+  }
+}
+
 }  // namespace
 
 void VideoSpeed::InitMaskWithGrid()
@@ -97,49 +138,29 @@ void VideoSpeed::InitMaskWithGrid()
     cv::Vec3d bottomEdge;
     FindEquationCoefficients(bottomEdge[0], bottomEdge[1], bottomEdge[2], 0, h, w, h);
     // Where the line through a and b crosses an edge line a*x + b*y + c = 0.
-    const auto edgeCrossing = [](cv::Point a, cv::Point b, const cv::Vec3d& edge) {
+    const auto crossingWith = [](const cv::Vec3d& edge) {
+      return [edge](cv::Point a, cv::Point b) {
         double la, lb, lc;
         FindEquationCoefficients(la, lb, lc, a.x, a.y, b.x, b.y);
         cv::Point2d crossing;
         FindIntersectionPoint(la, lb, lc, edge[0], edge[1], edge[2], crossing.x, crossing.y);
         return crossing;
+      };
     };
 
     // Depth lines (constant Z), each drawn only with its label, labels more than 40 px apart.
-    double lastLabelY = 10000.0;
-    int steps = 0;
-    for (double z = firstZ; z <= lastZ && steps < kMaxGridLines; z += 1.0, ++steps) {
-        cv::Point a;
-        cv::Point b;
-        RenderPointToImage(firstX, 0.0, z, a);
-        RenderPointToImage(lastX, 0.0, z, b);
-        const cv::Point2d crossing = edgeCrossing(a, b, rightEdge);
-        const double ix = crossing.x - 50.0;
-        const double iy = crossing.y - 3.0;
-        if (lastLabelY - iy > 40.0) {
-            drawSegment(gridMask, a, b);
-            writeLabel(gridMask, z, ix, iy);
-            lastLabelY = iy;
-        }
-    }
+    const GridLabels depthLabels{crossingWith(rightEdge), {-50.0, -3.0}, LabelAdvance::Up, false};
+    drawLabelledGridLines(gridMask, firstZ, lastZ, depthLabels, [&](double z, cv::Point& a, cv::Point& b) {
+      RenderPointToImage(firstX, 0.0, z, a);
+      RenderPointToImage(lastX, 0.0, z, b);
+    });
 
     // Lateral lines (constant X), labels more than 40 px apart left to right.
-    double lastLabelX = -10000.0;
-    steps = 0;
-    for (double x = firstX; x <= lastX && steps < kMaxGridLines; x += 1.0, ++steps) {
-        cv::Point a;
-        cv::Point b;
-        RenderPointToImage(x, 0.0, firstZ, a);
-        RenderPointToImage(x, 0.0, lastZ, b);
-        const cv::Point2d crossing = edgeCrossing(a, b, bottomEdge);
-        const double ix = crossing.x + 20.0;
-        const double iy = crossing.y - 10.0;
-        if (ix - lastLabelX > 40.0) {
-            writeLabel(gridMask, x, ix, iy);
-            drawSegment(gridMask, a, b);
-            lastLabelX = ix;
-        }
-    }
+    const GridLabels lateralLabels{crossingWith(bottomEdge), {20.0, -10.0}, LabelAdvance::Right, true};
+    drawLabelledGridLines(gridMask, firstX, lastX, lateralLabels, [&](double x, cv::Point& a, cv::Point& b) {
+      RenderPointToImage(x, 0.0, firstZ, a);
+      RenderPointToImage(x, 0.0, lastZ, b);
+    });
 }
 
 void VideoSpeed::InitMaskWithGrid2(int imageWidth, int imageHeight)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/speed_setup.h"
+
 using namespace LprZorvan;
 
 namespace {
@@ -108,10 +110,7 @@ TEST(DetectorConfig, SpeedResetOnlyOnceValidAndOnEveryLaterChange) {
 
 TEST(DetectorConfig, NonFiniteCalibrationIsNotValid) {
   DetectorConfig c(DetectorMode::Live);
-  c.SetSpeedEnabled(true);
-  c.SetCalibrationArea({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-  c.SetCalibrationWidth(std::nan(""));
-  c.SetCalibrationHeight(2);
+  support::enableSpeed(c, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, std::nan(""), 2);
   EXPECT_FALSE(c.IsSpeedConfigValid());
   c.SetCalibrationWidth(std::numeric_limits<double>::infinity());
   EXPECT_FALSE(c.IsSpeedConfigValid());

@@ -9,6 +9,7 @@
 #include "engine_cache/gpu_engine_cache.h"
 #include "fake_platecore.h"
 #include "lpr_engine.h"
+#include "support/speed_setup.h"
 #include "zkt8_test/zkt8_test.h"
 
 using namespace LprZorvan;
@@ -165,10 +166,7 @@ TEST(EngineLifecycle, SpeedCalculatorNeedsFourPointsInGeneralPosition) {
   EXPECT_TRUE(engine.HasSpeedCalculator());
 
   auto archive = std::make_shared<DetectorConfig>(DetectorMode::Archive);
-  archive->SetSpeedEnabled(true);
-  archive->SetCalibrationArea({{0.9, 0.9}, {0.1, 0.2}, {0.8, 0.2}, {0.2, 0.9}});
-  archive->SetCalibrationWidth(3);
-  archive->SetCalibrationHeight(10);
+  support::enableSpeed(*archive, {{0.9, 0.9}, {0.1, 0.2}, {0.8, 0.2}, {0.2, 0.9}}, 3, 10);
   LprEngineZorvan archiveEngine(nullptr, archive);
   archiveEngine.ResetSpeedCalculator();
   EXPECT_FALSE(archiveEngine.HasSpeedCalculator());

@@ -4,6 +4,7 @@
 
 #include "fake_platecore.h"
 #include "lpr_engine.h"
+#include "support/speed_setup.h"
 #include "zkt8_test/zkt8_test.h"
 
 using namespace LprZorvan;
@@ -34,12 +35,7 @@ class TrackProcessing : public ::testing::Test {
     return engine->ProcessTracks(frame);
   }
 
-  void SetUpSpeed() {
-    config->SetSpeedEnabled(true);
-    config->SetCalibrationArea({{0.1, 0.0}, {0.0, 0.0}, {0.1, 0.1}, {0.0, 0.1}});
-    config->SetCalibrationWidth(10);
-    config->SetCalibrationHeight(10);
-  }
+  void SetUpSpeed() { support::enableSpeed(*config, {{0.1, 0.0}, {0.0, 0.0}, {0.1, 0.1}, {0.0, 0.1}}, 10, 10); }
 
   FakeLibrary lib;
   Zkt8Test::FakeLogger logger;
