@@ -113,10 +113,38 @@ void ApplySettings(const HostOptions& options, ZKT8::Analytics::IDetector* detec
   }
 }
 
+// Hands one frame to the detector and checks that it was released once.
+void DeliverFrame(ZKT8::Analytics::IMediaReceiver& receiver, EventWriter& writer, HostLogger& logger,
+                  const cv::Mat& image, uint64_t timestamp, int64_t& delivered, int64_t& refused,
+                  std::vector<std::unique_ptr<PlanarFrame>>& unreleasedFrames) {
+  auto frame = std::make_unique<PlanarFrame>(image, timestamp);
+  writer.SetCurrentFrame(delivered);
+  const int32_t code = receiver.Receive(frame.get());
+  writer.SetCurrentFrame(-1);
+  if (code != ZKT8::Ok) {
+    ++refused;
+    logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
+                   ") answered with code " + std::to_string(code));
+  }
+  const int releases = frame->ReleaseCount();
+  if (releases != 1) {
+    logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
+                 " times instead of once");
+    if (releases == 0) {
+      unreleasedFrames.push_back(std::move(frame));
+    }
+  }
+  ++delivered;
+  if (delivered % kProgressInterval == 0) {
+    logger.Info("host: " + std::to_string(delivered) + " frames delivered");
+  }
+}
+
 }  // namespace
 
 int RunHost(const HostOptions& options, std::ostream& events, HostLogger& logger) {
-  VideoSource video(options.videoPath, options.startTime ? *options.startTime : NowMilliseconds());
+  auto video = std::make_unique<VideoSource>(options.videoPath,
+                                             options.startTime ? *options.startTime : NowMilliseconds());
 
   EventWriter writer(events);
   EventSink sink(writer, logger);
@@ -157,28 +185,14 @@ int RunHost(const HostOptions& options, std::ostream& events, HostLogger& logger
   int64_t refused = 0;
   cv::Mat image;
   uint64_t timestamp = 0;
-  while ((!options.maxFrames || delivered < *options.maxFrames) && video.Next(image, timestamp)) {
-    auto frame = std::make_unique<PlanarFrame>(image, timestamp);
-    writer.SetCurrentFrame(delivered);
-    const int32_t code = receiver->Receive(frame.get());
-    writer.SetCurrentFrame(-1);
-    if (code != ZKT8::Ok) {
-      ++refused;
-      logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
-                     ") answered with code " + std::to_string(code));
+  for (int64_t repetition = 1;; ++repetition) {
+    while ((!options.maxFrames || delivered < *options.maxFrames) && video->Next(image, timestamp)) {
+      DeliverFrame(*receiver, writer, logger, image, timestamp, delivered, refused, unreleasedFrames);
     }
-    const int releases = frame->ReleaseCount();
-    if (releases != 1) {
-      logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
-                   " times instead of once");
-      if (releases == 0) {
-        unreleasedFrames.push_back(std::move(frame));
-      }
-    }
-    ++delivered;
-    if (delivered % kProgressInterval == 0) {
-      logger.Info("host: " + std::to_string(delivered) + " frames delivered");
-    }
+    if (repetition >= options.repeat || (options.maxFrames && delivered >= *options.maxFrames)) break;
+    // The video again, its first frame one frame interval after the last one delivered.
+    const double fps = video->FramesPerSecond() > 0.0 ? video->FramesPerSecond() : 25.0;
+    video = std::make_unique<VideoSource>(options.videoPath, timestamp + static_cast<uint64_t>(1000.0 / fps));
   }
 
   detectorScope.Destroy();

@@ -9,6 +9,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libfmt-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # make fuzz: libFuzzer with clang's sanitizers.
+  clang libclang-rt-14-dev
   python3 python3-numpy python3-onnx python3-opencv
   # The rendered test stills and sample video draw lettering in the training fonts.
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-opendin

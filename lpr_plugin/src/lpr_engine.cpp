@@ -97,6 +97,7 @@ LprEngineZorvan::~LprEngineZorvan() {
 }
 
 bool LprEngineZorvan::Init() {
+  if (!backoff_.Due(RetryBackoff::Clock::now())) return false;
   const bool vehicleRecognition = config_->VehicleRecognition();
   if (!lprHandle_ && !lprEngine_) lprHandle_ = plateRegistry->Acquire(*config_);
   if (vehicleRecognition && !vehicleHandle_ && !vehicleEngine_) vehicleHandle_ = vehicleRegistry->Acquire(*config_);
@@ -105,16 +106,12 @@ bool LprEngineZorvan::Init() {
     try {
       lprEngine_ = plateRegistry->TryGetEngine(lprHandle_);
     } catch (const std::exception& error) {
-      LPR_HOST_LOG(logger_, kHostError, kInitFunction,
-                   std::string("Lpr inference engine initialization attempt has failed: ") + error.what() +
-                       " Retrying.");
       lprHandle_.reset();
-      return false;
+      return Failed(std::string("Lpr inference engine initialization attempt has failed: ") + error.what() +
+                    " Retrying.");
     } catch (...) {
-      LPR_HOST_LOG(logger_, kHostError, kInitFunction,
-                   "Lpr inference engine initialization attempt has failed. Retrying.");
       lprHandle_.reset();
-      return false;
+      return Failed("Lpr inference engine initialization attempt has failed. Retrying.");
     }
     if (!lprEngine_) return false;
     LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr inference engine.");
@@ -124,34 +121,43 @@ bool LprEngineZorvan::Init() {
     try {
       vehicleEngine_ = vehicleRegistry->TryGetEngine(vehicleHandle_);
     } catch (const std::exception& error) {
-      LPR_HOST_LOG(logger_, kHostError, kInitFunction,
-                   std::string("Vehicle inference engine initialization attempt has failed: ") + error.what() +
-                       ". Retrying.");
       vehicleHandle_.reset();
-      return false;
+      return Failed(std::string("Vehicle inference engine initialization attempt has failed: ") + error.what() +
+                    ". Retrying.");
     } catch (...) {
-      LPR_HOST_LOG(logger_, kHostError, kInitFunction,
-                   "Vehicle inference engine initialization attempt has failed. Retrying.");
       vehicleHandle_.reset();
-      return false;
+      return Failed("Vehicle inference engine initialization attempt has failed. Retrying.");
     }
     if (!vehicleEngine_) return false;
     LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle inference engine.");
   }
 
-  if (!plateDetector_) {
-    trackStates_.clear();
-    const auto type = config_->Device() == DeviceKind::GPU ? ZorvanNumbers::RecognizerType::TRACKING_GPU
-                                                           : ZorvanNumbers::RecognizerType::TRACKING_CPU;
-    plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
-    LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
-  }
+  try {
+    if (!plateDetector_) {
+      trackStates_.clear();
+      const auto type = config_->Device() == DeviceKind::GPU ? ZorvanNumbers::RecognizerType::TRACKING_GPU
+                                                             : ZorvanNumbers::RecognizerType::TRACKING_CPU;
+      plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
+      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
+    }
 
-  if (vehicleRecognition && !vehicleRecognizer_ && !config_->IsArchive()) {
-    vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
-    LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle detector.");
+    if (vehicleRecognition && !vehicleRecognizer_ && !config_->IsArchive()) {
+      vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
+      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle detector.");
+    }
+  } catch (const std::exception& error) {
+    return Failed(std::string("Recognizer initialization attempt has failed: ") + error.what() + " Retrying.");
   }
+  backoff_.Succeed();
   return true;
+}
+
+bool LprEngineZorvan::Failed(const std::string& message) {
+  // A failure is reported at error level once; the same failure again on a later attempt only as
+  // progress, so that a broken setting does not flood the host's log.
+  const bool isNew = backoff_.Fail(message, RetryBackoff::Clock::now());
+  LPR_HOST_LOG(logger_, isNew ? kHostError : kHostProgress, kInitFunction, message);
+  return false;
 }
 
 void LprEngineZorvan::ResetPlateDetector() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "api/detector.h"
@@ -14,6 +15,7 @@
 #include "detector_config.h"
 #include "engine_registry.h"
 #include "frame_buffers.h"
+#include "retry_backoff.h"
 #include "speed/vehicle_velocity.h"
 #include "track_records.h"
 #include "zkt8/logger.h"
@@ -37,8 +39,11 @@ class LprEngineZorvan {
   LprEngineZorvan(const LprEngineZorvan&) = delete;
   LprEngineZorvan& operator=(const LprEngineZorvan&) = delete;
 
-  // True once every engine needed is built and the recognisers exist; never waits for a build.
+  // True once every engine needed is built and the recognisers exist; never waits for a build. A
+  // failed build or recogniser is reported once at error level and tried again after a growing wait
+  // (RetryBackoff); meanwhile Init answers false at once and BuildFailed is true.
   bool Init();
+  bool BuildFailed() const { return backoff_.Failed(); }
   void ResetPlateDetector();
   void ResetVehicleRecognizer();
   void ResetSpeedCalculator();
@@ -84,6 +89,8 @@ class LprEngineZorvan {
   };
 
   bool wantsVehicleImages() const;
+  // Records a failed attempt, logs it and answers false.
+  bool Failed(const std::string& message);
   TrackRecord OpenTrackRule(const ZorvanNumbers::UnfinalizedTrack& track, FrameRule& rule);
   TrackRecord FinishedTrackRule(const ZorvanNumbers::TrackResult& track, FrameRule& rule);
   TrackRecord ArchiveFinishedTrackRule(const ZorvanNumbers::TrackResult& track, const FrameRule& rule);
@@ -109,6 +116,7 @@ class LprEngineZorvan {
   std::set<std::int32_t> reportedExpired_;
   RecentFrameBuffers recentFrames_;
   std::unique_ptr<ZorvanNumbers::VehicleVelocity> speedCalculator_;
+  RetryBackoff backoff_;
 };
 
 }  // namespace LprZorvan

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_platecore.h"
 #include "lpr_detector.h"
 #include "zkt8_test/zkt8_test.h"
@@ -9,26 +11,25 @@ using Zkt8Test::FakeMediaFrame;
 
 namespace {
 
-// With the library's own builders and no networks, the engine build fails, is logged, and is tried
-// again on later frames; the host's frames are still taken.
-TEST(DefaultServices, FailedLibraryBuildKeepsFramesFlowing) {
+// With the library's own builders and no networks, the engine build fails. It is logged once, naming
+// the missing file, and every frame after it answers 4 without a new build on each frame.
+TEST(DefaultServices, FailedLibraryBuildIsReportedOnceAndAnsweredFour) {
   Zkt8Test::FakeLogger logger(3);
   Zkt8Test::FakeEventSink sink;
   Zkt8Test::FakeTargetEnumeratorFactory factory;
   LprDetector detector(&sink, &logger, "/nonexistent-plugin-dir", &factory, DetectorMode::Live);
-  const std::string failure = "Lpr inference engine initialization attempt has failed: ";
-  auto failures = [&] {
-    int count = 0;
-    for (const std::string& message : logger.Messages())
-      if (message.compare(0, failure.size(), failure) == 0) ++count;
-    return count;
-  };
+  const std::string failure =
+      "Lpr inference engine initialization attempt has failed: File not found: "
+      "/nonexistent-plugin-dir/ZorvanSdk/ZorvanNetworks/onnx/four_points.onnx Retrying.";
   std::uint64_t time = 1;
-  ASSERT_TRUE(PluginTest::Eventually([&] {
+  auto deliver = [&] {
     FakeMediaFrame frame = FakeMediaFrame::Planar420(64, 48, time++);
-    EXPECT_EQ(detector.Receive(static_cast<ZKT8::MFF::IPlanarBuffer*>(&frame)), ZKT8::Ok);
-    return failures() >= 2;
-  }));
+    return detector.Receive(static_cast<ZKT8::MFF::IPlanarBuffer*>(&frame));
+  };
+  ASSERT_TRUE(PluginTest::Eventually([&] { return deliver() == ZKT8::ProcessingFailed; }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(deliver(), ZKT8::ProcessingFailed);
+  const auto messages = logger.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), failure), 1);
   EXPECT_TRUE(sink.Events().empty());
 }
 
