@@ -25,9 +25,15 @@ for name in "${targets[@]}"; do
   corpus="$build/fuzz/corpus/$name"
   findings="$build/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
+  extra=()
+  case "$name" in
+    # Debian's OpenCV 4.6 ONNX importer dereferences null on some malformed models (opencv_findings/):
+    # the run goes on past such crashes in fork mode and keeps them in findings/.
+    onnx_network) extra=(-fork=1 -ignore_crashes=1) ;;
+  esac
   echo "fuzz: $name for ${seconds}s"
   if ! "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$here/seeds/$name" \
+      -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" "$corpus" "$here/seeds/$name" \
       > "$build/fuzz/$name.log" 2>&1; then
     echo "fuzz: $name found a problem; see $build/fuzz/$name.log and $findings" >&2
     tail -n 40 "$build/fuzz/$name.log" >&2
