@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "api/export.h"
 
 namespace ZBenchmark {
 
 // A named stretch of work: constructed where the stretch begins, destroyed where it ends.
 // It records nothing: no clock, no statistics, no output, no lock. It only keeps its own copy of the name.
-class PLATECORE_API Scope {
+class Scope {
 public:
     explicit Scope(const std::string& name);
     ~Scope();

@@ -7,7 +7,6 @@
 // Back ends are not reentrant: callers serialise forward passes (the container's forward lock).
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "inference/net_params.h"
 
 #include <opencv2/core.hpp>
@@ -17,7 +16,7 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API Backend {
+class Backend {
  public:
     virtual ~Backend();
 

@@ -11,7 +11,6 @@
 // "Specified backend <REQUESTED> not supported in this build. Using USED backend instead".
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "inference/backend.h"
 
 #include <memory>
@@ -20,15 +19,15 @@
 namespace ZorvanNumbers {
 
 // The back ends tried for a request, in order.
-PLATECORE_API std::vector<NNPreferredBackend> backendAttempts(NNPreferredBackend requested);
+std::vector<NNPreferredBackend> backendAttempts(NNPreferredBackend requested);
 
 // A new back end of that kind for the parameters, or null when this build has no such back end.
 // Throws what the back end's constructor throws.
-PLATECORE_API std::shared_ptr<Backend> buildBackend(NNPreferredBackend kind, const NetParams& params);
+std::shared_ptr<Backend> buildBackend(NNPreferredBackend kind, const NetParams& params);
 
 // Builds back ends in the order of params.backend, each with a copy of the parameters, and assigns
 // each newly built one to `backend` until one is loaded. An exception passes out unchanged, leaving in
 // `backend` the last back end built before it (or what it held before).
-PLATECORE_API void loadBackend(const NetParams& params, std::shared_ptr<Backend>& backend);
+void loadBackend(const NetParams& params, std::shared_ptr<Backend>& backend);
 
 }  // namespace ZorvanNumbers

@@ -10,7 +10,6 @@
 // resize) and of the back end pass to the caller; an output with fewer values than the decoding reads
 // is logged and thrown as std::runtime_error.
 
-#include "api/export.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>
@@ -26,23 +25,23 @@ using ClassScore = std::pair<int, float>;
 // ---- Blobs and decoding, shared by every container type ----
 
 // One blob of all images at width x height, multiplied by `scale`.
-PLATECORE_API cv::Mat makeImagesBlob(const std::vector<cv::Mat>& images, int width, int height, double scale);
+cv::Mat makeImagesBlob(const std::vector<cv::Mat>& images, int width, int height, double scale);
 
 // The first output as `images` rows of C class scores (C = values / images), each row in class order,
 // or by falling score when `sort` is set (equal scores in no fixed order).
-PLATECORE_API std::vector<std::vector<ClassScore>> decodeClassScores(const cv::Mat& output, std::size_t images,
+std::vector<std::vector<ClassScore>> decodeClassScores(const cv::Mat& output, std::size_t images,
                                                                      bool sort);
 
 // One output value p per image: (0, 1 - p), (1, p), by falling score when `sort` is set.
-PLATECORE_API std::vector<std::vector<ClassScore>> decodeNormalizedScores(const cv::Mat& output,
+std::vector<std::vector<ClassScore>> decodeNormalizedScores(const cv::Mat& output,
                                                                           std::size_t images, bool sort);
 
 // Eight values per image, corner k of image i at (v[8i + 2k] x its columns, v[8i + 2k + 1] x its rows).
-PLATECORE_API std::vector<std::vector<cv::Point2f>> decodeFourPoints(const cv::Mat& output,
+std::vector<std::vector<cv::Point2f>> decodeFourPoints(const cv::Mat& output,
                                                                      const std::vector<cv::Size>& imageSizes);
 
 // The first output of a forward pass; throws (logged) when the back end returned none.
-PLATECORE_API const cv::Mat& firstOutput(const std::vector<cv::Mat>& outputs);
+const cv::Mat& firstOutput(const std::vector<cv::Mat>& outputs);
 
 // ---- The operations ----
 

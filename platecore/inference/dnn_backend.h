@@ -5,14 +5,13 @@
 // (a missing file: "File not found: <path>"; a file that does not decipher or fails the digest list;
 // a model OpenCV cannot read), every error naming the file.
 
-#include "api/export.h"
 #include "inference/backend.h"
 
 #include <opencv2/dnn.hpp>
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API DnnBackend : public Backend {
+class DnnBackend : public Backend {
  public:
     explicit DnnBackend(const NetParams& params);
 

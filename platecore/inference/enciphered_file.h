@@ -16,7 +16,6 @@
 // "Cannot decipher PATH: " followed by the cause. A key of the wrong length is logged and
 // thrown as std::runtime_error. All operations are reentrant.
 
-#include "api/export.h"
 
 #include <string>
 
@@ -29,24 +28,24 @@ inline constexpr const char* kModelKeyVariable = "ZORVAN_MODEL_KEY";
 inline constexpr std::size_t kCipherKeyLength = 32;
 
 // The key of model and engine files: ZORVAN_MODEL_KEY when set, the default otherwise.
-PLATECORE_API std::string modelFileKey();
+std::string modelFileKey();
 
 // Reads a whole file and deciphers it with the model key.
-PLATECORE_API std::string decryptModelFile(const std::string& path);
+std::string decryptModelFile(const std::string& path);
 
 // Deciphers the stored bytes of the file at `path`, already read, as decryptModelFile does.
-PLATECORE_API std::string decryptModelFileBytes(const std::string& stored, const std::string& path);
+std::string decryptModelFileBytes(const std::string& stored, const std::string& path);
 
 // Deciphers stored data with the model key.
-PLATECORE_API std::string decryptWithModelKey(const std::string& data);
+std::string decryptWithModelKey(const std::string& data);
 
 // Enciphers plain bytes with the model key and a fresh random vector.
-PLATECORE_API std::string encryptWithModelKey(const std::string& plain);
+std::string encryptWithModelKey(const std::string& plain);
 
 // Deciphers stored data with the caller's 32-byte key.
-PLATECORE_API std::string decryptText(const std::string& data, const std::string& key);
+std::string decryptText(const std::string& data, const std::string& key);
 
 // Enciphers text with the caller's 32-byte key and a fresh random vector.
-PLATECORE_API std::string encryptText(const std::string& text, const std::string& key);
+std::string encryptText(const std::string& text, const std::string& key);
 
 }  // namespace ZorvanNumbers

@@ -2,29 +2,18 @@
 
 // The GPU batch pipeline of an engine built for NVIDIA, as the network list sees it: a worker that
 // batches frames of every GPU recogniser of the engine and runs the plate networks on the device.
-// The network list creates it stopped, before its containers are loaded, starts it once the plate
-// networks and the corner network are loaded, and destroys it before its containers.
-
-#include "api/export.h"
-
-#include <memory>
+// The engine's builder creates it stopped, before the containers are loaded; the list starts it once
+// the plate networks and the corner network are loaded, and destroys it before its containers.
 
 namespace ZorvanNumbers {
 
-class NNList;
-
-class PLATECORE_API GpuBatchPipeline {
+class GpuBatchPipeline {
  public:
-    virtual ~GpuBatchPipeline();
+    virtual ~GpuBatchPipeline() = default;
     // Starts the worker.
     virtual void start() = 0;
     // Stops the worker and joins it.
     virtual void stop() = 0;
 };
-
-// Creates the pipeline of `list`, stopped; it refers to the list's plate containers, OCR list and
-// countries. Throws std::runtime_error (logged) when it cannot be made: without a CUDA device, or in
-// a build without the GPU pipeline.
-std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list);
 
 }  // namespace ZorvanNumbers

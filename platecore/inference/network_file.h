@@ -8,8 +8,6 @@
 // file's path relative to the directory. Without a list, or for a file the list does not name, files
 // load unchecked. Every error names the file.
 
-#include "api/export.h"
-
 #include <string>
 
 namespace ZorvanNumbers {
@@ -21,9 +19,9 @@ inline constexpr const char* kNetworkDigestList = "digests.sha256";
 // std::runtime_error when the file is missing or unreadable, when the list names it with another
 // digest ("Network file PATH is damaged: its digest differs from LIST"), when the list is malformed,
 // and when the file does not decipher.
-PLATECORE_API std::string readNetworkFile(const std::string& networksDir, const std::string& relativePath);
+std::string readNetworkFile(const std::string& networksDir, const std::string& relativePath);
 
 // The SHA-256 digest of the bytes as 64 lowercase hexadecimal digits.
-PLATECORE_API std::string sha256Hex(const std::string& bytes);
+std::string sha256Hex(const std::string& bytes);
 
 }  // namespace ZorvanNumbers

@@ -5,7 +5,6 @@
 // vehicle catalogue as VehicleInfo rows, so they have no text labels here.
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "inference/net_params.h"
 
 #include <cstdint>
@@ -26,26 +25,26 @@ struct NetworkListSettings {
 // Parameters of a network with a fixed name: "plate_detector", "four_points", "type",
 // "car_detector", "brand_model_points", "brand_model_crop", "headlights", "color_points",
 // "color_crop". Any other name throws std::out_of_range ("invalid map<K, T> key").
-PLATECORE_API NetParams networkParams(const std::string& name, const NetworkListSettings& list);
+NetParams networkParams(const std::string& name, const NetworkListSettings& list);
 
 // Parameters of the character network of one plate type, named like the type
 // ("ru_1line"): 128 x 32 input, 120 x 60 for a two-line type.
-PLATECORE_API NetParams ocrNetworkParams(const std::string& plateTypeName, bool doubleLine,
+NetParams ocrNetworkParams(const std::string& plateTypeName, bool doubleLine,
                                          const NetworkListSettings& list);
 
 // "background", "plate".
-PLATECORE_API std::vector<std::string> plateDetectorLabels();
+std::vector<std::string> plateDetectorLabels();
 
 // The 37 symbols of the character networks: "0" to "9", "A" to "Z" and the blank "@".
-PLATECORE_API std::vector<std::string> ocrNetworkLabels();
+std::vector<std::string> ocrNetworkLabels();
 
 // "car", "person", "motorcycle", "background".
-PLATECORE_API std::vector<std::string> carDetectorLabels();
+std::vector<std::string> carDetectorLabels();
 
 // "pos", "neg".
-PLATECORE_API std::vector<std::string> headlightsLabels();
+std::vector<std::string> headlightsLabels();
 
 // The twelve classes of the colour networks, in their class order (not the order of getColorList).
-PLATECORE_API std::vector<std::string> colorNetworkLabels();
+std::vector<std::string> colorNetworkLabels();
 
 }  // namespace ZorvanNumbers

@@ -4,13 +4,11 @@
 // which they are loaded and the countries whose plates are read. Recognisers and vehicle components
 // receive it as IInferenceEngine, treat it as the NNList it is and use its containers directly.
 //
-// Nothing is loaded on construction. Each loader fills one group of containers once and is a no-op
-// afterwards; an error leaves its group marked not loaded (containers loaded before the error stay
-// loaded) and passes to the caller. Loaders run on the caller's thread, one at a time; after loading,
-// many threads read the list without a lock of its own: the containers' locks serialise their use.
+// Nothing is loaded on construction: the factory's network loaders fill the containers and set the
+// loaded flags. After loading, many threads read the list without a lock of its own: the containers'
+// locks serialise their use.
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "api/inference_engine.h"
 #include "api/plate_country.h"
 #include "api/vehicle_info.h"
@@ -25,11 +23,10 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API NNList : public IInferenceEngine {
+class NNList : public IInferenceEngine {
  public:
     // Sets OpenCV's worker-thread count for the whole process to `threads` (the last engine made
-    // wins). For NVIDIA it also creates the GPU batch pipeline, stopped, and throws (logged) when
-    // that cannot be made.
+    // wins). An NVIDIA engine gets its GPU batch pipeline from its builder.
     NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir,
            std::string engineCacheDir, bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
     NNList(const NNList&) = delete;
@@ -42,23 +39,13 @@ class PLATECORE_API NNList : public IInferenceEngine {
     void start() override;
     void stop() override;
 
-    // "plate_detector", the character network of every plate type of the countries (each loaded on a
-    // thread of its own, one after the other; an error there reaches the caller), then "type".
-    void loadPlateNets();
-    // "four_points".
-    void loadFourPointsNet();
-    // "car_detector".
-    void loadCarDetector();
-    // "brand_model_points", "brand_model_crop" (catalogue rows as labels), "headlights",
-    // "color_points", "color_crop".
-    void loadVehicleRecognizerNets();
-    // The character network of plate type `typeId` into ocrNets[typeId] when the type's country is
-    // one of the countries; otherwise the entry stays empty. ocrNets must already hold the entry.
-    void loadOcrNet(std::int32_t typeId);
-
     // True when the plate detector, the corner and type networks and every loaded character network
     // run on `kind`. A container that is not loaded runs on nothing, so the answer is then false.
     bool usesBackendEverywhere(NNPreferredBackend kind) const;
+
+    // Parameters of the network `name` under this list's settings, with `synetBatchSizes`.
+    NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;
+    NetworkListSettings settings() const;
 
     NetContainer<std::string> plateDetectorNet;
     NetContainer<std::string> fourPointsNet;
@@ -84,10 +71,6 @@ class PLATECORE_API NNList : public IInferenceEngine {
     std::vector<std::int32_t> multiBatchSizes;
     std::string networksDir;
     std::int32_t device = 0;
-
- private:
-    NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;
-    NetworkListSettings settings() const;
 };
 
 }  // namespace ZorvanNumbers

@@ -9,7 +9,6 @@
 // decipher or fails the digest list (network_file.h), and a model Synet refuses, are logged and
 // thrown naming the file.
 
-#include "api/export.h"
 #include "inference/backend.h"
 #include "inference/synet_runner.h"
 
@@ -18,7 +17,7 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API SynetBackend : public Backend {
+class SynetBackend : public Backend {
  public:
     explicit SynetBackend(const NetParams& params);
 

@@ -3,7 +3,6 @@
 // One Synet network prepared for one batch size. Copies share the network object.
 // Not reentrant: the input lives in the network's input tensor and the results in `output`.
 
-#include "api/export.h"
 
 #include <Synet/Network.h>
 #include <opencv2/core.hpp>
@@ -15,7 +14,7 @@
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API SynetRunner {
+class SynetRunner {
  public:
     SynetRunner();
 

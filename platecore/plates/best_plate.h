@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
@@ -11,6 +10,6 @@ class PlateTrack;
 // Index of the track's best reading: the vehicle around the plate most inside
 // the frame, a large plate and a text close to the consensus `fullText`.
 // The earliest of equal scores wins.
-PLATECORE_API int selectBestPlateIndex(const std::string& fullText, const PlateTrack& track);
+int selectBestPlateIndex(const std::string& fullText, const PlateTrack& track);
 
 }  // namespace ZorvanNumbers

@@ -5,13 +5,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
 // Tells whether a frame repeats the previous one by comparing a 12 x 12 grid of sampled bytes.
 // Not thread-safe.
-class PLATECORE_API FrameComparator {
+class FrameComparator {
  public:
   static constexpr int kGridSize = 12;
 

@@ -4,12 +4,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
 // Finds the parts of a frame that changed.
-class PLATECORE_API MotionDetector {
+class MotionDetector {
  public:
   virtual ~MotionDetector();
 

@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
 // One observation of a plate in one frame: where it is, its corners, its type
 // scores and its text with per-character boxes and scores.
-class PLATECORE_API PlateCandidate {
+class PlateCandidate {
  public:
   PlateCandidate();
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/global_logger.h"
-#include "gpu/image_to_blob.h"
+#include "image/image_to_blob.h"
 
 namespace ZorvanNumbers {
 

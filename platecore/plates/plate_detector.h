@@ -11,13 +11,12 @@
 #include <opencv2/core/mat.hpp>
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "inference/net_container.h"
 #include "plates/plate_box.h"
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API PlateDetector {
+class PlateDetector {
 public:
     int imageWidth = 0;   // size of the image whose boxes are decoded
     int imageHeight = 0;

@@ -12,16 +12,15 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "api/export.h"
 #include "inference/net_container.h"
 
 namespace ZorvanNumbers {
 
 // Positions of a character network whose input is `inputWidth` wide.
-PLATECORE_API int plateTextPositions(int inputWidth);
+int plateTextPositions(int inputWidth);
 
 // Values one output row holds for a network whose input is `inputWidth` wide: P x 38.
-PLATECORE_API int plateTextRowLength(int inputWidth);
+int plateTextRowLength(int inputWidth);
 
 // Decodes `output` (one row of plateTextRowLength values, turned into probabilities in place, so a row
 // can be decoded only once) of a network with input width `inputWidth` and class labels `labels`.
@@ -29,13 +28,13 @@ PLATECORE_API int plateTextRowLength(int inputWidth);
 // position; the box of the character is in pixels of `plateImage`. A plate whose mean best non-blank
 // probability (over one more than the present positions) is below 0.75 is not read. Plate type 0 is
 // never read. Outputs are cleared first.
-PLATECORE_API void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
+void decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
                                       const int& plateType, std::vector<cv::Rect>& charBoxes,
                                       std::vector<std::vector<std::pair<float, std::string>>>& charScores,
                                       const cv::Mat& plateImage, std::string& text);
 
 // decodePlateTextRow with the network's input width and labels.
-PLATECORE_API void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
+void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
                                    std::vector<cv::Rect>& charBoxes,
                                    std::vector<std::vector<std::pair<float, std::string>>>& charScores,
                                    const cv::Mat& plateImage, std::string& text);

@@ -3,7 +3,6 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "api/export.h"
 #include "plates/plate_candidate.h"
 #include "plates/recognized_plate.h"
 
@@ -11,7 +10,7 @@ namespace ZorvanNumbers {
 
 // One followed plate: its observations in arrival order, a process-wide id and
 // the tracking thumbnail of its newest observation.
-class PLATECORE_API PlateTrack {
+class PlateTrack {
  public:
   // No observations, a random display colour, the next process-wide id.
   PlateTrack();

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "api/export.h"
 #include "api/plate_country.h"
 #include "inference/net_container.h"
 #include "plates/plate_text_reader.h"
@@ -16,7 +15,7 @@ namespace ZorvanNumbers {
 // plate's type scores, filtered by the allowed countries. Then runs, once per best type present (type 0
 // excepted), that type's character network on the group of its plates and gives each plate its own
 // output row in `ocrOutput`. Plates whose best type has no loaded character network get no output.
-PLATECORE_API void classifyPlateTypes(std::vector<RecognizedPlate>& plates, NetContainer<std::string>& typeNet,
+void classifyPlateTypes(std::vector<RecognizedPlate>& plates, NetContainer<std::string>& typeNet,
                                       const TextNetworks& ocrNets, const std::vector<PlateCountry>& allowedCountries);
 
 }  // namespace ZorvanNumbers

@@ -5,7 +5,6 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "api/export.h"
 #include "plates/recognized_plate.h"
 
 namespace ZorvanNumbers {
@@ -15,7 +14,7 @@ namespace ZorvanNumbers {
 // (bicubic, black border), its histogram-equalised copy, an 80 x 15 blurred thumbnail of that and the
 // context rectangle (the plate grown by twice its size, at least 100 pixels, inside the frame).
 // With `keepFrame` the record shares the frame's pixels.
-PLATECORE_API void buildRecognizedPlate(RecognizedPlate& out, const cv::Rect& plateRect, const cv::Mat& frame,
+void buildRecognizedPlate(RecognizedPlate& out, const cv::Rect& plateRect, const cv::Mat& frame,
                                         const std::vector<cv::Point2f>& corners, bool keepFrame, cv::Size warpSize);
 
 }  // namespace ZorvanNumbers

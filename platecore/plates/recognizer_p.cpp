@@ -8,10 +8,10 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/geometry_conversions.h"
 #include "api/global_logger.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/nn_list.h"
 #include "plates/static_camera_motion_detector.h"
 #include "plates/tracker.h"

@@ -11,7 +11,6 @@
 #include <opencv2/core.hpp>
 
 #include "api/detector.h"
-#include "api/export.h"
 #include "api/frame.h"
 #include "api/inference_engine.h"
 #include "api/plate_country.h"
@@ -31,7 +30,7 @@ using DatasetSettings = std::map<std::uint64_t, std::vector<std::string>>;
 // detector and duplicate-frame comparator, the plate tracker with the mutex that guards every use of it,
 // the frame counter, the frame size and the count of frames still in an asynchronous pipeline.
 // Implements the track queries on the tracker; recognisers without a tracker answer them empty.
-class PLATECORE_API Recognizer_p : public IDetector {
+class Recognizer_p : public IDetector {
  public:
   // `engine` must be an NNList made by the recognition factory.
   explicit Recognizer_p(std::shared_ptr<IInferenceEngine> engine);

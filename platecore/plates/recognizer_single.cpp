@@ -5,10 +5,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "api/text_utils.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "plates/single_image_reader.h"
 #include "plates/track_finalizer.h"
 

@@ -7,7 +7,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 #include "plates/plate_candidate.h"
 #include "plates/plate_track.h"
 #include "plates/recognizer_p.h"
@@ -17,7 +16,7 @@ namespace ZorvanNumbers {
 // Reads the plates of one still image from 32 variants of it (rescaled, brightened or darkened) and
 // reports one result per plate that at least three variants agree on: texts within one edit of each
 // other, boxes that overlap. Synchronous only; no tracker, zones, motion or duplicate test.
-class PLATECORE_API RecognizerSingle : public Recognizer_p {
+class RecognizerSingle : public Recognizer_p {
  public:
   // (scale, gain) of each variant: scales of the first list are relative to the image, those of the
   // second to an image of 800 pixels on its longer side.

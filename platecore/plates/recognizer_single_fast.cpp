@@ -2,9 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "plates/plate_track.h"
 #include "plates/single_image_reader.h"
 #include "plates/track_finalizer.h"

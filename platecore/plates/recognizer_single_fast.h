@@ -6,7 +6,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 #include "plates/plate_candidate.h"
 #include "plates/recognizer_p.h"
 
@@ -15,7 +14,7 @@ namespace ZorvanNumbers {
 // Reads the plates of one still image once, unscaled, and reports every plate whose reading passes
 // finalisation on its own, in detection order. Synchronous only; no tracker, zones, motion or duplicate
 // test.
-class PLATECORE_API RecognizerSingleFast : public Recognizer_p {
+class RecognizerSingleFast : public Recognizer_p {
  public:
   explicit RecognizerSingleFast(std::shared_ptr<IInferenceEngine> engine);
 

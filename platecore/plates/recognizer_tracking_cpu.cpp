@@ -8,9 +8,9 @@
 #include <Simd/SimdLib.h>
 #include <opencv2/imgproc.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "plates/plate_type_mapping.h"
 #include "plates/region_mask.h"
 #include "plates/tracker.h"

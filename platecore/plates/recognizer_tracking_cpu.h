@@ -8,7 +8,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 #include "plates/consumer_producer_queue.h"
 #include "plates/frame_with_info.h"
 #include "plates/recognized_plate.h"
@@ -24,7 +23,7 @@ namespace ZorvanNumbers {
 // Plates are sought only inside the zones (all of the frame without zones) and only where the image
 // moved or a track is expected; what is found is read from the unmasked frame. A frame that repeats the
 // previous one is not searched: every open track gets a copy of its last observation.
-class PLATECORE_API RecognizerTrackingCPU : public Recognizer_p {
+class RecognizerTrackingCPU : public Recognizer_p {
  public:
   using FrameQueue = ConsumerProducerQueue<FrameWithInfo>;
   static constexpr int kQueueCapacity = 4;

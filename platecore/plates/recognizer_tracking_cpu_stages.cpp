@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "gpu/gpu_image_buffer.h"
-#include "gpu/tuning_constants.h"
+#include "image/gpu_image_buffer.h"
+#include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 #include "plates/plate_corner_refiner.h"
 #include "plates/plate_region_detection.h"

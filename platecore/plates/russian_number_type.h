@@ -3,15 +3,14 @@
 #include <string>
 
 #include "api/enums.h"
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
 // Classifies a Russian plate text by its digit layout, line count (1 or 2) and
 // inverse flag; 0 when no known layout matches.
-PLATECORE_API RussianNumberType russianNumberTypeFromText(const std::string& text, int lines, bool inverse);
+RussianNumberType russianNumberTypeFromText(const std::string& text, int lines, bool inverse);
 
 // One character per byte of the text: '1' for an ASCII digit, '0' otherwise.
-PLATECORE_API std::string digitMask(const std::string& text);
+std::string digitMask(const std::string& text);
 
 }  // namespace ZorvanNumbers

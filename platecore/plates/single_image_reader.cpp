@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "gpu/gpu_image_buffer.h"
-#include "gpu/tuning_constants.h"
+#include "image/gpu_image_buffer.h"
+#include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 #include "plates/plate_corner_refiner.h"
 #include "plates/plate_region_detection.h"

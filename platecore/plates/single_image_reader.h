@@ -5,7 +5,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 #include "api/plate_country.h"
 #include "plates/plate_candidate.h"
 
@@ -17,7 +16,7 @@ class NNList;
 // plate types, text and the inverted-plate retry. Keeps, in detection order, the plates with at least
 // four characters and a plate type other than 0, labelled with `label` and `frameIndex`. With
 // `keepFrame` each plate shares the image's pixels.
-PLATECORE_API std::vector<PlateCandidate> readPlatesInImage(NNList& nets, const std::vector<PlateCountry>& countries,
+std::vector<PlateCandidate> readPlatesInImage(NNList& nets, const std::vector<PlateCountry>& countries,
                                                             const cv::Mat& grey, std::uint64_t label,
                                                             std::uint64_t frameIndex, bool keepFrame);
 

@@ -4,7 +4,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
 #include "plates/motion_detector.h"
 
 namespace ZorvanNumbers {
@@ -13,7 +12,7 @@ namespace ZorvanNumbers {
 // a fifth in each direction. The first call reports the whole frame; later calls report what differs
 // from the background. Still areas refresh the background at least every second frame; areas that move
 // from frame to frame keep the old background while they move. Not thread-safe.
-class PLATECORE_API StaticVideoCameraMotionDetector : public MotionDetector {
+class StaticVideoCameraMotionDetector : public MotionDetector {
  public:
   // A region must be wider and taller than `minSize` (frame pixels) to be reported.
   explicit StaticVideoCameraMotionDetector(const cv::Size& minSize);
@@ -40,20 +39,20 @@ class PLATECORE_API StaticVideoCameraMotionDetector : public MotionDetector {
 
 // A new image of floor(rows * 0.2) x floor(cols * 0.2); each pixel is the floor of the mean of the frame
 // pixels (5i+1, 5j+1), (5i+1, 5j+3), (5i+3, 5j+1), (5i+3, 5j+3). `frame` is continuous, 8-bit grey.
-PLATECORE_API cv::Mat downscaleFrame(const cv::Mat& frame);
+cv::Mat downscaleFrame(const cv::Mat& frame);
 
 // Bounding rectangles of the outer contours of a two-valued mask, in the contour finder's order. With
 // `rowSkip` k > 0 only every (k + 1)-th row is traced and the rectangles are stretched back vertically.
-PLATECORE_API void contoursToRects(const cv::Mat& mask, std::vector<cv::Rect>& out, int rowSkip);
+void contoursToRects(const cv::Mat& mask, std::vector<cv::Rect>& out, int rowSkip);
 
 // Refreshes `background` from `current` except inside the (merged, grown by 10 x 10) moving rectangles.
 // `mask` is the work image that marks where the refresh happens (255) and where not (0).
-PLATECORE_API void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask,
+void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask,
                                     const std::vector<cv::Rect>& moving);
 
 // Brings a rectangle of the reduced image to frame pixels. Returns false when it is not wider and taller
 // than `minSize`; otherwise `region` is the rectangle grown by 10 x 10 and clipped to the frame.
-PLATECORE_API bool motionRegionFromReduced(const cv::Rect& reduced, const cv::Size& minSize,
+bool motionRegionFromReduced(const cv::Rect& reduced, const cv::Size& minSize,
                                            const cv::Size& frameSize, cv::Rect& region);
 
 }  // namespace ZorvanNumbers

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "api/enums.h"
-#include "api/export.h"
 #include "api/plate_country.h"
 #include "api/plate_result.h"
 #include "api/track_result.h"
@@ -30,45 +29,45 @@ using RecentTexts = std::list<std::string>;
 
 // Turns an ended track into a result. Only success fills `output`; the
 // track's misread corners may be corrected on the way.
-PLATECORE_API int finalizeTrack(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
+int finalizeTrack(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
                                 int minCandidates);
 
 // Describes an open track; no duplicate check and no trajectory correction.
-PLATECORE_API int buildUnfinalizedTrack(const PlateTrack& track, UnfinalizedTrack& output, int minCandidates,
+int buildUnfinalizedTrack(const PlateTrack& track, UnfinalizedTrack& output, int minCandidates,
                                         bool withText);
 
 // Accepts a refused track that held a large enough plate and travelled far
 // enough, and describes it without text.
-PLATECORE_API bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates,
+bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates,
                                    float minPlateDiagonal, float minTravel);
 
 // Fills `output` from the track and appends `recentText` to the list.
-PLATECORE_API void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
+void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
                                     const std::string& fullText, const std::string& number,
                                     const std::string& region, const std::string& recentText, int plateType);
 
 // The text closest, in summed edit distance, to the texts of the 7 most
 // confident readings; empty for a track without observations.
-PLATECORE_API std::string chooseConsensusText(const PlateTrack& track);
+std::string chooseConsensusText(const PlateTrack& track);
 // The plate type with the highest score summed over the observations; 1 (a
 // plate of another country) when no observation carries type scores.
-PLATECORE_API int voteTrackPlateType(const PlateTrack& track);
+int voteTrackPlateType(const PlateTrack& track);
 // Reliability: mean of the three best minimum character confidences; quality:
 // their typical count of weakly read characters.
-PLATECORE_API void computeTrackQuality(const PlateTrack& track, float& reliability, float& quality);
+void computeTrackQuality(const PlateTrack& track, float& reliability, float& quality);
 // UPWARD / DOWNWARD when the plate centre moved more than 30 px up / down.
-PLATECORE_API VehicleDirection estimateDirection(const PlateTrack& track);
-PLATECORE_API std::vector<PlateResult> collectPlateResults(const PlateTrack& track, bool withText);
+VehicleDirection estimateDirection(const PlateTrack& track);
+std::vector<PlateResult> collectPlateResults(const PlateTrack& track, bool withText);
 
 // Length of the number part of a Russian plate text; the rest is the region.
-PLATECORE_API int russianRegionSplit(const std::string& text);
-PLATECORE_API RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country,
+int russianRegionSplit(const std::string& text);
+RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country,
                                                      bool doubleLine, bool inverse);
 // Whether the text was finished recently; trims the list to 30 afterwards.
-PLATECORE_API bool checkRecentText(RecentTexts& recentTexts, const std::string& text);
-PLATECORE_API bool isValidPlateTextLength(const std::string& text);
-PLATECORE_API bool validatePlateMaskType2(const std::string& text);
-PLATECORE_API bool validatePlateMaskType5(const std::string& text);
-PLATECORE_API bool validateRussianParts(const std::string& number, const std::string& region);
+bool checkRecentText(RecentTexts& recentTexts, const std::string& text);
+bool isValidPlateTextLength(const std::string& text);
+bool validatePlateMaskType2(const std::string& text);
+bool validatePlateMaskType5(const std::string& text);
+bool validateRussianParts(const std::string& number, const std::string& region);
 
 }  // namespace ZorvanNumbers

@@ -3,7 +3,6 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
@@ -12,7 +11,7 @@ class PlateTrack;
 // A coarse grid over the frame (40 columns) that learns from finished tracks
 // how plates usually move near each cell, and predicts where a plate last seen
 // at a position may be now.
-class PLATECORE_API TrackMotionMap {
+class TrackMotionMap {
  public:
   // Builds the grid once for the frame size; nothing for an empty size or
   // when already built.

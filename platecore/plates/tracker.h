@@ -5,7 +5,6 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "api/export.h"
 #include "api/plate_country.h"
 #include "api/track_result.h"
 #include "api/unfinalized_track.h"
@@ -21,7 +20,7 @@ class DatasetsSaver;
 // The plate tracks of one recogniser: assigns each frame's plates to open
 // tracks, closes tracks that ended and finalises them. Not thread-safe; the
 // owner serialises every call.
-class PLATECORE_API Tracker {
+class Tracker {
  public:
   // A track holding more than `maxCandidates` observations is closed; 0 or
   // less means no limit.

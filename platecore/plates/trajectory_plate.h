@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/export.h"
 
 namespace ZorvanNumbers {
 
@@ -16,7 +15,7 @@ class PlateTrack;
 // The motion of a plate along its path, fitted over arc length from the
 // observations whose text agrees with the track's consensus text ("good"
 // observations). Valid with at least four good observations.
-class PLATECORE_API TrajectoryPlate {
+class TrajectoryPlate {
  public:
   TrajectoryPlate(const std::string& referenceText, const PlateTrack& track);
   virtual ~TrajectoryPlate() = default;
@@ -54,33 +53,33 @@ class PLATECORE_API TrajectoryPlate {
 
 // Least-squares polynomial of degree `degree` through (x, y), lowest power
 // first. Throws std::invalid_argument for empty or mismatched inputs.
-PLATECORE_API std::vector<double> polyfit(const std::vector<double>& x, const std::vector<double>& y, int degree);
-PLATECORE_API double polyval(const std::vector<double>& coefficients, double x);
-PLATECORE_API std::vector<double> polyval(const std::vector<double>& coefficients, const std::vector<double>& x);
+std::vector<double> polyfit(const std::vector<double>& x, const std::vector<double>& y, int degree);
+double polyval(const std::vector<double>& coefficients, double x);
+std::vector<double> polyval(const std::vector<double>& coefficients, const std::vector<double>& x);
 
 // Fits a geometric pace f, f r, f r^2, ... whose first p steps sum to a and
 // next q steps to b. Returns (f, r).
-PLATECORE_API std::pair<double, double> fitGeometricSteps(double a, double b, int p, int q);
+std::pair<double, double> fitGeometricSteps(double a, double b, int p, int q);
 
 // Arc length expected from the observation before a misread one to the misread
 // one, from the pace before (v over U frames) and after (w over W frames) the
 // gap o of D frames, E of which lie before the misread observation.
-PLATECORE_API double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before,
+double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before,
                                        bool after, double h);
 
 // Largest distance between corresponding corners over the longest edge of
 // either quadrilateral.
-PLATECORE_API double quadDifference(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b);
+double quadDifference(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b);
 
 // Puts the predicted corners into the observation unless its own corners agree
 // with one of the trajectory's quadrilaterals or the prediction leaves the
 // observation's context rectangle. True when the corners were replaced.
-PLATECORE_API bool replaceCorners(PlateCandidate& observation, const std::vector<cv::Point2f>& own,
+bool replaceCorners(PlateCandidate& observation, const std::vector<cv::Point2f>& own,
                                   const std::vector<cv::Point2f>& mid, const std::vector<cv::Point2f>& at,
                                   const std::vector<cv::Point2f>& predicted);
 
 // Corrects the corners of isolated observations that disagree with
 // `referenceText`, from the trajectory of those that agree.
-PLATECORE_API void smoothTrackTrajectory(const std::string& referenceText, PlateTrack& track);
+void smoothTrackTrajectory(const std::string& referenceText, PlateTrack& track);
 
 }  // namespace ZorvanNumbers

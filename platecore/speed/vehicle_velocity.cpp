@@ -1,12 +1,12 @@
-#include "speed/vehicle_velocity.h"
+#include "api/vehicle_velocity.h"
 
 #include <cstring>
 
 #include <opencv2/core.hpp>
 
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/geometry_conversions.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "speed/pixel_cast.h"
 #include "speed/video_speed.h"
 

@@ -5,8 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "api/export.h"
-#include "speed/camera_params.h"
+#include "api/camera_params.h"
 
 namespace ZorvanNumbers {
 
@@ -20,7 +19,7 @@ namespace ZorvanNumbers {
 //
 // Calls made in the wrong calibration state log a warning and give a neutral answer. Not
 // thread-safe.
-class PLATECORE_API VideoSpeed {
+class VideoSpeed {
 public:
     VideoSpeed();
     VideoSpeed(const VideoSpeed& other);
@@ -103,7 +102,7 @@ private:
 
 // Ends, across the full width, of the line y = tan(-angle) * x + offset in a top view of a road
 // section `a` wide and `b` long drawn at `scale` pixels per road unit.
-PLATECORE_API void topViewLineEnds(int a, int b, double scale, double angle, double offset,
+void topViewLineEnds(int a, int b, double scale, double angle, double offset,
                                    cv::Point& first, cv::Point& second);
 
 }  // namespace ZorvanNumbers

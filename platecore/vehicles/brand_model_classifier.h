@@ -4,9 +4,8 @@
 // ("brand_model_crop"). The caller holds the network's outer lock. A host image (not empty) takes the host
 // path, otherwise the device image is used.
 
-#include "api/export.h"
 #include "api/vehicle_info.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>
@@ -19,16 +18,16 @@ namespace ZorvanNumbers {
 constexpr int kBrandModelCanvasSide = 192;
 
 // Where a vehicle rectangle of `rectSize` goes in the canvas: scaled down (never up) to fit, centred.
-PLATECORE_API cv::Rect brandModelPlacement(const cv::Size& rectSize);
+cv::Rect brandModelPlacement(const cv::Size& rectSize);
 
 // Candidates for the vehicle carrying the plate with these normalised corners (four, top-left first).
-PLATECORE_API std::vector<VehicleCandidate> classifyBrandModelOnQuadrangle(const cv::Mat& hostImage,
+std::vector<VehicleCandidate> classifyBrandModelOnQuadrangle(const cv::Mat& hostImage,
                                                                           const GpuImageBuffer& deviceImage,
                                                                           NetContainer<VehicleInfo>& net,
                                                                           const std::vector<cv::Point2f>& corners);
 
 // Candidates for the vehicle in `rect`, a non-empty rectangle inside the frame.
-PLATECORE_API std::vector<VehicleCandidate> classifyBrandModelOnRect(const cv::Mat& hostImage,
+std::vector<VehicleCandidate> classifyBrandModelOnRect(const cv::Mat& hostImage,
                                                                     const GpuImageBuffer& deviceImage,
                                                                     NetContainer<VehicleInfo>& net,
                                                                     const cv::Rect& rect);

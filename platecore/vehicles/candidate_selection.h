@@ -2,7 +2,6 @@
 
 // From a make-and-model network's scores to a short list of catalogue rows.
 
-#include "api/export.h"
 #include "api/vehicle_info.h"
 #include "vehicles/network_classification.h"
 
@@ -15,11 +14,11 @@ namespace ZorvanNumbers {
 // With no scores left the answer is empty; when the best score is below 0.4 it is row 0 with score 0.
 // Otherwise the best candidates in score order, at most three, stopping as soon as their sum exceeds 0.9
 // and before a third candidate scoring below 0.1.
-PLATECORE_API std::vector<VehicleCandidate> selectVehicleCandidates(const ScoreList& scores,
+std::vector<VehicleCandidate> selectVehicleCandidates(const ScoreList& scores,
                                                                    const std::vector<VehicleInfo>& labels);
 
 // True for the makes built in the home market ("GAZ", "KamAZ", "LiAZ", "PAZ", "UAZ", "VAZ Lada", "ZIL",
 // "MAZ", "Ural", "Ikarus") and for the Chevrolet "2123 Niva". Whole texts, case included.
-PLATECORE_API bool isDomesticBrand(const std::string& brand, const std::string& model);
+bool isDomesticBrand(const std::string& brand, const std::string& model);
 
 }  // namespace ZorvanNumbers

@@ -4,8 +4,7 @@
 // The caller holds the network's outer lock. A host image (not empty) takes the host path, otherwise the
 // device image is used. Answers are labels of the colour network, "Unknown" when there is nothing to tell.
 
-#include "api/export.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>
@@ -16,11 +15,11 @@
 namespace ZorvanNumbers {
 
 // Colour of the vehicle in `rect`, a non-empty rectangle inside a colour frame.
-PLATECORE_API std::string classifyColorOnRect(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
+std::string classifyColorOnRect(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
                                               NetContainer<std::string>& net, const cv::Rect& rect);
 
 // Colour of the vehicle carrying the plate with these normalised corners; "Unknown" for a grey frame.
-PLATECORE_API std::string classifyColorOnQuadrangle(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
+std::string classifyColorOnQuadrangle(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
                                                     NetContainer<std::string>& net,
                                                     const std::vector<cv::Point2f>& corners);
 

@@ -3,8 +3,7 @@
 // Headlights state of the vehicle carrying a plate ("headlights"). The caller holds the network's outer
 // lock. A host image (not empty) takes the host path, otherwise the device image is used.
 
-#include "api/export.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>
@@ -19,10 +18,10 @@ constexpr int kHeadlightsUndecided = 0;
 
 // Status from the two network scores: with p the softmax share of score 1 ("neg"), 1 when p > 0.5,
 // 2 when p < 0.05, otherwise 0.
-PLATECORE_API int headlightsStatus(float score0, float score1);
+int headlightsStatus(float score0, float score1);
 
 // Status for the plate with these normalised corners; 0 when the network gives fewer than two scores.
-PLATECORE_API int classifyHeadlights(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
+int classifyHeadlights(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
                                      NetContainer<std::string>& net, const std::vector<cv::Point2f>& corners);
 
 }  // namespace ZorvanNumbers

@@ -3,8 +3,7 @@
 // The classification steps every vehicle attribute network shares: an input made on the host (blob)
 // or written on the device, one forward pass, and the first output read as one score per class.
 
-#include "api/export.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/backend.h"
 #include "inference/net_container.h"
 
@@ -22,13 +21,13 @@ using ScoreList = std::vector<std::pair<int, float>>;
 constexpr double kPixelScale = 1.0 / 255.0;
 
 // Sorts by score, highest first.
-PLATECORE_API void sortScores(ScoreList& scores);
+void sortScores(ScoreList& scores);
 
 // NCHW float blob of `image` resized to `inputSize` and multiplied by `scale`; channels keep their order.
-PLATECORE_API cv::Mat makeInputBlob(const cv::Mat& image, const cv::Size& inputSize, double scale);
+cv::Mat makeInputBlob(const cv::Mat& image, const cv::Size& inputSize, double scale);
 
 // The first output viewed as one row of values, value i paired with i; empty without outputs.
-PLATECORE_API ScoreList scoresFromOutputs(const std::vector<cv::Mat>& outputs, bool sort);
+ScoreList scoresFromOutputs(const std::vector<cv::Mat>& outputs, bool sort);
 
 // Runs the network on a host image (8-bit, one or three channels) under the container's forward lock.
 template <class Label>
@@ -60,11 +59,11 @@ struct DeviceCropArgs {
 
 // Writes the crop of `image` for a network input of `inputSize` into the back end's device input buffer.
 // Device frames are refused in this build: logged at level 0 and thrown as std::runtime_error.
-PLATECORE_API void writeDeviceInput(Backend& backend, const GpuImageBuffer& image, DeviceCrop crop,
+void writeDeviceInput(Backend& backend, const GpuImageBuffer& image, DeviceCrop crop,
                                     const DeviceCropArgs& args, const cv::Size& inputSize);
 
 // Channel count of a crop's network input.
-PLATECORE_API int deviceCropChannels(DeviceCrop crop);
+int deviceCropChannels(DeviceCrop crop);
 
 // Runs the network on a crop of a device image. The caller holds the container's outer lock: the back
 // end's single device input buffer is written here and its outputs read after the pass.

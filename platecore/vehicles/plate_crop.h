@@ -3,7 +3,6 @@
 // Where the vehicle attribute networks expect the plate inside their input, and the perspective
 // transform that puts a plate there.
 
-#include "api/export.h"
 
 #include <opencv2/core.hpp>
 
@@ -23,11 +22,11 @@ struct PlateTemplate {
 };
 
 // "brand_model_points".
-PLATECORE_API extern const PlateTemplate kBrandModelPlateTemplate;
+extern const PlateTemplate kBrandModelPlateTemplate;
 // "color_points" (pixels of its 112 x 112 input).
-PLATECORE_API extern const PlateTemplate kColorPlateTemplate;
+extern const PlateTemplate kColorPlateTemplate;
 // "headlights".
-PLATECORE_API extern const PlateTemplate kHeadlightsPlateTemplate;
+extern const PlateTemplate kHeadlightsPlateTemplate;
 
 // Input size of the colour networks, which their template and mask are drawn for.
 constexpr int kColorInputSide = 112;
@@ -35,21 +34,21 @@ constexpr int kColorInputSide = 112;
 constexpr int kHeadlightsInputSide = 224;
 
 // The rectangle over the plate that the make-and-model crop covers: at 192 x 192, (77, 143, 38, 8).
-PLATECORE_API cv::Rect brandModelPlateMask(const cv::Size& inputSize);
+cv::Rect brandModelPlateMask(const cv::Size& inputSize);
 
 // The rectangle over the plate that the colour crop covers: the colour template's own rectangle.
-PLATECORE_API cv::Rect colorPlateMask();
+cv::Rect colorPlateMask();
 
 // The parallelogram with the centre and mid-edge directions of the quadrangle P0..P3:
 // C - H - V, C + H - V, C + H + V, C - H + V, with C the mean of the corners, H half the step from the
 // middle of the left edge to the middle of the right edge, V likewise from top to bottom.
-PLATECORE_API std::vector<cv::Point2f> quadToParallelogram(const std::vector<cv::Point2f>& corners);
+std::vector<cv::Point2f> quadToParallelogram(const std::vector<cv::Point2f>& corners);
 
 // The 3 x 3 perspective transform (CV_64F) between the frame and a network input of `inputSize`: it
 // carries quadToParallelogram(corners) onto the template's corners (inputToFrame false, for warping a host
 // image) or the template's corners onto the parallelogram (inputToFrame true, for device kernels that
 // sample the frame). Throws what OpenCV throws.
-PLATECORE_API cv::Mat plateCropTransform(const PlateTemplate& plateTemplate, const std::vector<cv::Point2f>& corners,
+cv::Mat plateCropTransform(const PlateTemplate& plateTemplate, const std::vector<cv::Point2f>& corners,
                                          const cv::Size& inputSize, bool inputToFrame);
 
 }  // namespace ZorvanNumbers

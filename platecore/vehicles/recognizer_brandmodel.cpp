@@ -1,7 +1,7 @@
 #include "vehicles/recognizer_brandmodel.h"
 
 #include "api/color_list.h"
-#include "api/frame_conversion.h"
+#include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "inference/nn_list.h"
 #include "plates/plate_corner_refiner.h"
@@ -47,8 +47,8 @@ PlateCornerLocator cornerLocator(NNList& list) {
     };
 }
 
-VehicleNetworks vehicleNetworks(NNList& list) {
-    list.loadVehicleRecognizerNets();
+VehicleNetworks vehicleNetworks(NNList& list, const RecognizerBrandmodel::NetworkLoader& loadNetworks) {
+    loadNetworks(list);
     VehicleNetworks networks;
     networks.brandModelPoints = &list.brandModelPointsNet;
     networks.brandModelCrop = &list.brandModelCropNet;
@@ -94,8 +94,9 @@ cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& fr
     return clipToFrame(left, top, right - left + 1, bottom - top + 1, frameSize);
 }
 
-RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_)
-    : engine(std::move(engine_)), networks(vehicleNetworks(networkList(engine))) {}
+RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_,
+                                           const NetworkLoader& loadNetworks)
+    : engine(std::move(engine_)), networks(vehicleNetworks(networkList(engine), loadNetworks)) {}
 
 RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, VehicleNetworks networks_)
     : engine(std::move(engine_)), networks(std::move(networks_)) {}

@@ -8,7 +8,6 @@
 // parallel. Failures to find something to classify are logged at level 2 and answered with an empty list,
 // "Unknown" or 0; what frame conversion, OpenCV or a back end throws passes through.
 
-#include "api/export.h"
 #include "api/inference_engine.h"
 #include "api/vehicle_recognizer.h"
 #include "vehicles/vehicle_networks.h"
@@ -16,18 +15,24 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ZorvanNumbers {
 
-class PLATECORE_API RecognizerBrandmodel : public IVehicleRecognizer {
+class NNList;
+
+class RecognizerBrandmodel : public IVehicleRecognizer {
  public:
-    // Takes over `engine`, which must be the library's own network list, and loads its vehicle attribute
-    // networks unless they are loaded already. Throws (logged) for an empty or foreign engine, and passes
-    // on what loading throws; the engine handle is released then.
-    explicit RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine);
+    // Fills a network list's vehicle attribute networks unless they are loaded already.
+    using NetworkLoader = std::function<void(NNList&)>;
+
+    // Takes over `engine`, which must be the library's own network list, and has `loadNetworks` load its
+    // vehicle attribute networks. Throws (logged) for an empty or foreign engine, and passes on what
+    // loading throws; the engine handle is released then.
+    RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, const NetworkLoader& loadNetworks);
     // Works with the given networks of `engine`, which it keeps alive.
     RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, VehicleNetworks networks);
     ~RecognizerBrandmodel() override;
@@ -61,10 +66,10 @@ class PLATECORE_API RecognizerBrandmodel : public IVehicleRecognizer {
 
 // The part of the rectangle (x, y, width, height) inside a frame of `frameSize`; empty when less than one
 // pixel across either way.
-PLATECORE_API cv::Rect clipToFrame(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+cv::Rect clipToFrame(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                                    const cv::Size& frameSize);
 
 // The part inside the frame of the smallest rectangle holding every point; empty without points.
-PLATECORE_API cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& frameSize);
+cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& frameSize);
 
 }  // namespace ZorvanNumbers

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "api/export.h"
 #include "api/vehicle_info.h"
 
 namespace ZorvanNumbers {
@@ -12,9 +11,9 @@ namespace ZorvanNumbers {
 // enough; row k + 1 names output k of the network. Each call builds a new vector.
 
 // Labels of "brand_model_points" (vehicle around a plate's corners): 1189 rows.
-PLATECORE_API std::vector<VehicleInfo> getPossibleVehiclesListOnQuadrangle();
+std::vector<VehicleInfo> getPossibleVehiclesListOnQuadrangle();
 
 // Labels of "brand_model_crop" (vehicle rectangle): 1434 rows.
-PLATECORE_API std::vector<VehicleInfo> getPossibleVehiclesListOnRect();
+std::vector<VehicleInfo> getPossibleVehiclesListOnRect();
 
 }  // namespace ZorvanNumbers

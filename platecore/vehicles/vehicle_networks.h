@@ -4,7 +4,7 @@
 // them; the recogniser keeps the engine alive while it holds these references.
 
 #include "api/vehicle_info.h"
-#include "gpu/gpu_image_buffer.h"
+#include "image/gpu_image_buffer.h"
 #include "inference/net_container.h"
 
 #include <opencv2/core.hpp>

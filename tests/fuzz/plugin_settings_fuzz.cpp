@@ -1,6 +1,5 @@
 // The plug-in's setting and polyline operations, mixed with frames so that the changes are applied:
-// a sequence of operations read from the input. The zones handed to the library are drawn into a
-// mask as the library's recogniser draws them.
+// a sequence of operations read from the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "plates/region_mask.h"
 #include "plugin_fuzz_support.h"
 
 namespace {
@@ -61,17 +59,6 @@ void SetPolylines(Fuzz::Input& in, LprZorvan::LprDetector& detector) {
   detector.SetPolylines(name.c_str(), &enumerator);
 }
 
-// Draws the zones the library was last given, as the CPU recogniser does.
-void DrawZones(const PluginTest::FakeLibrary& lib) {
-  std::vector<std::vector<cv::Point>> polygons;
-  for (const auto& region : lib.lastRegions) {
-    std::vector<cv::Point> polygon;
-    for (const auto& point : region) polygon.emplace_back(point.x, point.y);
-    polygons.push_back(std::move(polygon));
-  }
-  ZorvanNumbers::regionMask(cv::Size(64, 48), polygons);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         time += in.Take<std::uint8_t>() * 10u;
         Zkt8Test::FakeMediaFrame frame = Zkt8Test::FakeMediaFrame::Planar420(64, 48, time);
         detector.Receive(frame.AsMediaFrame());
-        DrawZones(plugin.lib);
         break;
       }
       default:

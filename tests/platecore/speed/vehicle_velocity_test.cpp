@@ -1,4 +1,4 @@
-#include "speed/vehicle_velocity.h"
+#include "api/vehicle_velocity.h"
 
 #include <stdexcept>
 #include <type_traits>

@@ -1,0 +1,17 @@
+#pragma once
+
+// Creation of the GPU batch pipeline of an NVIDIA engine.
+
+#include <memory>
+
+#include "inference/gpu_batch_pipeline.h"
+#include "inference/nn_list.h"
+
+namespace ZorvanNumbers {
+
+// Creates the pipeline of `list`, stopped; it refers to the list's plate containers, OCR list and
+// countries. Throws std::runtime_error (logged) when it cannot be made: without a CUDA device, or in
+// a build without the GPU pipeline.
+std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list);
+
+}  // namespace ZorvanNumbers
