@@ -1,8 +1,10 @@
+#include "track_reporting.h"
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
-#include <boost/thread/locks.hpp>
-
-#include "lpr_engine.h"
+#include "host_log.h"
 
 namespace LprZorvan {
 
@@ -12,42 +14,113 @@ using ZorvanNumbers::UnfinalizedTrack;
 
 namespace {
 
+// An archive track whose reading is older than this many labels is no longer in view.
+constexpr std::uint64_t kArchiveTrackTimeout = 300;
+// A state missing from this many frames in a row is reported as Disappeared and dropped.
+constexpr std::uint32_t kFramesToExpire = 2;
+// The vehicle recogniser locates the plate's corners itself.
+constexpr bool kLocateCorners = true;
+// Three calibration points closer to one line than this (twice the triangle's area) are collinear.
+constexpr double kCollinearTolerance = 1e-6;
+constexpr std::size_t kCalibrationCorners = 4;
+
 // True when more than the timeout lies between two labels; a negative timeout never elapses.
 bool timeoutElapsed(std::uint64_t from, std::uint64_t to, std::int32_t timeoutMs) {
   return to - from > static_cast<std::uint64_t>(static_cast<std::int64_t>(timeoutMs));
 }
 
+// Four points of which no three lie on one line.
+bool inGeneralPosition(const std::vector<ZorvanNumbers::ZNPoint2f>& points) {
+  if (points.size() != kCalibrationCorners) return false;
+  for (std::size_t a = 0; a < points.size(); ++a) {
+    for (std::size_t b = a + 1; b < points.size(); ++b) {
+      for (std::size_t c = b + 1; c < points.size(); ++c) {
+        const double abx = points[b].x - points[a].x, aby = points[b].y - points[a].y;
+        const double acx = points[c].x - points[a].x, acy = points[c].y - points[a].y;
+        const double cross = abx * acy - aby * acx;
+        if (!std::isfinite(cross) || std::fabs(cross) < kCollinearTolerance) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<TrackRecord> LprEngineZorvan::ProcessTracks(const ZorvanNumbers::Frame& frame) {
-  boost::shared_lock<boost::shared_mutex> buildLock(EngineBuildLock(), boost::defer_lock);
-  if (isGpu_ && !buildLock.try_lock()) return {};
-  if (!plateDetector_) return {};
+TrackReporting::TrackReporting(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config,
+                               const EngineSession& session, RecentFrameBuffers& recentFrames)
+    : logger_(logger), config_(std::move(config)), session_(session), recentFrames_(recentFrames) {}
 
-  FrameRule rule{frame.frameLabel,
-                 config_->ForceReportTimeoutMs(),
-                 config_->MinPlateAR(),
-                 config_->VehicleRecognition() && !config_->IsArchive(),
-                 config_->IsSpeedConfigValid(),
-                 config_->GetFrameSize(),
-                 std::numeric_limits<std::uint64_t>::max()};
-  std::uint64_t lastLabel = 0;
-  const std::vector<TrackResult> finished = plateDetector_->processFrameAsync(frame, lastLabel);
-  const std::vector<UnfinalizedTrack> open = plateDetector_->getUnfinalizedTracks();
+TrackReporting::FrameRule TrackReporting::RuleOf(std::uint64_t frameLabel) const {
+  return FrameRule{frameLabel,
+                   config_->ForceReportTimeoutMs(),
+                   config_->MinPlateAR(),
+                   config_->IsArchive(),
+                   config_->VehicleRecognition() && !config_->IsArchive(),
+                   config_->IsSpeedConfigValid(),
+                   config_->GetFrameSize(),
+                   std::numeric_limits<std::uint64_t>::max()};
+}
 
+std::vector<TrackRecord> TrackReporting::OnFrame(std::uint64_t frameLabel, const std::vector<TrackResult>& finished,
+                                                 const std::vector<UnfinalizedTrack>& open) {
+  FrameRule rule = RuleOf(frameLabel);
   std::vector<TrackRecord> records;
   records.reserve(open.size() + finished.size());
   for (const UnfinalizedTrack& track : open) records.push_back(OpenTrackRule(track, rule));
   for (const TrackResult& track : finished)
-    records.push_back(config_->IsArchive() ? ArchiveFinishedTrackRule(track, rule) : FinishedTrackRule(track, rule));
+    records.push_back(rule.archive ? ArchiveFinishedTrackRule(track, rule) : CloseTrack(track, rule));
   ExpireTracks(records);
   if (rule.vehicleOn) recentFrames_.DropOlderThan(rule.oldestLabel);
   return records;
 }
 
-bool LprEngineZorvan::AddHypothesis(TrackState& state, const std::string& text, const PlateResult& reading,
-                                    std::int32_t quality, ZorvanNumbers::PlateCountry country,
-                                    const FrameSize& frameSize) {
+std::vector<TrackRecord> TrackReporting::Flush(const std::vector<TrackResult>& finished) {
+  // The last readings carry neither vehicle attributes nor speed.
+  FrameRule rule = RuleOf(0);
+  rule.vehicleOn = false;
+  rule.speedOn = false;
+  std::vector<TrackRecord> records;
+  for (const TrackResult& track : finished) records.push_back(CloseTrack(track, rule));
+  Forget();
+  return records;
+}
+
+void TrackReporting::Forget() {
+  trackStates_.clear();
+  reportedExpired_.clear();
+}
+
+void TrackReporting::ResetSpeedCalculator() {
+  if (config_->IsArchive()) return;
+  const FrameSize size = config_->GetFrameSize();
+  std::vector<ZorvanNumbers::ZNPoint2f> points;
+  for (const Point& point : config_->CalibrationArea())
+    points.push_back(ZorvanNumbers::ZNPoint2f{static_cast<float>(point.x * size.width),
+                                              static_cast<float>(point.y * size.height)});
+  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+  if (!config_->IsSpeedConfigValid()) {
+    speedCalculator_.reset();
+    return;
+  }
+  if (!inGeneralPosition(points)) {
+    // Without a proper area no speed can be measured; the frames go on without it.
+    speedCalculator_.reset();
+    LPR_HOST_LOG(logger_, kHostError, "LprZorvan::LprEngineZorvan::ResetSpeedCalculator",
+                 "Speed calibration area must be four points, no three on a line; speed is not calculated.");
+    return;
+  }
+  // Top edge left to right, bottom edge right to left.
+  if (points[0].x > points[1].x) std::swap(points[0], points[1]);
+  if (points[3].x > points[2].x) std::swap(points[3], points[2]);
+  speedCalculator_ = std::make_unique<ZorvanNumbers::VehicleVelocity>();
+  speedCalculator_->InitWithRect(points, config_->CalibrationWidth(), config_->CalibrationHeight(), size.width,
+                                 size.height);
+}
+
+bool TrackReporting::AddHypothesis(TrackState& state, const std::string& text, const PlateResult& reading,
+                                   std::int32_t quality, ZorvanNumbers::PlateCountry country,
+                                   const FrameSize& frameSize) {
   if (!state.report) {
     state.report.emplace();
     state.report->timeBegin = reading.frameLabel();
@@ -62,7 +135,7 @@ bool LprEngineZorvan::AddHypothesis(TrackState& state, const std::string& text, 
   return true;
 }
 
-TrackRecord LprEngineZorvan::OpenTrackRule(const UnfinalizedTrack& track, FrameRule& rule) {
+TrackRecord TrackReporting::OpenTrackRule(const UnfinalizedTrack& track, FrameRule& rule) {
   TrackRecord record;
   record.trackId = track.trackId();
   auto [position, created] = trackStates_.try_emplace(track.trackId());
@@ -77,16 +150,15 @@ TrackRecord LprEngineZorvan::OpenTrackRule(const UnfinalizedTrack& track, FrameR
     state.seenThisFrame = true;
     state.lastRect = NormalizeRect(track.plates().back().rect(), rule.frameSize);
     if (!created) state.status = Continuing;
-    if (config_->IsArchive() && rule.frameLabel - reading.frameLabel() > 300) state.status = Disappeared;
+    if (rule.archive && rule.frameLabel - reading.frameLabel() > kArchiveTrackTimeout) state.status = Disappeared;
     record.target = TargetInfo{NormalizeRect(reading.rect(), rule.frameSize), state.status};
   }
 
-  if (config_->IsArchive() || state.reported) return record;
+  if (rule.archive || state.reported) return record;
   const std::int32_t quality = QualityOf(track.reliability());
   if (quality < rule.minPlateAR) return record;
   const bool best = AddHypothesis(state, track.fullText(), reading, quality, track.plateCountry(), rule.frameSize);
-  if (rule.vehicleOn && best)
-    RecognizeVehicle(reading, state, track.plateCountry(), track.doubleLine(), track.plateType());
+  if (rule.vehicleOn && best) RecognizeVehicle(track, reading, state);
   if (rule.speedOn) AddSpeedSample(track, state);
   if (timeoutElapsed(state.report->timeBegin, rule.frameLabel, rule.forceReportTimeoutMs)) {
     if (rule.speedOn && state.sampledMs > 0.0) state.report->speed = AverageSpeed(state);
@@ -97,7 +169,7 @@ TrackRecord LprEngineZorvan::OpenTrackRule(const UnfinalizedTrack& track, FrameR
   return record;
 }
 
-TrackRecord LprEngineZorvan::FinishedTrackRule(const TrackResult& track, FrameRule& rule) {
+TrackRecord TrackReporting::CloseTrack(const TrackResult& track, FrameRule& rule) {
   const PlateResult& newest = track.plates().back();
   TrackRecord record;
   record.trackId = track.trackId();
@@ -107,14 +179,12 @@ TrackRecord LprEngineZorvan::FinishedTrackRule(const TrackResult& track, FrameRu
   // one, unless it was reported before its state expired.
   const bool reportedBefore = reportedExpired_.erase(track.trackId()) != 0;
   TrackState& state = trackStates_[track.trackId()];
-  if (reportedBefore) state.reported = true;
-  if (!state.reported) {
+  if (!rule.archive && !reportedBefore && !state.reported) {
     rule.oldestLabel = std::min(rule.oldestLabel, newest.frameLabel());
     const std::int32_t quality = QualityOf(newest.reliability());
     if (quality >= rule.minPlateAR) {
       const bool best = AddHypothesis(state, newest.text(), newest, quality, track.plateCountry(), rule.frameSize);
-      if (rule.vehicleOn && best)
-        RecognizeVehicle(newest, state, track.plateCountry(), track.doubleLine(), track.plateType());
+      if (rule.vehicleOn && best) RecognizeVehicle(track, newest, state);
       if (rule.speedOn) {
         AddSpeedSample(track, state);
         if (state.sampledMs > 0.0) state.report->speed = AverageSpeed(state);
@@ -126,7 +196,7 @@ TrackRecord LprEngineZorvan::FinishedTrackRule(const TrackResult& track, FrameRu
   return record;
 }
 
-TrackRecord LprEngineZorvan::ArchiveFinishedTrackRule(const TrackResult& track, const FrameRule& rule) {
+TrackRecord TrackReporting::ArchiveFinishedTrackRule(const TrackResult& track, const FrameRule& rule) {
   TrackRecord record;
   record.trackId = track.trackId();
   if (QualityOf(track.reliability()) >= rule.minPlateAR) {
@@ -158,7 +228,7 @@ TrackRecord LprEngineZorvan::ArchiveFinishedTrackRule(const TrackResult& track, 
   return record;
 }
 
-void LprEngineZorvan::ExpireTracks(std::vector<TrackRecord>& records) {
+void TrackReporting::ExpireTracks(std::vector<TrackRecord>& records) {
   for (auto entry = trackStates_.begin(); entry != trackStates_.end();) {
     TrackState& state = entry->second;
     if (state.seenThisFrame) {
@@ -167,7 +237,7 @@ void LprEngineZorvan::ExpireTracks(std::vector<TrackRecord>& records) {
       ++entry;
       continue;
     }
-    if (++state.missedFrames < 2) {
+    if (++state.missedFrames < kFramesToExpire) {
       ++entry;
       continue;
     }
@@ -177,37 +247,8 @@ void LprEngineZorvan::ExpireTracks(std::vector<TrackRecord>& records) {
   }
 }
 
-std::vector<TrackRecord> LprEngineZorvan::FinalizeTracks() {
-  if (!plateDetector_) return {};
-  boost::shared_lock<boost::shared_mutex> buildLock(EngineBuildLock(), boost::defer_lock);
-  if (isGpu_) buildLock.lock();
-  const std::vector<TrackResult> finished = plateDetector_->finalizeAllTracks();
-  const FrameSize frameSize = config_->GetFrameSize();
-  const std::int32_t minPlateAR = config_->MinPlateAR();
-  std::vector<TrackRecord> records;
-  for (const TrackResult& track : finished) {
-    const PlateResult& newest = track.plates().back();
-    TrackRecord record;
-    record.trackId = track.trackId();
-    record.target = TargetInfo{NormalizeRect(newest.rect(), frameSize), Disappeared};
-    if (!config_->IsArchive() && reportedExpired_.count(track.trackId()) == 0) {
-      TrackState& state = trackStates_[track.trackId()];
-      if (!state.reported) {
-        const std::int32_t quality = QualityOf(newest.reliability());
-        if (quality >= minPlateAR)
-          AddHypothesis(state, newest.text(), newest, quality, track.plateCountry(), frameSize);
-        if (state.report) record.report = std::move(state.report);
-      }
-    }
-    records.push_back(std::move(record));
-  }
-  trackStates_.clear();
-  reportedExpired_.clear();
-  return records;
-}
-
 template <class Track>
-void LprEngineZorvan::AddSpeedSampleOf(const Track& track, TrackState& state) {
+void TrackReporting::AddSpeedSample(const Track& track, TrackState& state) {
   const std::vector<PlateResult>& plates = track.plates();
   if (!speedCalculator_ || plates.size() < 2) return;
   const PlateResult& newest = plates.back();
@@ -222,41 +263,36 @@ void LprEngineZorvan::AddSpeedSampleOf(const Track& track, TrackState& state) {
   state.sampledMs += static_cast<double>(elapsed);
 }
 
-void LprEngineZorvan::AddSpeedSample(const TrackResult& track, TrackState& state) { AddSpeedSampleOf(track, state); }
-
-void LprEngineZorvan::AddSpeedSample(const UnfinalizedTrack& track, TrackState& state) {
-  AddSpeedSampleOf(track, state);
-}
-
-double LprEngineZorvan::AverageSpeed(const TrackState& state) const {
+double TrackReporting::AverageSpeed(const TrackState& state) const {
   return state.sampledMs > 0.0 ? state.speedSum / state.sampledMs : 0.0;
 }
 
-void LprEngineZorvan::RecognizeVehicle(const PlateResult& plate, TrackState& state,
-                                       ZorvanNumbers::PlateCountry country, bool doubleLine,
-                                       ZorvanNumbers::RussianNumberType plateType) {
-  if (recentFrames_.Empty() || !vehicleRecognizer_) return;
+template <class Track>
+void TrackReporting::RecognizeVehicle(const Track& track, const PlateResult& plate, TrackState& state) {
+  if (recentFrames_.Empty() || session_.VehicleRecognizer() == nullptr) return;
   const IFrameBuffer* image = recentFrames_.Find(plate.frameLabel());
   if (image == nullptr) return;
   const ZorvanNumbers::Frame frame = FrameOf(*image, plate.frameLabel());
-  VehicleAttributes attributes = RunVehicleRecognizer(plate.points(), frame, true, country, doubleLine, plateType);
+  VehicleAttributes attributes =
+      RunVehicleRecognizer(plate.points(), frame, track.plateCountry(), track.doubleLine(), track.plateType());
   if (state.report) state.report->vehicle = std::move(attributes);
 }
 
-VehicleAttributes LprEngineZorvan::RunVehicleRecognizer(const std::vector<ZorvanNumbers::ZNPoint>& plateCorners,
-                                                        const ZorvanNumbers::Frame& frame, bool locateCorners,
-                                                        ZorvanNumbers::PlateCountry country, bool doubleLine,
-                                                        ZorvanNumbers::RussianNumberType plateType) {
+VehicleAttributes TrackReporting::RunVehicleRecognizer(const std::vector<ZorvanNumbers::ZNPoint>& plateCorners,
+                                                       const ZorvanNumbers::Frame& frame,
+                                                       ZorvanNumbers::PlateCountry country, bool doubleLine,
+                                                       ZorvanNumbers::RussianNumberType plateType) {
+  ZorvanNumbers::IVehicleRecognizer& recognizer = *session_.VehicleRecognizer();
   VehicleAttributes attributes;
-  const std::vector<ZorvanNumbers::VehicleCandidate> candidates = vehicleRecognizer_->recognizeBrandModelOnQuadrangle(
-      frame, plateCorners, locateCorners, country, doubleLine, plateType);
+  const std::vector<ZorvanNumbers::VehicleCandidate> candidates = recognizer.recognizeBrandModelOnQuadrangle(
+      frame, plateCorners, kLocateCorners, country, doubleLine, plateType);
   const ZorvanNumbers::VehicleCandidate* best = nullptr;
   for (const auto& candidate : candidates)
     if (best == nullptr || candidate.score > best->score) best = &candidate;
   const std::string color =
-      vehicleRecognizer_->recognizeColorOnQuadrangle(frame, plateCorners, locateCorners, country, doubleLine, plateType);
+      recognizer.recognizeColorOnQuadrangle(frame, plateCorners, kLocateCorners, country, doubleLine, plateType);
   const std::int32_t headlights =
-      vehicleRecognizer_->recognizeHeadlights(frame, plateCorners, locateCorners, country, doubleLine, plateType);
+      recognizer.recognizeHeadlights(frame, plateCorners, kLocateCorners, country, doubleLine, plateType);
   if (best != nullptr) {
     attributes.vehicleClass = VehicleClassCode(best->vehicle.vehicleClass);
     attributes.brand = best->vehicle.brand;

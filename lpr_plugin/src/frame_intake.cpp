@@ -1,0 +1,68 @@
+#include "frame_intake.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_log.h"
+
+namespace LprZorvan {
+
+using ZorvanNumbers::Frame;
+using ZorvanNumbers::FrameColor;
+using ZorvanNumbers::FrameDevice;
+
+namespace {
+
+const char* const kFrameFunction = "LprZorvan::LprEngineZorvan::ProcessFrame";
+constexpr std::size_t kRecentFrameCapacity = 100;
+constexpr std::int32_t kConverterType = 0;
+constexpr std::size_t kBgrChannels = 3;
+
+}  // namespace
+
+FrameIntake::FrameIntake(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config)
+    : logger_(logger), config_(std::move(config)), converters_(kConverterType), recentFrames_(kRecentFrameCapacity) {}
+
+bool FrameIntake::WantsVehicleImages() const { return config_->VehicleRecognition() && !config_->IsArchive(); }
+
+std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
+  const std::uint64_t label = buffer.GetTimestamp();
+  const auto width = static_cast<std::int32_t>(buffer.GetWidth());
+  const auto height = static_cast<std::int32_t>(buffer.GetHeight());
+  if (buffer.GetPlane0() == nullptr || buffer.GetStride0() < buffer.GetWidth()) {
+    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
+                 "Invalid planar frame: stride " + std::to_string(buffer.GetStride0()) + " for width " +
+                     std::to_string(buffer.GetWidth()) + "; frame skipped");
+    return std::nullopt;
+  }
+  if (!WantsVehicleImages())
+    return Frame(buffer.GetPlane0(), width, height, buffer.GetStride0(), FrameDevice::CPU, FrameColor::GRAY, label);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * kBgrChannels);
+  converters_.Convert(buffer, pixels);
+  auto image = std::make_unique<CpuBuffer>(std::move(pixels), width, height, static_cast<std::int32_t>(kBgrChannels));
+  const Frame frame = FrameOf(*image, label);
+  recentFrames_.Append(label, std::move(image));
+  return frame;
+}
+
+std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
+  const std::uint64_t label = buffer.GetTimestamp();
+  const auto width = static_cast<std::int32_t>(buffer.GetWidth());
+  const auto height = static_cast<std::int32_t>(buffer.GetHeight());
+  if (buffer.GetData() == nullptr || buffer.GetPitch() < buffer.GetWidth()) {
+    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
+                 "Invalid composite frame: pitch " + std::to_string(buffer.GetPitch()) + " for width " +
+                     std::to_string(buffer.GetWidth()) + "; frame skipped");
+    return std::nullopt;
+  }
+  if (!WantsVehicleImages())
+    return Frame(buffer.GetData(), width, height, buffer.GetPitch(), FrameDevice::GPU, FrameColor::GRAY, label);
+  auto image = std::make_unique<GpuBuffer>(width, height);
+  ConvertNv12ToBgr(width, height, static_cast<std::int32_t>(buffer.GetPitch()), buffer.GetData(), image.get());
+  const Frame frame = FrameOf(*image, label);
+  recentFrames_.Append(label, std::move(image));
+  return frame;
+}
+
+}  // namespace LprZorvan
