@@ -9,7 +9,7 @@ export TSAN_OPTIONS ?= second_deadlock_stack=1
 END_TO_END = ^HostWithLprPlugin\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.|^DatasetsSavingTest\.|^TracingBench\.|^TrackingGpuVideo\.
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy
+.PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy fuzz
 
 all: build
 
@@ -39,12 +39,22 @@ test-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	cd build-tsan && $(CTEST) -L threads
 
+# libFuzzer with clang, AddressSanitizer and UBSan: every target of tests/fuzz for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+build-fuzz/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CUDA_HOST_COMPILER=g++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_FUZZ=ON
+
+fuzz: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # The host program reads the sample video through the plug-in with the project's networks.
 demo: build
 	bash scripts/demo.sh build
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
 
 # The house style (.clang-format) over every C++ and CUDA file of the repository.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.cu')

@@ -113,32 +113,42 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   int64_t& delivered = result.delivered;
   cv::Mat image;
   uint64_t timestamp = 0;
-  while ((!options.maxFrames || delivered < *options.maxFrames) && video.Next(image, timestamp)) {
-    const auto started = std::chrono::steady_clock::now();
-    auto frame = std::make_unique<PlanarFrame>(image, timestamp);
-    writer.SetCurrentFrame(delivered);
-    const int32_t code = receiver->Receive(frame.get());
-    writer.SetCurrentFrame(-1);
-    if (observer) {
-      observer(delivered, std::chrono::steady_clock::now() - started);
-    }
-    if (code != ZKT8::Ok) {
-      ++result.refused;
-      logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
-                     ") answered with code " + std::to_string(code));
-    }
-    const int releases = frame->ReleaseCount();
-    if (releases != 1) {
-      logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
-                   " times instead of once");
-      if (releases == 0) {
-        unreleasedFrames.push_back(std::move(frame));
+  VideoSource* source = &video;
+  std::unique_ptr<VideoSource> again;
+  for (int64_t repetition = 1;; ++repetition) {
+    while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(image, timestamp)) {
+      const auto started = std::chrono::steady_clock::now();
+      auto frame = std::make_unique<PlanarFrame>(image, timestamp);
+      writer.SetCurrentFrame(delivered);
+      const int32_t code = receiver->Receive(frame.get());
+      writer.SetCurrentFrame(-1);
+      if (observer) {
+        observer(delivered, std::chrono::steady_clock::now() - started);
+      }
+      if (code != ZKT8::Ok) {
+        ++result.refused;
+        logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
+                       ") answered with code " + std::to_string(code));
+      }
+      const int releases = frame->ReleaseCount();
+      if (releases != 1) {
+        logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
+                     " times instead of once");
+        if (releases == 0) {
+          unreleasedFrames.push_back(std::move(frame));
+        }
+      }
+      ++delivered;
+      if (delivered % kProgressInterval == 0) {
+        logger.Info("host: " + std::to_string(delivered) + " frames delivered");
       }
     }
-    ++delivered;
-    if (delivered % kProgressInterval == 0) {
-      logger.Info("host: " + std::to_string(delivered) + " frames delivered");
-    }
+
+    if (repetition >= options.repeat || (options.maxFrames && delivered >= *options.maxFrames)) break;
+    // The video again, its first frame one frame interval after the last one delivered.
+    const double fps = source->FramesPerSecond() > 0.0 ? source->FramesPerSecond() : 25.0;
+    again = std::make_unique<VideoSource>(options.videoPath, timestamp + static_cast<uint64_t>(1000.0 / fps));
+    source = again.get();
   }
 
   detectorScope.Destroy();

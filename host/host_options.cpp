@@ -90,6 +90,8 @@ HostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       options.startTime = static_cast<uint64_t>(ParseWhole(option, value, 0, 253402300799999LL));
     } else if (option == "--max-frames") {
       options.maxFrames = ParseWhole(option, value, 0, INT64_MAX);
+    } else if (option == "--repeat") {
+      options.repeat = ParseWhole(option, value, 1, 1000000);
     } else if (option == "--log-level") {
       options.logLevel = static_cast<uint32_t>(ParseWhole(option, value, 0, 3));
     } else {
@@ -124,6 +126,7 @@ standard error.
                          repeat for more polylines of the same setting
   --start-time MS        host time of the video's first frame, in ms since 1970 (default: now)
   --max-frames N         destroy the detector after N frames
+  --repeat N             deliver the video N times in a row, the host time going on (default 1)
   --log-level L          0 information, 1 progress (default), 2 warning, 3 error
   --help                 this text
 

@@ -26,6 +26,7 @@ struct HostOptions {
   std::vector<PolylineArgument> polylines;  // in command-line order
   std::optional<uint64_t> startTime;        // host time of the video's start; empty: now
   std::optional<int64_t> maxFrames;         // frames to deliver before the detector is destroyed
+  int64_t repeat = 1;                       // times the video is delivered, each after the last
   uint32_t logLevel = ZKT8::LogLevelProgress;
   bool help = false;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Turns the plain ONNX files in models/work/onnx into the library's networks directory:
-#   models/networks/onnx/NAME.onnx and models/networks/synet/NAME.xml, NAME.bin, all enciphered.
+#   models/networks/onnx/NAME.onnx and models/networks/synet/NAME.xml, NAME.bin, all enciphered,
+#   and the digest list models/networks/digests.sha256 with which the library refuses a damaged file.
 # Needs the zorvan_encipher tool (cmake --build build --target zorvan_encipher).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,4 +30,5 @@ if [ -f "$plain/ru_2line.onnx" ] && [ ! -f "$plain/de_2line.onnx" ]; then
   cp "$here/networks/onnx/ru_2line.onnx" "$here/networks/onnx/de_2line.onnx"
   for ext in xml bin; do cp "$here/networks/synet/ru_2line.$ext" "$here/networks/synet/de_2line.$ext"; done
 fi
+(cd "$here/networks" && sha256sum onnx/*.onnx synet/*.xml synet/*.bin > digests.sha256)
 ls -l "$here/networks/onnx" "$here/networks/synet"

@@ -11,6 +11,8 @@ PACKAGES=(
   # make format, make format-check and make tidy.
   clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
+  # make fuzz: libFuzzer with clang's sanitizers.
+  clang libclang-rt-14-dev
   python3 python3-numpy python3-onnx python3-opencv
   # The cache tool's console test runs the worker in a terminal.
   tmux

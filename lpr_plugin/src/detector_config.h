@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -22,6 +23,9 @@ struct Point {
 };
 using PointList = std::vector<Point>;
 using PolylineList = std::vector<PointList>;
+
+// The most points that the "cropPolyline" setting accepts over all its polylines.
+inline constexpr std::size_t kMaxCropPoints = 1000;
 
 struct FrameSize {
   std::int32_t width = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,17 @@ namespace {
 const char* const kSettingFunction = "LprZorvan::LprDetector::SetValue";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when the text from `from` on is one or more decimal digits.
+bool digitsFrom(const std::string& text, std::size_t from) {
+  return text.size() > from && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), isDigit);
+}
+
+// An English name of the country table, compared whole and case-sensitively.
+bool isCountryName(const std::string& text) {
+  const auto& names = CountryNames();
+  return std::any_of(names.begin(), names.end(), [&text](const auto& entry) { return entry.second == text; });
+}
 
 // The points of every polyline of the collection, in id order.
 PolylineList readAll(CollectionUtils::PolylineCollection& collection) {
@@ -35,6 +47,21 @@ PolylineList readAll(CollectionUtils::PolylineCollection& collection) {
   return polylines;
 }
 
+// Why crop polylines cannot be used, or empty when they can. A zone needs three points or more, all
+// finite; far points are fine (the library clips zones to the frame), but very many points would
+// stall the mask drawing at every detector rebuild.
+std::string CropProblem(const PolylineList& polylines) {
+  std::size_t total = 0;
+  for (const PointList& points : polylines) {
+    if (points.size() < 3) return "needs at least 3 points in every polyline";
+    total += points.size();
+    for (const Point& point : points)
+      if (!std::isfinite(point.x) || !std::isfinite(point.y)) return "needs finite points";
+  }
+  if (total > kMaxCropPoints) return "allows at most " + std::to_string(kMaxCropPoints) + " points";
+  return {};
+}
+
 }  // namespace
 
 void LprDetector::LogSettingRefused(const std::string& message) {
@@ -47,10 +74,15 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
   const std::string text(value);
 
   if (key.compare(0, 8, "country_") == 0) {
+    // The last digit picks the slot (country_23 is the third); anything but digits names no slot.
     const char last = key.back();
-    if (key.size() <= 8 || last < '1' || last > '5') {
+    if (!digitsFrom(key, 8) || last < '1' || last > '5') {
       LogSettingRefused("Setting '" + key + "' names no country slot 1 to 5; ignored");
       return NotSupported;
+    }
+    if (!text.empty() && !isCountryName(text)) {
+      LogSettingRefused("Setting '" + key + "' names no known country: '" + text + "'; ignored");
+      return BadValue;
     }
     std::set<std::string> countries;
     {
@@ -68,7 +100,7 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
       config_->SetDevice(DeviceKind::CPU, 0);
       return Ok;
     }
-    if (text.size() > 3 && text.compare(0, 3, "GPU") == 0 && isDigit(text.back())) {
+    if (text.compare(0, 3, "GPU") == 0 && digitsFrom(text, 3)) {
       std::lock_guard<std::mutex> lock(mutex_);
       config_->SetDevice(DeviceKind::GPU, text.back() - '0');
       return Ok;
@@ -155,10 +187,21 @@ std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* po
   PolylineList all;
   {
     std::lock_guard<std::mutex> guard(settingsMutex_);
-    CollectionUtils::PolylineCollection& collection = polylineParameters_[key];
+    CollectionUtils::PolylineCollection& stored = polylineParameters_[key];
+    // Merged into a copy first: a refused change leaves the stored polylines as they were.
+    CollectionUtils::PolylineCollection collection = stored;
     ReadPolylines(collection, polylines);
-    if (key != "cropPolyline" && key != "SpeedCalcCalibArea") return NotSupported;
+    if (key != "cropPolyline" && key != "SpeedCalcCalibArea") {
+      stored = collection;
+      return NotSupported;
+    }
     all = readAll(collection);
+    const std::string problem = key == "cropPolyline" ? CropProblem(all) : std::string();
+    if (!problem.empty()) {
+      LogSettingRefused("Setting 'cropPolyline' " + problem + "; ignored");
+      return BadValue;
+    }
+    stored = collection;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (key == "cropPolyline")

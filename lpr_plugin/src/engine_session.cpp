@@ -82,20 +82,27 @@ bool EngineSession::TakeEngine(EngineRegistry<Wrapper>& registry, std::shared_pt
   try {
     engine = registry.TryGetEngine(handle);
   } catch (const std::exception& error) {
-    LPR_HOST_LOG(logger_, kHostError, kInitFunction, std::string(texts.failed) + ": " + error.what() + texts.retrying);
     handle.reset();
-    return false;
+    return Failed(std::string(texts.failed) + ": " + error.what() + texts.retrying);
   } catch (...) {
-    LPR_HOST_LOG(logger_, kHostError, kInitFunction, std::string(texts.failed) + ". Retrying.");
     handle.reset();
-    return false;
+    return Failed(std::string(texts.failed) + ". Retrying.");
   }
   if (!engine) return false;
   LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, texts.finished);
   return true;
 }
 
+bool EngineSession::Failed(const std::string& message) {
+  // A failure is reported at error level once; the same failure again on a later attempt only as
+  // progress, so that a broken setting does not flood the host's log.
+  const bool isNew = backoff_.Fail(message, RetryBackoff::Clock::now());
+  LPR_HOST_LOG(logger_, isNew ? kHostError : kHostProgress, kInitFunction, message);
+  return false;
+}
+
 bool EngineSession::Init() {
+  if (!backoff_.Due(RetryBackoff::Clock::now())) return false;
   const bool vehicleRecognition = config_->VehicleRecognition();
   if (!lprHandle_ && !lprEngine_) lprHandle_ = plateRegistry->Acquire(*config_);
   if (vehicleRecognition && !vehicleHandle_ && !vehicleEngine_) vehicleHandle_ = vehicleRegistry->Acquire(*config_);
@@ -105,17 +112,22 @@ bool EngineSession::Init() {
       !TakeEngine(*vehicleRegistry, vehicleHandle_, vehicleEngine_, kVehicleEngineTexts))
     return false;
 
-  if (!plateDetector_) {
-    const auto type =
-        isGpu_ ? ZorvanNumbers::RecognizerType::TRACKING_GPU : ZorvanNumbers::RecognizerType::TRACKING_CPU;
-    plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
-    LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
-  }
+  try {
+    if (!plateDetector_) {
+      const auto type =
+          isGpu_ ? ZorvanNumbers::RecognizerType::TRACKING_GPU : ZorvanNumbers::RecognizerType::TRACKING_CPU;
+      plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
+      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
+    }
 
-  if (vehicleRecognition && !vehicleRecognizer_ && !config_->IsArchive()) {
-    vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
-    LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle detector.");
+    if (vehicleRecognition && !vehicleRecognizer_ && !config_->IsArchive()) {
+      vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
+      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle detector.");
+    }
+  } catch (const std::exception& error) {
+    return Failed(std::string("Recognizer initialization attempt has failed: ") + error.what() + " Retrying.");
   }
+  backoff_.Succeed();
   return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "api/detector.h"
 #include "api/vehicle_recognizer.h"
 #include "detector_config.h"
 #include "engine_registry.h"
+#include "retry_backoff.h"
 #include "zkt8/logger.h"
 
 namespace LprZorvan {
@@ -34,8 +36,10 @@ class EngineSession {
   EngineSession& operator=(const EngineSession&) = delete;
 
   // True once every engine needed is built and the recognisers exist; never waits for a build. A
-  // failed build is logged and asked for again at the next call.
+  // failed build or recogniser is reported once at error level and tried again after a growing wait
+  // (RetryBackoff); meanwhile Init answers false at once and BuildFailed is true.
   bool Init();
+  bool BuildFailed() const { return backoff_.Failed(); }
   void ResetPlateDetector();
   void ResetVehicleRecognizer();
   // Finishes the plate recogniser's tracks, stops it and lets it go; errors are logged.
@@ -50,6 +54,8 @@ class EngineSession {
   template <class Wrapper>
   bool TakeEngine(EngineRegistry<Wrapper>& registry, std::shared_ptr<EngineHandle<Wrapper>>& handle,
                   std::shared_ptr<Wrapper>& engine, const EngineTexts& texts);
+  // Records a failed attempt, logs it and answers false.
+  bool Failed(const std::string& message);
 
   ZKT8::ILogger* logger_;
   std::shared_ptr<DetectorConfig> config_;
@@ -60,6 +66,7 @@ class EngineSession {
   std::shared_ptr<EngineHandle<VehicleRecognizerInferenceEngineWrapper>> vehicleHandle_;
   std::shared_ptr<ZorvanNumbers::IDetector> plateDetector_;
   std::shared_ptr<ZorvanNumbers::IVehicleRecognizer> vehicleRecognizer_;
+  RetryBackoff backoff_;
 };
 
 }  // namespace LprZorvan

@@ -81,6 +81,7 @@ std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
       frame->Release();
       return InvalidArgument;
     }
+    bool buildFailed = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       config_->SetFrameSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
@@ -88,9 +89,16 @@ std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
         const std::vector<TrackRecord> records =
             composite ? engine_->ProcessFrame(*composite) : engine_->ProcessFrame(*planar);
         ReportTargets(records, time);
+      } else {
+        buildFailed = engine_->BuildFailed();
       }
     }
     lastProcessedTime_.store(time);
+    if (buildFailed) {
+      // The engine logged the failure once; every frame it cannot process tells the host so.
+      frame->Release();
+      return ProcessingFailed;
+    }
   } catch (const std::exception& error) {
     LPR_HOST_LOG(logger_, kHostError, kReceiveFunction, std::string("Error during ProcessFrame: ") + error.what());
     frame->Release();

@@ -29,6 +29,8 @@ class LprEngineZorvan {
 
   // True once every engine needed is built and the recognisers exist; never waits for a build.
   bool Init();
+  // True while the last build attempt failed (EngineSession::BuildFailed).
+  bool BuildFailed() const { return session_.BuildFailed(); }
   void ResetPlateDetector() { session_.ResetPlateDetector(); }
   void ResetVehicleRecognizer() { session_.ResetVehicleRecognizer(); }
   void ResetSpeedCalculator() { reporting_.ResetSpeedCalculator(); }

@@ -1,14 +1,19 @@
 #include "inference/dnn_backend.h"
 
 #include "api/file_utils.h"
-#include "inference/enciphered_file.h"
+#include "api/global_logger.h"
+#include "inference/network_file.h"
 
 namespace ZorvanNumbers {
 
 DnnBackend::DnnBackend(const NetParams& netParams) : Backend(netParams) {
-    const std::string path = joinPath(joinPath(params.networksDir, "onnx"), params.name + ".onnx");
-    const std::string model = decryptModelFile(path);
-    net = cv::dnn::readNetFromONNX(model.data(), model.size());
+    const std::string model = readNetworkFile(params.networksDir, "onnx/" + params.name + ".onnx");
+    try {
+        net = cv::dnn::readNetFromONNX(model.data(), model.size());
+    } catch (const cv::Exception& error) {
+        logAndThrow("ONNX network " + joinPath(joinPath(params.networksDir, "onnx"), params.name + ".onnx") +
+                    " cannot be loaded: " + error.what());
+    }
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     loaded = true;

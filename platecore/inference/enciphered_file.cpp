@@ -73,7 +73,15 @@ std::string modelFileKey() {
 }
 
 std::string decryptModelFile(const std::string& path) {
-    return decryptWithModelKey(readFile(path));
+    return decryptModelFileBytes(readFile(path), path);
+}
+
+std::string decryptModelFileBytes(const std::string& stored, const std::string& path) {
+    try {
+        return decryptWithModelKey(stored);
+    } catch (const std::exception& error) {
+        logAndThrow("Cannot decipher " + path + ": " + error.what());
+    }
 }
 
 std::string decryptWithModelKey(const std::string& data) {

@@ -12,8 +12,9 @@
 //
 // Failures: data shorter than the vector throws std::out_of_range; a ciphertext that is
 // not a whole number of blocks or has bad padding throws Crypto++'s InvalidCiphertext
-// (a std::exception). A key of the wrong length is logged and thrown as
-// std::runtime_error. All operations are reentrant.
+// (a std::exception). decryptModelFile logs and throws those as std::runtime_error
+// "Cannot decipher PATH: " followed by the cause. A key of the wrong length is logged and
+// thrown as std::runtime_error. All operations are reentrant.
 
 
 #include <string>
@@ -31,6 +32,9 @@ std::string modelFileKey();
 
 // Reads a whole file and deciphers it with the model key.
 std::string decryptModelFile(const std::string& path);
+
+// Deciphers the stored bytes of the file at `path`, already read, as decryptModelFile does.
+std::string decryptModelFileBytes(const std::string& stored, const std::string& path);
 
 // Deciphers stored data with the model key.
 std::string decryptWithModelKey(const std::string& data);

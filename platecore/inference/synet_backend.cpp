@@ -2,7 +2,7 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
-#include "inference/enciphered_file.h"
+#include "inference/network_file.h"
 
 namespace ZorvanNumbers {
 
@@ -22,15 +22,20 @@ SynetBackend::SynetBackend(const NetParams& netParams) : Backend(netParams) {
         return;
 
     // Synet takes the texts zero-terminated, the terminator counted in their lengths.
-    std::string model = decryptModelFile(modelPath);
+    std::string model = readNetworkFile(params.networksDir, "synet/" + params.name + ".xml");
     model.push_back('\0');
-    std::string weights = decryptModelFile(weightsPath);
+    std::string weights = readNetworkFile(params.networksDir, "synet/" + params.name + ".bin");
     weights.push_back('\0');
 
     bool ready = !params.synetBatchSizes.empty();
     for (const std::int32_t batch : params.synetBatchSizes) {
         SynetRunner runner;
-        ready = runner.init(model, weights, 1, batch) && ready;
+        try {
+            ready = runner.init(model, weights, 1, batch) && ready;
+        } catch (const std::exception& error) {
+            // A damaged network is refused by name rather than replaced by another back end.
+            logAndThrow("Synet network " + modelPath + " cannot be loaded: " + error.what());
+        }
         runners.emplace_back(runner, batch);
     }
     if (ready) {

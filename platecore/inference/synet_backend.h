@@ -6,7 +6,8 @@
 //
 // Loaded when both files exist, synetBatchSizes is not empty and Synet takes the network at every
 // batch size. Missing files leave it unloaded without a message; a file that exists but does not
-// decipher throws.
+// decipher or fails the digest list (network_file.h), and a model Synet refuses, are logged and
+// thrown naming the file.
 
 #include "inference/backend.h"
 #include "inference/synet_runner.h"

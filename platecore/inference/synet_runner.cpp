@@ -4,6 +4,7 @@
 
 #include <Simd/SimdLib.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace ZorvanNumbers {
@@ -29,7 +30,11 @@ bool SynetRunner::init(const std::string& model, const std::string& weights, std
                        std::int32_t batchSize) {
     SimdSetThreadNumber(static_cast<size_t>(threads));
     if (!network->Load(model.data(), model.size(), weights.data(), weights.size()))
-        return false;
+        throw std::runtime_error("Synet refuses the model text or its weights");
+    for (const Tensor* input : network->Src())
+        for (const size_t dim : input->Shape())
+            if (dim == 0)
+                throw std::runtime_error("input " + input->Name() + " has a zero dimension");
 
     nhwc = false;
     for (const auto& layer : network->Layers()) {

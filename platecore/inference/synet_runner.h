@@ -19,8 +19,9 @@ class SynetRunner {
     SynetRunner();
 
     // Loads the network from the model text and the weights in memory with `threads` Simd threads,
-    // reshapes its first input to `batch` images and compacts the weights. False when Synet refuses
-    // the network, the reshape, or the network's first input is not four-dimensional.
+    // reshapes its first input to `batch` images and compacts the weights. Throws std::runtime_error
+    // (not logged) when Synet refuses the model text or weights, or an input has a zero dimension;
+    // false when Synet refuses the reshape or the network's first input is not four-dimensional.
     bool init(const std::string& model, const std::string& weights, std::int32_t threads, std::int32_t batch);
 
     // Copies `batch` images of the NCHW blob, from image `index` on, into the input tensor

@@ -16,6 +16,7 @@
 #include "image/gpu_image_buffer.h"
 #include "plates/dataset_observation.h"
 #include "plates/plate_type_mapping.h"
+#include "plates/region_mask.h"
 #include "plates/tracker.h"
 
 namespace ZorvanNumbers {
@@ -130,24 +131,19 @@ void RecognizerTrackingCPU::checkFrame(const cv::Mat& image, bool& duplicate) {
   bool firstFrame = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (frameSize_ == cv::Size(0, 0)) {
-      frameSize_ = size;
-      tracker_->setFrameSize(size);
-      firstFrame = true;
-    }
+    firstFrame = frameSize_ == cv::Size(0, 0);
   }
-  if (firstFrame) buildRoiMask(size);
+  if (firstFrame) {
+    // The size is recorded only once the mask exists: a mask that cannot be built is tried again.
+    buildRoiMask(size);
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameSize_ = size;
+    tracker_->setFrameSize(size);
+  }
   duplicate = !skipDuplicateCheck_ && frameComparator_.isSameAsPrevious(image);
 }
 
-void RecognizerTrackingCPU::buildRoiMask(const cv::Size& size) {
-  if (roiPolygons_.empty()) {
-    roiMask_ = cv::Mat(size, CV_8UC1, cv::Scalar(1));
-    return;
-  }
-  roiMask_ = cv::Mat::zeros(size, CV_8UC1);
-  cv::fillPoly(roiMask_, roiPolygons_, cv::Scalar(1), cv::LINE_8, 0, cv::Point());
-}
+void RecognizerTrackingCPU::buildRoiMask(const cv::Size& size) { roiMask_ = regionMask(size, roiPolygons_); }
 
 std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t label,
                                                             cv::Mat& grey, cv::Mat& detectionImage,

@@ -3,6 +3,9 @@
 # (the engine loads one for every plate type of a country): a copy of the Russian two-line reader.
 file(REMOVE_RECURSE ${DEST})
 file(COPY ${SOURCE}/onnx ${SOURCE}/synet DESTINATION ${DEST})
+if(EXISTS ${SOURCE}/digests.sha256)
+  file(COPY ${SOURCE}/digests.sha256 DESTINATION ${DEST})
+endif()
 if(NOT EXISTS ${DEST}/onnx/de_2line.onnx)
   file(COPY_FILE ${DEST}/onnx/ru_2line.onnx ${DEST}/onnx/de_2line.onnx)
 endif()

@@ -20,6 +20,7 @@ TEST(HostOptions, ReadsEveryOption) {
                                                 "--polyline",   "cropPolyline=0,0;1,0.5;0.25,1",
                                                 "--start-time", "1664886896000",
                                                 "--max-frames", "0",
+                                                "--repeat",     "200",
                                                 "--log-level",  "3"});
   EXPECT_EQ(options.pluginPath, "p.so");
   EXPECT_EQ(options.videoPath, "v.avi");
@@ -42,6 +43,7 @@ TEST(HostOptions, ReadsEveryOption) {
   EXPECT_DOUBLE_EQ(options.polylines[0].points[1].y, 0.5);
   EXPECT_EQ(options.startTime, 1664886896000u);
   EXPECT_EQ(options.maxFrames, 0);
+  EXPECT_EQ(options.repeat, 200);
   EXPECT_EQ(options.logLevel, 3u);
 }
 
@@ -51,6 +53,7 @@ TEST(HostOptions, DefaultsAndHelp) {
   EXPECT_EQ(options.logLevel, 1u);
   EXPECT_FALSE(options.startTime);
   EXPECT_FALSE(options.maxFrames);
+  EXPECT_EQ(options.repeat, 1);
   EXPECT_TRUE(ParseHostOptions({"--help"}).help);
 }
 
@@ -63,6 +66,7 @@ TEST(HostOptions, RejectsMalformedCommandLines) {
       {"--plugin", "p.so", "--video", "v.avi", "--colour", "red"},
       {"--plugin", "p.so", "--video", "v.avi", "--log-level", "4"},
       {"--plugin", "p.so", "--video", "v.avi", "--max-frames", "-1"},
+      {"--plugin", "p.so", "--video", "v.avi", "--repeat", "0"},
       {"--plugin", "p.so", "--video", "v.avi", "--start-time", "12x"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "novalue"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "=5"},

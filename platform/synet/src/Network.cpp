@@ -50,11 +50,13 @@ namespace Synet
             typename Layer::Tensors weights;
             for (const WeightParam& range : param.weight())
             {
-                Tensor tensor;
-                tensor.Reshape(range.dim());
-                const size_t bytes = tensor.Size() * sizeof(float);
+                // Checked against the buffer before anything is allocated.
+                const size_t count = Tensor::ElementCount(range.dim());
+                const size_t bytes = count * sizeof(float);
                 if (range.offset() > weightSize || bytes > weightSize - range.offset() || (bytes && !weight))
                     throw std::runtime_error("weights of layer '" + param.name() + "' lie outside the weights buffer");
+                Tensor tensor;
+                tensor.Reshape(range.dim());
                 for (size_t i = 0; i < tensor.Size(); ++i)
                 {
                     float value;

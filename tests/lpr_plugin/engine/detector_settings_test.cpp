@@ -45,6 +45,11 @@ TEST_F(Settings, TextSettingCodes) {
       {"SpeedCalculation", "Kmph", Ok}, {"SpeedCalculation", "Mph", Ok}, {"SpeedCalculation", "kmph", BadValue},
       {"country_1", "Russia", Ok},   {"country_23", "Germany", Ok}, {"country_", "Russia", NotSupported},
       {"country_0", "Russia", NotSupported},                        {"country_6", "Russia", NotSupported},
+      // Only digits after the prefix; country names as the table spells them; an empty slot is fine.
+      {"country_x1", "Russia", NotSupported},                       {"country_1x", "Russia", NotSupported},
+      {"mode", "GPUxx9", BadValue},  {"mode", "GPU-1", BadValue},   {"mode", "GPU 1", BadValue},
+      {"country_3", "russia", BadValue},                            {"country_3", "Atlantis", BadValue},
+      {"country_3", "Russia ", BadValue},                           {"country_5", "", Ok},
       {"numOfThreads", "8", NotSupported},                          {"Mode", "CPU", NotSupported},
       {nullptr, "CPU", InvalidArgument},                            {"mode", nullptr, InvalidArgument},
   };
@@ -56,6 +61,10 @@ TEST_F(Settings, TextSettingCodes) {
   EXPECT_EQ(detector->Registry().Algorithm(), ByScaleChange);
   EXPECT_TRUE(logger.HasMessage("Setting 'country_0' names no country slot 1 to 5; ignored"));
   EXPECT_TRUE(logger.HasMessage("Setting 'mode' does not accept 'GPUx'"));
+  EXPECT_TRUE(logger.HasMessage("Setting 'country_x1' names no country slot 1 to 5; ignored"));
+  EXPECT_TRUE(logger.HasMessage("Setting 'country_3' names no known country: 'Atlantis'; ignored"));
+  EXPECT_TRUE(logger.HasMessage("Setting 'mode' does not accept 'GPUxx9'"));
+  EXPECT_EQ(detector->Config().GpuIndex(), 3);
 }
 
 TEST_F(Settings, ModeAndCountriesRaiseRebuildOnlyOnChange) {
@@ -130,10 +139,14 @@ TEST_F(Settings, SpeedConfigurationCompletedBySettings) {
   EXPECT_FALSE(config.IsSpeedConfigValid());
 }
 
+// A small triangle with its corner at (x, x).
+std::vector<PolylinePoint> Triangle(double x) { return {{x, x}, {x + 0.1, x}, {x, x + 0.1}}; }
+PointList TrianglePoints(double x) { return {{x, x}, {x + 0.1, x}, {x, x + 0.1}}; }
+
 TEST_F(Settings, CropPolylinesMergeByIdInIdOrder) {
   DetectorConfig& config = Cleared();
   config.ClearResetPlateDetector();
-  Zkt8Test::FakePolyline b({{0.5, 0.5}}), a({{0.1, 0.1}, {0.2, 0.2}});
+  Zkt8Test::FakePolyline b(Triangle(0.5)), a(Triangle(0.1));
   b.SetId("b");
   b.SetAlive(true);
   a.SetId("a");
@@ -141,27 +154,68 @@ TEST_F(Settings, CropPolylinesMergeByIdInIdOrder) {
   Zkt8Test::FakePolylineEnumerator both({&b, &a});
   ASSERT_EQ(detector->SetPolylines("cropPolyline", &both), Ok);
   ASSERT_EQ(config.CropAreas().size(), 2u);
-  EXPECT_EQ(config.CropAreas()[0], (PointList{{0.1, 0.1}, {0.2, 0.2}}));
+  EXPECT_EQ(config.CropAreas()[0], TrianglePoints(0.1));
   EXPECT_TRUE(config.ResetPlateDetector());
   config.ClearResetPlateDetector();
 
   a.SetAlive(false);
   Zkt8Test::FakePolylineEnumerator onlyA({&a});
   ASSERT_EQ(detector->SetPolylines("cropPolyline", &onlyA), Ok);
-  EXPECT_EQ(config.CropAreas(), (PolylineList{{{0.5, 0.5}}}));
+  EXPECT_EQ(config.CropAreas(), (PolylineList{TrianglePoints(0.5)}));
   EXPECT_TRUE(config.ResetPlateDetector());
 
-  Zkt8Test::FakePolyline noId({{0.3, 0.3}}), invalid({{0.4, 0.4}});
+  Zkt8Test::FakePolyline noId(Triangle(0.3)), invalid(Triangle(0.4));
   noId.SetAlive(true);
   invalid.SetId("INVALID");
   invalid.SetAlive(true);
   Zkt8Test::FakePolylineEnumerator ids({&noId, &invalid});
   ASSERT_EQ(detector->SetPolylines("cropPolyline", &ids), Ok);
-  EXPECT_EQ(config.CropAreas(), (PolylineList{{{0.4, 0.4}}, {{0.5, 0.5}}}));
+  EXPECT_EQ(config.CropAreas(), (PolylineList{TrianglePoints(0.4), TrianglePoints(0.5)}));
 
   EXPECT_EQ(detector->SetPolylines("other", &ids), NotSupported);
   EXPECT_EQ(detector->SetPolylines(nullptr, &ids), InvalidArgument);
   EXPECT_EQ(detector->SetPolylines("cropPolyline", nullptr), InvalidArgument);
+}
+
+TEST_F(Settings, CropPolylinesThatCannotBeAZoneAreRefusedAndChangeNothing) {
+  DetectorConfig& config = Cleared();
+  Zkt8Test::FakePolyline good(Triangle(0.2));
+  good.SetId("good");
+  good.SetAlive(true);
+  Zkt8Test::FakePolylineEnumerator first({&good});
+  ASSERT_EQ(detector->SetPolylines("cropPolyline", &first), Ok);
+  config.ClearResetPlateDetector();
+
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  std::vector<PolylinePoint> many;
+  for (int i = 0; i < 100000; ++i) many.push_back({std::sin(i) * 0.5 + 0.5, std::cos(i * 0.7) * 0.5 + 0.5});
+  const std::vector<std::pair<std::vector<PolylinePoint>, std::string>> refused = {
+      {{}, "needs at least 3 points in every polyline"},
+      {{{0.1, 0.1}}, "needs at least 3 points in every polyline"},
+      {{{0.1, 0.1}, {0.9, 0.9}}, "needs at least 3 points in every polyline"},
+      {{{0.1, 0.1}, {nan, 0.5}, {0.9, 0.9}}, "needs finite points"},
+      {{{0.1, 0.1}, {0.5, -inf}, {0.9, 0.9}}, "needs finite points"},
+      {many, "allows at most 1000 points"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.second + " (" + std::to_string(c.first.size()) + " points)");
+    Zkt8Test::FakePolyline bad(c.first);
+    bad.SetId("bad");
+    bad.SetAlive(true);
+    Zkt8Test::FakePolylineEnumerator change({&bad});
+    EXPECT_EQ(detector->SetPolylines("cropPolyline", &change), BadValue);
+    EXPECT_TRUE(logger.HasMessage("Setting 'cropPolyline' " + c.second + "; ignored"));
+    EXPECT_EQ(config.CropAreas(), (PolylineList{TrianglePoints(0.2)}));
+    EXPECT_FALSE(config.ResetPlateDetector());
+  }
+
+  // Far points are a zone: the library clips it to the frame.
+  Zkt8Test::FakePolyline far({{-1e10, -1e10}, {1e10, -1e10}, {1e10, 1e10}});
+  far.SetId("far");
+  far.SetAlive(true);
+  Zkt8Test::FakePolylineEnumerator farChange({&far});
+  EXPECT_EQ(detector->SetPolylines("cropPolyline", &farChange), Ok);
+  EXPECT_EQ(config.CropAreas().size(), 2u);
 }
 
 }  // namespace

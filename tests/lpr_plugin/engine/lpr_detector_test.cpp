@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <json/json.h>
 
 #include "fake_platecore.h"
@@ -329,3 +331,30 @@ TEST_F(DetectorTest, ArchiveReportCarriesTheTrackDirectionAndAnEmptyTargetList) 
 }
 
 }  // namespace
+
+TEST_F(DetectorTest, FailedBuildIsReportedOnceAnsweredFourAndRebuiltWhenASettingChanges) {
+  Make(DetectorMode::Live);
+  lib.failPlateBuilds = 1000;
+  const std::string failure =
+      "Lpr inference engine initialization attempt has failed: plate networks missing Retrying.";
+  std::uint64_t time = 1000;
+  // The frame that learns of the failure answers 4, and so does every frame after it. The build is
+  // tried again only after waits of 1, 2, 4 ... seconds, not at every frame, and the same failure is
+  // reported at error level once.
+  ASSERT_TRUE(Eventually([&] { return Deliver(time++) == ProcessingFailed; }));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Deliver(time++), ProcessingFailed);
+  EXPECT_LE(lib.PlateBuilds().size(), 5u);
+  const auto messages = logger.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), failure), 1);
+  EXPECT_TRUE(lib.detector->frames.empty());
+
+  // A changed setting makes a new engine at once, which builds again.
+  const std::size_t builds = lib.PlateBuilds().size();
+  lib.failPlateBuilds = 0;
+  ASSERT_EQ(detector->SetValue("country_1", "Russia"), Ok);
+  ASSERT_TRUE(Eventually([&] {
+    EXPECT_EQ(Deliver(time++), Ok);
+    return !lib.detector->frames.empty();
+  }));
+  EXPECT_GT(lib.PlateBuilds().size(), builds);
+}

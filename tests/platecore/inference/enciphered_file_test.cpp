@@ -153,6 +153,16 @@ TEST(EncipheredFile, ModelFileRoundTripAndMissingFile) {
         out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
     }
     EXPECT_EQ(decryptModelFile(path), withZeros());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "damaged";
+    }
+    try {
+        decryptModelFile(path);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot decipher " + path + ": ", 0), 0u) << e.what();
+    }
     std::remove(path.c_str());
 
     try {

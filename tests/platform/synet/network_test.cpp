@@ -174,6 +174,13 @@ TEST(SynetNetwork, RefusesBrokenModels)
             <layer type="Convolution" name="c" src="x" dst="y"><convolution biasTerm="0"/><weight offset="0" dim="1 3 1 1"/></layer></network>)"},
         {"unknown output", R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
             <layer type="Relu" name="r" src="x" dst="y"/><output name="q"/></network>)"},
+        // Sizes are checked before anything is allocated: these are refused at once.
+        {"weights far larger than the buffer", R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
+            <layer type="Const" name="c" dst="y"><weight offset="0" dim="1000000000 2"/></layer></network>)"},
+        {"weight shape that overflows", R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
+            <layer type="Const" name="c" dst="y"><weight offset="0" dim="4294967296 4294967296 16"/></layer></network>)"},
+        {"input of more than 2^28 elements", R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 65536 65536"/></input></layer>
+            <layer type="Relu" name="r" src="x" dst="y"/></network>)"},
     };
     for (const auto& c : cases)
     {

@@ -33,14 +33,29 @@ namespace Synet
             return size;
         }
 
+        // Throws std::length_error, before allocating, for a shape of more than MaxSize() elements.
         void Reshape(const Synet::Shape& shape, const T& value = T(), TensorFormat format = TensorFormatNchw)
         {
+            const size_t size = ElementCount(shape);
             _shape = shape;
             _format = format;
+            _data.assign(size, value);
+        }
+
+        // The largest tensor the stand-in makes: 2^28 elements (1 GiB of floats).
+        static constexpr size_t MaxSize() { return size_t(1) << 28; }
+
+        // The number of elements of a shape; throws std::length_error above MaxSize().
+        static size_t ElementCount(const Synet::Shape& shape)
+        {
             size_t size = 1;
             for (size_t dim : shape)
+            {
+                if (dim != 0 && size > MaxSize() / dim)
+                    throw std::length_error("Synet::Tensor: shape of more than 2^28 elements");
                 size *= dim;
-            _data.assign(size, value);
+            }
+            return size;
         }
 
         T* CpuData() { return _data.data(); }

@@ -2,10 +2,13 @@
 
 #include "backend_test_support.h"
 #include "inference/dnn_backend.h"
+#include "inference/network_file.h"
 #include "inference/synet_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 using namespace ZorvanNumbers;
@@ -116,40 +119,79 @@ TEST(NetContainer, MissingModelFailsWithThePathInTheOnnxFolder) {
     }
 }
 
-TEST(NetContainer, FileThatDoesNotDecipherStopsTheChainWhereItIsRead) {
-    {
-        // A damaged Synet model: the cipher error, although the "onnx" file would load.
+TEST(NetContainer, FileThatDoesNotDecipherStopsTheChainWhereItIsReadAndIsNamed) {
+    struct Case {
+        std::string file;
+        std::string bytes;
+        NNPreferredBackend request;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        // A damaged Synet model, although the "onnx" file would load.
+        {"synet/type.xml", std::string(40, 'x'), NNPreferredBackend::SYNET, "StreamTransformationFilter"},
+        {"onnx/type.onnx", std::string(48, 'x'), NNPreferredBackend::OPENCV, "StreamTransformationFilter"},
+        // Too short to hold the vector.
+        {"onnx/type.onnx", "short", NNPreferredBackend::OPENCV, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " of " + std::to_string(c.bytes.size()) + " bytes");
         NetworksDir dir;
         dir.copy("type");
-        dir.write("synet/type.xml", std::string(40, 'x'));
-        NetContainer<std::string> net;
-        EXPECT_THROW(net.load(support::params(dir.str(), "type", {"18"}, kMulti, NNPreferredBackend::SYNET), {}),
-                     std::exception);
-        EXPECT_FALSE(net.backend);
-    }
-    {
-        NetworksDir dir;
-        dir.copy("type");
-        dir.write("onnx/type.onnx", std::string(48, 'x'));
+        dir.write(c.file, c.bytes);
+        LogRecorder log;
         NetContainer<std::string> net;
         try {
-            net.load(support::params(dir.str(), "type", {"18"}, kMulti, NNPreferredBackend::OPENCV), {});
+            net.load(support::params(dir.str(), "type", {"18"}, kMulti, c.request), {});
             FAIL() << "no exception";
         } catch (const std::runtime_error& error) {
-            FAIL() << "not the cipher's error: " << error.what();
-        } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find("StreamTransformationFilter"), std::string::npos) << error.what();
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("Cannot decipher " + dir.file(c.file) + ": ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+            EXPECT_EQ(log.lines.back(), std::make_pair(LogLevel::Error, text));
         }
+        EXPECT_TRUE(warnings(log).empty());
     }
-    {
-        // Too short to hold the vector.
-        NetworksDir dir;
-        dir.copy("type");
-        dir.write("onnx/type.onnx", "short");
+}
+
+TEST(NetContainer, DigestListRefusesADamagedNetworkByNameAndIsOptional) {
+    NetworksDir dir;
+    dir.copy("type");
+    const auto digest = [&dir](const std::string& file) {
+        std::ifstream in(dir.file(file), std::ios::binary);
+        return sha256Hex(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    };
+    const auto load = [&dir](NNPreferredBackend request) {
         NetContainer<std::string> net;
-        EXPECT_THROW(net.load(support::params(dir.str(), "type", {"18"}, {}, NNPreferredBackend::OPENCV), {}),
-                     std::out_of_range);
+        net.load(support::params(dir.str(), "type", {"18"}, kMulti, request), {});
+        return net.backend->kind;
+    };
+    // Without a list, and with a list that names every file rightly, both back ends load.
+    EXPECT_EQ(load(NNPreferredBackend::SYNET), NNPreferredBackend::SYNET);
+    dir.write(kNetworkDigestList, digest("onnx/type.onnx") + "  onnx/type.onnx\n" + digest("synet/type.xml") +
+                                      "  synet/type.xml\r\n" + digest("synet/type.bin") + "  synet/type.bin\n");
+    EXPECT_EQ(load(NNPreferredBackend::SYNET), NNPreferredBackend::SYNET);
+    EXPECT_EQ(load(NNPreferredBackend::OPENCV), NNPreferredBackend::OPENCV);
+
+    // One flipped byte in the weights: refused by name, no fallback to OpenCV.
+    std::ifstream in(dir.file("synet/type.bin"), std::ios::binary);
+    std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    weights[weights.size() / 2] = static_cast<char>(weights[weights.size() / 2] ^ 0x10);
+    dir.write("synet/type.bin", weights);
+    LogRecorder log;
+    try {
+        load(NNPreferredBackend::SYNET);
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Network file " + dir.file("synet/type.bin") +
+                                                 " is damaged: its digest differs from " +
+                                                 dir.file(kNetworkDigestList));
     }
+    EXPECT_TRUE(warnings(log).empty());
+
+    // A list that is not one is refused by name too.
+    dir.write(kNetworkDigestList, "not a digest\n");
+    EXPECT_THROW(load(NNPreferredBackend::OPENCV), std::runtime_error);
 }
 
 TEST(NetContainer, LoadingAgainReplacesEverythingAndAFailureKeepsTheLastBuiltBackend) {

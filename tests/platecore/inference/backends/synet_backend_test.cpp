@@ -58,9 +58,33 @@ TEST(SynetBackend, StaysUnloadedWithoutFilesOrBatchSizesOrWhenSynetRefusesTheMod
     dir.copy("type", false, true);
     EXPECT_FALSE(SynetBackend(support::params(dir.str(), "type", {"18"}, {}, NNPreferredBackend::SYNET)).loaded);
     EXPECT_FALSE(SynetBackend(support::params(dir.str(), "missing", {"18"}, kMulti, NNPreferredBackend::SYNET)).loaded);
-    dir.writeEnciphered("synet/bad.xml", "<network><layer type=\"Magic\" name=\"m\" dst=\"x\"/></network>");
-    dir.writeEnciphered("synet/bad.bin", "");
-    EXPECT_FALSE(SynetBackend(support::params(dir.str(), "bad", {"x"}, {1}, NNPreferredBackend::SYNET)).loaded);
+}
+
+TEST(SynetBackend, RefusesADamagedModelByName) {
+    NetworksDir dir;
+    const std::string relu = R"(<layer type="Relu" name="r" src="x" dst="y"/></network>)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"unknown layer", R"(<network><layer type="Magic" name="m" dst="x"/></network>)"},
+        {"zero input dimension",
+         R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 3 0 8"/></input></layer>)" + relu},
+        {"huge weights", R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
+            <layer type="Const" name="c" dst="w"><weight offset="0" dim="1000000000 2"/></layer>)" + relu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        support::LogRecorder log;
+        dir.writeEnciphered("synet/bad.xml", c.second);
+        dir.writeEnciphered("synet/bad.bin", std::string(16, '\0'));
+        try {
+            SynetBackend synet(support::params(dir.str(), "bad", {"y"}, {1}, NNPreferredBackend::SYNET));
+            FAIL() << "loaded";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("Synet network " + dir.file("synet/bad.xml") + " cannot be loaded: ", 0), 0u) << text;
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_EQ(log.lines.back(), std::make_pair(LogLevel::Error, text));
+        }
+    }
 }
 
 TEST(SynetBackend, BatchesSplitGreedilyAndKeepImagesInOrder) {

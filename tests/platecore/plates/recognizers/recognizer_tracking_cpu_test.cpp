@@ -245,3 +245,31 @@ TEST(Recognizer_p, UsesTheMotionDetectorItIsGiven) {
   EXPECT_EQ(recognizer.detectCalls, 2);
   EXPECT_TRUE(recognizer.getUnfinalizedTracks().empty());
 }
+
+TEST(RecognizerTrackingCPU, HostileZonesAreClippedToTheFrameBeforeTheMaskIsDrawn) {
+  const int far = 2000000000;
+  std::vector<cv::Point> random;
+  cv::RNG rng(7);
+  for (int i = 0; i < 100000; ++i) random.emplace_back(rng.uniform(-far, far), rng.uniform(-far, far));
+  struct Case {
+    std::string name;
+    std::vector<std::vector<cv::Point>> zones;
+    int marked;  // pixels of the 80 × 60 mask that are 1
+  };
+  const std::vector<Case> cases = {
+      {"far corners", {{{-far, -far}, {far, -far}, {far, far}, {-far, far}}}, 80 * 60},
+      {"wholly outside", {{{-far, -far}, {-far / 2, -far}, {-far / 2, -far / 2}}}, 0},
+      {"zero, one and two points", {{}, {{10, 10}}, {{10, 10}, {50, 50}}}, 0},
+      {"100,000 far random points", {random}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRecognizer recognizer(0, c.zones);
+    cv::Mat frame(60, 80, CV_8UC1, cv::Scalar(60));
+    recognizer.processFrame(wrap(frame, 1));
+    ASSERT_EQ(recognizer.roiMask().size(), cv::Size(80, 60));
+    if (c.marked >= 0) {
+      EXPECT_EQ(cv::countNonZero(recognizer.roiMask()), c.marked);
+    }
+  }
+}
