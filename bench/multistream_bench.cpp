@@ -138,11 +138,10 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
       try {
         VideoSource video(options.host.videoPath, *options.host.startTime);
         const Clock::time_point begun = Clock::now();
-        stream.result = StreamVideo(plugin, video, options.host, stream.events, logger,
-                                    [&stream](int64_t, Clock::duration took) {
-                                      stream.latencies.push_back(
-                                          std::chrono::duration<double, std::milli>(took).count());
-                                    });
+        stream.result =
+            StreamVideo(plugin, video, options.host, stream.events, logger, [&stream](int64_t, Clock::duration took) {
+              stream.latencies.push_back(std::chrono::duration<double, std::milli>(took).count());
+            });
         stream.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
       } catch (const std::exception& error) {
         stream.error = error.what();
@@ -168,8 +167,7 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
     const double fps = stream.seconds > 0.0 ? static_cast<double>(stream.result.delivered) / stream.seconds : 0.0;
     keepingUp += fps >= options.fps ? 1 : 0;
     if (!options.eventsDirectory.empty()) {
-      std::ofstream(options.eventsDirectory + "/events_" + std::to_string(count) + "_" + std::to_string(i) +
-                    ".jsonl")
+      std::ofstream(options.eventsDirectory + "/events_" + std::to_string(count) + "_" + std::to_string(i) + ".jsonl")
           << stream.events.str();
     }
     const std::vector<std::string> events = StableEvents(stream.events.str());

@@ -121,9 +121,10 @@ void run(const char* name, RecognizerType type, const std::shared_ptr<IInference
       }
     }
   }
-  std::printf("{\"recognizer\":\"%s\",\"stills\":%zu,\"size\":\"%dx%d\",\"ms_p50\":%.1f,\"ms_p95\":%.1f,\"right\":%d}\n",
-              name, stills.size(), stills.front().image.cols, stills.front().image.rows, percentile(ms, 0.5),
-              percentile(ms, 0.95), right);
+  std::printf(
+      "{\"recognizer\":\"%s\",\"stills\":%zu,\"size\":\"%dx%d\",\"ms_p50\":%.1f,\"ms_p95\":%.1f,\"right\":%d}\n", name,
+      stills.size(), stills.front().image.cols, stills.front().image.rows, percentile(ms, 0.5), percentile(ms, 0.95),
+      right);
   std::fflush(stdout);
 }
 

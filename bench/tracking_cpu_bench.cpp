@@ -51,7 +51,8 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << problem << "\nusage: tracking_cpu_bench --networks DIR [--video FILE] [--frames N] "
+  std::cerr << problem
+            << "\nusage: tracking_cpu_bench --networks DIR [--video FILE] [--frames N] "
                "[--width W --height H] [--backend synet|opencv] [--countries 40,...] [--threads N] "
                "[--trace FILE]\n";
   std::exit(2);
@@ -173,7 +174,8 @@ double ms(std::int64_t ns, std::size_t frames) { return static_cast<double>(ns) 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   return values[index];
 }
 
@@ -279,13 +281,14 @@ int main(int argc, char** argv) {
     json << std::fixed << "{\"source\":" << bench::quoted(options.video.empty() ? "generated" : options.video)
          << ",\"frames\":" << n << ",\"width\":" << frames[0].cols << ",\"height\":" << frames[0].rows
          << ",\"fps_async\":" << static_cast<double>(n) / asyncSeconds
-         << ",\"fps_sync\":" << static_cast<double>(n) / syncSeconds << ",\"latency_ms\":{\"p50\":"
-         << percentile(latencies, 0.5) << ",\"p95\":" << percentile(latencies, 0.95)
-         << "},\"stage_ms_per_frame\":{\"detection\":" << ms(sync.detectNs, n) << ",\"corners_and_warp\":"
-         << ms(sync.cornersNs, n) << ",\"types_and_text\":" << ms(sync.readNs, n)
+         << ",\"fps_sync\":" << static_cast<double>(n) / syncSeconds
+         << ",\"latency_ms\":{\"p50\":" << percentile(latencies, 0.5) << ",\"p95\":" << percentile(latencies, 0.95)
+         << "},\"stage_ms_per_frame\":{\"detection\":" << ms(sync.detectNs, n)
+         << ",\"corners_and_warp\":" << ms(sync.cornersNs, n) << ",\"types_and_text\":" << ms(sync.readNs, n)
          << ",\"regions_and_tracking\":" << ms(syncNs - stagesNs, n) << "},\"peak_memory_kb\":" << usage.ru_maxrss
          << ",\"tracks\":{\"sync\":" << syncTracks.size() << ",\"async\":" << asyncTracks.size() << ",\"texts\":[";
-    for (std::size_t i = 0; i < syncTracks.size(); ++i) json << (i ? "," : "") << bench::quoted(syncTracks[i].fullText());
+    for (std::size_t i = 0; i < syncTracks.size(); ++i)
+      json << (i ? "," : "") << bench::quoted(syncTracks[i].fullText());
     json << "]}";
     if (!options.trace.empty()) {
       json << ",\"trace\":{\"file\":" << bench::quoted(options.trace) << ",\"statistics\":{" << statistics << "}}";

@@ -47,7 +47,8 @@ Options parse(int argc, char** argv) {
       throw std::invalid_argument("unknown option " + arg);
     }
   }
-  if (options.networks.empty() || options.video.empty()) throw std::invalid_argument("--networks and --video are required");
+  if (options.networks.empty() || options.video.empty())
+    throw std::invalid_argument("--networks and --video are required");
   return options;
 }
 
@@ -62,8 +63,8 @@ std::vector<cv::Mat> readFrames(const Options& options) {
 
 // Frames per second of one pass; `tracks` receives the number of vehicle tracks reported.
 double run(const Options& options, const std::vector<cv::Mat>& frames, int threads, std::size_t& tracks) {
-  auto engine = ZorvanRecognitionFactory::buildVehicleInferenceEngine(threads, options.networks, "", options.backend,
-                                                                      0, false);
+  auto engine =
+      ZorvanRecognitionFactory::buildVehicleInferenceEngine(threads, options.networks, "", options.backend, 0, false);
   auto detector = ZorvanRecognitionFactory::buildVehicleDetector(engine, {});
   tracks = 0;
   const Clock::time_point start = Clock::now();
@@ -90,8 +91,8 @@ int main(int argc, char** argv) {
     const double all = run(options, frames, cores, tracksAll);
     std::cout << "{\"frames\":" << frames.size() << ",\"width\":" << (frames.empty() ? 0 : frames[0].cols)
               << ",\"height\":" << (frames.empty() ? 0 : frames[0].rows) << ",\"fps_one_core\":" << one
-              << ",\"fps_all_cores\":" << all << ",\"cores\":" << cores << ",\"vehicle_tracks\":" << tracksAll
-              << "}" << std::endl;
+              << ",\"fps_all_cores\":" << all << ",\"cores\":" << cores << ",\"vehicle_tracks\":" << tracksAll << "}"
+              << std::endl;
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "vehicle_detector_bench: " << e.what() << "\n";

@@ -114,8 +114,7 @@ void CDetectorEventFactory::ApplyBookkeeping(const std::string& name, Bookkeepin
     return;
   }
   if (found->second.committed) {
-    detail::LogAt(logger_, LogLevelWarning, __FILE__, __LINE__, kRaiseLengthyEventCallback,
-                  messages.alreadyCommitted);
+    detail::LogAt(logger_, LogLevelWarning, __FILE__, __LINE__, kRaiseLengthyEventCallback, messages.alreadyCommitted);
   }
   switch (step) {
     case Bookkeeping::BeginCommit:

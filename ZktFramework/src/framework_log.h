@@ -16,9 +16,7 @@ namespace Framework {
 namespace detail {
 
 // True when a logger is present and wants lines of the level.
-inline bool LoggerWants(ILogger* logger, uint32_t level) {
-  return logger != nullptr && logger->GetLogLevel() <= level;
-}
+inline bool LoggerWants(ILogger* logger, uint32_t level) { return logger != nullptr && logger->GetLogLevel() <= level; }
 
 // A null C string is written as an empty text.
 template <class Value>

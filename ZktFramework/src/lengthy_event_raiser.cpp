@@ -20,17 +20,17 @@ constexpr int32_t kDestroyedDuringBegin = 7;
 constexpr int32_t kDestroyedDuringEnd = 8;
 
 [[noreturn]] void AbortTransition(ILogger* logger, int32_t found, int32_t desired, const char* step) {
-  detail::LogAt(logger, LogLevelError, __FILE__, __LINE__, kSetState,
-                detail::FormatText(
-                    "CLengthyDetectorEventRaiser: Unexpected state transition from %1% to %2% during %3%", found,
-                    desired, step));
+  detail::LogAt(
+      logger, LogLevelError, __FILE__, __LINE__, kSetState,
+      detail::FormatText("CLengthyDetectorEventRaiser: Unexpected state transition from %1% to %2% during %3%", found,
+                         desired, step));
   std::abort();
 }
 
 uint64_t CurrentUtcMilliseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 }  // namespace
 
@@ -43,9 +43,7 @@ struct CLengthyDetectorEventRaiser::Shared {
 
 CLengthyDetectorEventRaiser::CLengthyDetectorEventRaiser(CDetectorEventFactory* factory, std::string name,
                                                          std::string uuid, std::string group)
-    : factory_(factory),
-      shared_(std::make_shared<Shared>()),
-      group_(std::move(group)) {
+    : factory_(factory), shared_(std::make_shared<Shared>()), group_(std::move(group)) {
   shared_->factory = factory;
   shared_->name = std::move(name);
   shared_->uuid = std::move(uuid);
@@ -133,9 +131,9 @@ CDetectorEvent CLengthyDetectorEventRaiser::Raise(uint64_t timestamp, bool begin
 
   std::shared_ptr<Shared> shared = shared_;
   const std::string group = group_;
-  detail::SettledCallbacks callbacks = detail::MakeSettledCallbacks(
-      [shared, group, begin] { SettleStep(shared, group, begin, true); },
-      [shared, group, begin] { SettleStep(shared, group, begin, false); });
+  detail::SettledCallbacks callbacks =
+      detail::MakeSettledCallbacks([shared, group, begin] { SettleStep(shared, group, begin, true); },
+                                   [shared, group, begin] { SettleStep(shared, group, begin, false); });
   CDetectorEvent event(hostEvent, LoggerOf(factory_), group_, std::move(callbacks.onCommit),
                        std::move(callbacks.onCancel));
   if (!shared_->uuid.empty() && event.IsValid()) {
@@ -148,8 +146,8 @@ void CLengthyDetectorEventRaiser::SettleStep(const std::shared_ptr<Shared>& shar
                                              bool begin, bool committed) {
   const int32_t expected = begin ? BeginRaised : EndRaised;
   const int32_t desired = begin ? (committed ? Begun : Idle) : (committed ? Ended : Begun);
-  const char* step = begin ? (committed ? "'begin' commit" : "'begin' cancel")
-                           : (committed ? "'end' commit" : "'end' cancel");
+  const char* step =
+      begin ? (committed ? "'begin' commit" : "'begin' cancel") : (committed ? "'end' commit" : "'end' cancel");
   int32_t found = expected;
   if (shared->state.compare_exchange_strong(found, desired)) {
     return;
@@ -165,8 +163,8 @@ void CLengthyDetectorEventRaiser::SettleStep(const std::shared_ptr<Shared>& shar
 }
 
 void CLengthyDetectorEventRaiser::RaiseEndNow(Shared& shared, const std::string& group) {
-  CDetectorEvent event(CreateHostEvent(shared, CurrentUtcMilliseconds(), false), LoggerOf(shared.factory), group,
-                       {}, {});
+  CDetectorEvent event(CreateHostEvent(shared, CurrentUtcMilliseconds(), false), LoggerOf(shared.factory), group, {},
+                       {});
   if (!shared.uuid.empty() && event.IsValid()) {
     event.SetValue("EventUuid", shared.uuid.c_str());
   }

@@ -10,13 +10,13 @@ using ZorvanNumbers::PlateCountry;
 const std::map<PlateCountry, std::string>& CountryNames() {
   static const std::map<PlateCountry, std::string> names = [] {
     const char* const list[] = {
-        "Armenia",   "Argentina", "Austria",    "Azerbaijan", "Belgium",  "Bulgaria",   "Brunei",     "Brazil",
-        "Belarus",   "Cyprus",    "Czechia",    "Germany",    "Colombia", "Denmark",    "Estonia",    "Egypt",
-        "Spain",     "Finland",   "France",     "Georgia",    "Greece",   "Croatia",    "Hungary",    "Ireland",
-        "Italy",     "Kyrgyzstan", "Kazakhstan", "Lithuania", "Luxembourg", "Latvia",   "Moldova",    "Myanmar",
-        "Malta",     "Mexico",    "Malaysia",   "Netherlands", "Peru",    "Poland",     "Portugal",   "Romania",
-        "Russia",    "Sweden",    "Slovenia",   "Slovakia",   "Tajikistan", "Turkmenistan", "Ukraine", "Uzbekistan",
-        "Vietnam",   "Other",     "Not number"};
+        "Armenia", "Argentina",  "Austria",    "Azerbaijan",  "Belgium",    "Bulgaria",     "Brunei",   "Brazil",
+        "Belarus", "Cyprus",     "Czechia",    "Germany",     "Colombia",   "Denmark",      "Estonia",  "Egypt",
+        "Spain",   "Finland",    "France",     "Georgia",     "Greece",     "Croatia",      "Hungary",  "Ireland",
+        "Italy",   "Kyrgyzstan", "Kazakhstan", "Lithuania",   "Luxembourg", "Latvia",       "Moldova",  "Myanmar",
+        "Malta",   "Mexico",     "Malaysia",   "Netherlands", "Peru",       "Poland",       "Portugal", "Romania",
+        "Russia",  "Sweden",     "Slovenia",   "Slovakia",    "Tajikistan", "Turkmenistan", "Ukraine",  "Uzbekistan",
+        "Vietnam", "Other",      "Not number"};
     std::map<PlateCountry, std::string> table;
     std::int32_t code = 0;
     for (const char* name : list) table.emplace(static_cast<PlateCountry>(code++), name);

@@ -13,8 +13,7 @@ using namespace ZKT8;
 
 void LprDetector::ReportTargets(const std::vector<TrackRecord>& records, std::uint64_t time) {
   if (records.empty()) return;
-  Framework::TargetEnumeratorPtr list(targetListFactory_ ? targetListFactory_->CreateTargetEnumerator(time)
-                                                         : nullptr);
+  Framework::TargetEnumeratorPtr list(targetListFactory_ ? targetListFactory_->CreateTargetEnumerator(time) : nullptr);
   for (const TrackRecord& record : records) {
     if (record.target) {
       if (list) AddTarget(list.get(), record.trackId, *record.target);
@@ -70,9 +69,14 @@ Json::Value LprDetector::BuildPayload(const PlateReport& report, std::int32_t di
   payload["Hypotheses"].append(hypothesis);
   if (config_->SpeedEnabled() && report.speed) {
     switch (config_->GetSpeedUnit()) {
-      case SpeedUnit::Kmph: payload["SpeedKmph"] = *report.speed * 3.6; break;
-      case SpeedUnit::Mph: payload["SpeedMph"] = *report.speed * 2.237; break;
-      default: throw std::logic_error("Unexpected speed unit");
+      case SpeedUnit::Kmph:
+        payload["SpeedKmph"] = *report.speed * 3.6;
+        break;
+      case SpeedUnit::Mph:
+        payload["SpeedMph"] = *report.speed * 2.237;
+        break;
+      default:
+        throw std::logic_error("Unexpected speed unit");
     }
   }
   payload["TimeBegin"] = Framework::TimestampToIsoString(report.timeBegin);
@@ -94,7 +98,8 @@ void LprDetector::RaiseEvent(const PlateReport& report, std::int32_t trackId) {
   const std::int32_t direction = config_->IsArchive() ? report.direction : trackRegistry_.GetDirection(trackId);
   const std::string payload = Framework::WriteJson(jsonWriter_, BuildPayload(report, direction));
   {
-    Framework::CDetectorEvent event = eventFactory_.CreateEvent("plateRecognized", bestHypothesis(report)->second.frameLabel);
+    Framework::CDetectorEvent event =
+        eventFactory_.CreateEvent("plateRecognized", bestHypothesis(report)->second.frameLabel);
     event.SetValue("Json", payload.c_str());
     event.Commit();
   }

@@ -90,12 +90,10 @@ std::shared_ptr<ZorvanNumbers::IDetector> InferenceEngineWrapper::CreatePlateDet
   return detector;
 }
 
-VehicleRecognizerInferenceEngineWrapper::VehicleRecognizerInferenceEngineWrapper(
-    const EngineBuildSettings& settings) {
+VehicleRecognizerInferenceEngineWrapper::VehicleRecognizerInferenceEngineWrapper(const EngineBuildSettings& settings) {
   const CachePlan plan = planCache(settings, "vehicle");
   engine_ = Platecore().buildVehicleRecognizerInferenceEngine(plan.threads, settings.networksDir, plan.directory,
-                                                              plan.backend, settings.gpuIndex,
-                                                              plan.directory.empty());
+                                                              plan.backend, settings.gpuIndex, plan.directory.empty());
   finishBuild(engine_, plan);
 }
 

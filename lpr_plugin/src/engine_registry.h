@@ -25,7 +25,7 @@ class InferenceEngineWrapper {
   explicit InferenceEngineWrapper(const EngineBuildSettings& settings);
   // A started plate recogniser on this engine; crop areas scaled to the frame size as regions.
   std::shared_ptr<ZorvanNumbers::IDetector> CreatePlateDetector(const DetectorConfig& config,
-                                                               ZorvanNumbers::RecognizerType type) const;
+                                                                ZorvanNumbers::RecognizerType type) const;
   const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& Engine() const { return engine_; }
 
  private:

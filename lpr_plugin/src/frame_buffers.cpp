@@ -61,8 +61,8 @@ void ConvertNv12ToBgr(std::int32_t width, std::int32_t height, std::int32_t pitc
                       GpuBuffer* target) {
   const Npp8u* planes[2] = {luma, luma + static_cast<std::ptrdiff_t>(pitch) * height};
   if (target == nullptr) throw std::runtime_error("failed to convert frame, gpuBuffer is not available");
-  const NppStatus status = nppiNV12ToBGR_8u_P2C3R(planes, pitch, static_cast<Npp8u*>(target->data), target->step,
-                                                  NppiSize{width, height});
+  const NppStatus status =
+      nppiNV12ToBGR_8u_P2C3R(planes, pitch, static_cast<Npp8u*>(target->data), target->step, NppiSize{width, height});
   if (status != NPP_SUCCESS)
     throw std::runtime_error(fmt::format("failed to convert frame, return code: {}", static_cast<int>(status)));
 }

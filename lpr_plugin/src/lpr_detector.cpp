@@ -54,8 +54,8 @@ void LprDetector::SetAdvisor(Analytics::IDetectorAdvisor* advisor) {
   }
   advisor_ = advisor;
   Analytics::BufferFormatRequest request{};
-  request.format = config_->Device() == DeviceKind::GPU ? Analytics::BufferFormatCompositeDevice
-                                                        : Analytics::BufferFormatPlanarHost;
+  request.format =
+      config_->Device() == DeviceKind::GPU ? Analytics::BufferFormatCompositeDevice : Analytics::BufferFormatPlanarHost;
   advisor_->SetPreferredFormat(&request);
 }
 

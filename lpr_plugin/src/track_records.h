@@ -72,8 +72,8 @@ struct TrackState {
   RelativeRect lastRect;
   std::uint32_t missedFrames = 0;  // consecutive frames without the track
   bool seenThisFrame = false;
-  double speedSum = 0.0;            // sum of speed x time step
-  double sampledMs = 0.0;           // sum of the time steps sampled
+  double speedSum = 0.0;   // sum of speed x time step
+  double sampledMs = 0.0;  // sum of the time steps sampled
   std::uint64_t firstSampleLabel = 0;
   std::uint64_t lastSampleLabel = 0;
 };

@@ -3,7 +3,7 @@
 namespace ZorvanNumbers {
 
 std::vector<std::string> getColorList() {
-    return {"Unknown", "Beige", "Yellow", "Blue", "Purple", "Red", "Orange", "Brown", "Green", "White", "Black", "Gray"};
+  return {"Unknown", "Beige", "Yellow", "Blue", "Purple", "Red", "Orange", "Brown", "Green", "White", "Black", "Gray"};
 }
 
 }  // namespace ZorvanNumbers

@@ -21,18 +21,23 @@ enum class FrameColor : std::int32_t {
 
 // One image owned by the caller; the library never frees `data`.
 struct Frame {
-  void* data = nullptr;             // first byte of the first row, in the memory named by `device`
-  std::int32_t width = 0;           // pixels per row
-  std::int32_t height = 0;          // rows
-  std::uint64_t step = 0;           // bytes from one row start to the next
+  void* data = nullptr;     // first byte of the first row, in the memory named by `device`
+  std::int32_t width = 0;   // pixels per row
+  std::int32_t height = 0;  // rows
+  std::uint64_t step = 0;   // bytes from one row start to the next
   FrameDevice device = FrameDevice::CPU;
   FrameColor color = FrameColor::GRAY;
-  std::uint64_t frameLabel = 0;     // carried back by every reading taken from the frame
+  std::uint64_t frameLabel = 0;  // carried back by every reading taken from the frame
 
   Frame() = default;
   Frame(void* data_, std::int32_t width_, std::int32_t height_, std::uint64_t step_, FrameDevice device_,
         FrameColor color_, std::uint64_t frameLabel_)
-      : data(data_), width(width_), height(height_), step(step_), device(device_), color(color_),
+      : data(data_),
+        width(width_),
+        height(height_),
+        step(step_),
+        device(device_),
+        color(color_),
         frameLabel(frameLabel_) {}
 
   // Bytes of the rows (height x step); for a YUV420 frame only its luma plane.

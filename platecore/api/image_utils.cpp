@@ -15,8 +15,8 @@ cv::Mat rectifyQuad(const cv::Mat& image, const std::vector<cv::Point2f>& quad, 
   const std::vector<cv::Point2f> target = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
   const cv::Mat transform = cv::getPerspectiveTransform(quad, target, cv::DECOMP_LU);
   cv::Mat out;
-  cv::warpPerspective(image, out, transform, size, linear ? cv::INTER_LINEAR : cv::INTER_CUBIC,
-                      cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::warpPerspective(image, out, transform, size, linear ? cv::INTER_LINEAR : cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                      cv::Scalar(0));
   return out;
 }
 

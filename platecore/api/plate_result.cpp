@@ -4,8 +4,7 @@
 
 namespace ZorvanNumbers {
 
-PlateResult::PlateResult()
-    : frameLabel_(0), rect_{0, 0, 0, 0}, inverse_(false), reliability_(0.0f), quality_(0.0f) {}
+PlateResult::PlateResult() : frameLabel_(0), rect_{0, 0, 0, 0}, inverse_(false), reliability_(0.0f), quality_(0.0f) {}
 
 PlateResult::PlateResult(std::uint64_t frameLabel, std::string text, const ZNRect& rect, std::vector<ZNPoint> points,
                          bool inverse, float reliability, float quality)

@@ -13,8 +13,8 @@ namespace ZorvanNumbers {
 class PLATECORE_API PlateResult {
  public:
   PlateResult();
-  PlateResult(std::uint64_t frameLabel, std::string text, const ZNRect& rect, std::vector<ZNPoint> points,
-              bool inverse, float reliability, float quality);
+  PlateResult(std::uint64_t frameLabel, std::string text, const ZNRect& rect, std::vector<ZNPoint> points, bool inverse,
+              float reliability, float quality);
   PlateResult(const PlateResult& other);
   PlateResult(PlateResult&& other) noexcept;
   PlateResult& operator=(const PlateResult& other);

@@ -41,8 +41,7 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // The plate networks: the corner network, then the plate detector, the character networks of the
   // countries' plate types and the plate-type classifier.
   static std::shared_ptr<IInferenceEngine> buildInferenceEngine(const std::vector<PlateCountry>& countries,
-                                                                std::int32_t threads,
-                                                                const std::string& networksDir,
+                                                                std::int32_t threads, const std::string& networksDir,
                                                                 const std::string& engineCacheDir,
                                                                 NNPreferredBackend backend, std::int32_t device,
                                                                 bool keepEnginesInMemory);
@@ -51,18 +50,14 @@ class PLATECORE_API ZorvanRecognitionFactory {
   static std::shared_ptr<IInferenceEngine> buildVehicleInferenceEngine(std::int32_t threads,
                                                                        const std::string& networksDir,
                                                                        const std::string& engineCacheDir,
-                                                                       NNPreferredBackend backend,
-                                                                       std::int32_t device,
+                                                                       NNPreferredBackend backend, std::int32_t device,
                                                                        bool keepEnginesInMemory);
 
   // The corner network and the vehicle attribute networks (make and model, colour, headlights);
   // the engine has no countries.
-  static std::shared_ptr<IInferenceEngine> buildVehicleRecognizerInferenceEngine(std::int32_t threads,
-                                                                                 const std::string& networksDir,
-                                                                                 const std::string& engineCacheDir,
-                                                                                 NNPreferredBackend backend,
-                                                                                 std::int32_t device,
-                                                                                 bool keepEnginesInMemory);
+  static std::shared_ptr<IInferenceEngine> buildVehicleRecognizerInferenceEngine(
+      std::int32_t threads, const std::string& networksDir, const std::string& engineCacheDir,
+      NNPreferredBackend backend, std::int32_t device, bool keepEnginesInMemory);
 
   // ---- Recogniser builders ----
   // Each wraps an engine from the builders above into a plate recogniser, a vehicle tracker or a vehicle
@@ -85,8 +80,7 @@ class PLATECORE_API ZorvanRecognitionFactory {
   // processor (an engine built for NVIDIA with its plate networks on TensorRT), running at once.
   // TRACKING_HUAWEI throws std::runtime_error; any other value gives an empty pointer.
   static std::shared_ptr<IDetector> buildLicensePlateDetector(std::shared_ptr<IInferenceEngine> engine,
-                                                              std::int32_t maxCandidates,
-                                                              const RecognizerType& type,
+                                                              std::int32_t maxCandidates, const RecognizerType& type,
                                                               const std::vector<std::vector<ZNPoint>>& regions);
 
   // ---- Services ----

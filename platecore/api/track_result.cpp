@@ -16,8 +16,8 @@ TrackResult::TrackResult()
 
 TrackResult::TrackResult(std::int32_t trackId, const std::vector<PlateResult>& plates, std::int32_t bestPlateIndex,
                          const std::string& fullText, const std::string& number, const std::string& region,
-                         float reliability, float quality, VehicleDirection vehicleDirection,
-                         PlateCountry plateCountry, bool doubleLine, RussianNumberType plateType)
+                         float reliability, float quality, VehicleDirection vehicleDirection, PlateCountry plateCountry,
+                         bool doubleLine, RussianNumberType plateType)
     : trackId_(trackId),
       plates_(plates),
       bestPlateIndex_(bestPlateIndex),

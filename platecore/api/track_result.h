@@ -16,9 +16,9 @@ class PLATECORE_API TrackResult {
  public:
   TrackResult();
   TrackResult(std::int32_t trackId, const std::vector<PlateResult>& plates, std::int32_t bestPlateIndex,
-              const std::string& fullText, const std::string& number, const std::string& region,
-              float reliability, float quality, VehicleDirection vehicleDirection, PlateCountry plateCountry,
-              bool doubleLine, RussianNumberType plateType);
+              const std::string& fullText, const std::string& number, const std::string& region, float reliability,
+              float quality, VehicleDirection vehicleDirection, PlateCountry plateCountry, bool doubleLine,
+              RussianNumberType plateType);
   TrackResult(const TrackResult& other);
   TrackResult& operator=(const TrackResult& other);
   ~TrackResult();

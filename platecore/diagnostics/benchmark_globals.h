@@ -22,7 +22,7 @@ struct BenchmarkGlobals {
   std::unordered_map<std::uint64_t, std::shared_ptr<BenchmarkStatisticsMap>> statisticsRegistry{8};
   std::mutex traceRecordingMutex;  // guards currentTraceSerializer
   std::unique_ptr<Tracing::Serializer> currentTraceSerializer;
-  std::atomic<bool> tracing{false};            // a recording is open
+  std::atomic<bool> tracing{false};               // a recording is open
   std::atomic<std::uint64_t> traceGeneration{0};  // counts the recordings started
 };
 

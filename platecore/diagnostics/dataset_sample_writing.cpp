@@ -28,14 +28,22 @@ std::string withDigitZero(std::string text) {
 
 const char* sampleCategoryFolder(std::int32_t category) {
   switch (category) {
-    case kSampleGoodRecognition: return "pos/sp_good_recognition";
-    case kSampleTrack: return "pos/sp_track";
-    case kSampleMissedInTrack: return "pos/sp_missed_in_track";
-    case kSampleNearTrack: return "neg/fp_near_track";
-    case kSampleLowQuality: return "neg/fp_low_quality";
-    case kSampleOnce: return "neg/fp_once";
-    case kSampleTest: return "neg/fp_test";
-    default: return "unknown";
+    case kSampleGoodRecognition:
+      return "pos/sp_good_recognition";
+    case kSampleTrack:
+      return "pos/sp_track";
+    case kSampleMissedInTrack:
+      return "pos/sp_missed_in_track";
+    case kSampleNearTrack:
+      return "neg/fp_near_track";
+    case kSampleLowQuality:
+      return "neg/fp_low_quality";
+    case kSampleOnce:
+      return "neg/fp_once";
+    case kSampleTest:
+      return "neg/fp_test";
+    default:
+      return "unknown";
   }
 }
 
@@ -81,7 +89,8 @@ void DatasetSampleSaver::saveTrack(const TrackResult& track, const TrackObservat
   for (const PlateObservation& candidate : plateTrack.observations) {
     const auto frame = samples_.find(candidate.frameLabel);
     if (frame == samples_.end()) continue;
-    const std::int64_t candidateArea = static_cast<std::int64_t>(candidate.plateRect.width) * candidate.plateRect.height;
+    const std::int64_t candidateArea =
+        static_cast<std::int64_t>(candidate.plateRect.width) * candidate.plateRect.height;
     for (SampleRecord& r : frame->second) {
       if (r.category != kSampleUnknown) continue;
       if (candidateArea <= 0) continue;
@@ -149,8 +158,8 @@ float DatasetSampleSaver::sampleScore(std::vector<float> characterScores, std::s
     }
   }
   const auto n = static_cast<float>(rawText.size());
-  const float shape = letters > 3 ? 1.0f - static_cast<float>(letters - 4) / 2.5f
-                                  : 1.0f - static_cast<float>(3 - letters) * 0.25f;
+  const float shape =
+      letters > 3 ? 1.0f - static_cast<float>(letters - 4) / 2.5f : 1.0f - static_cast<float>(3 - letters) * 0.25f;
   const float letterFactor = std::min(1.0f, shape * 0.3f + 0.7f);
   const float digitFactor = std::min(1.0f, static_cast<float>(digits) / 3.0f * 0.4f + 0.6f);
   const float lengthFactor = std::min(1.0f, n / 7.0f * 0.7f + 0.3f);

@@ -130,8 +130,8 @@ bool DatasetSampleSaver::isOnTrackPath(std::uint64_t label, const cv::Rect& rect
                                     [id](const TrackResult& t) { return t.trackId() == id; });
     if (track == recentTracks_.end()) continue;
     const cv::Rect path = interpolateTrackRect(*track, label);
-    const double overlap = static_cast<double>(static_cast<float>(intersectionArea(rect, path)) /
-                                               static_cast<float>(area));
+    const double overlap =
+        static_cast<double>(static_cast<float>(intersectionArea(rect, path)) / static_cast<float>(area));
     if (overlap > 0.2) return true;
   }
   return false;

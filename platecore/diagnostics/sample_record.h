@@ -9,14 +9,14 @@ namespace ZorvanNumbers {
 
 // The dataset category of a plate observation; each names a folder under the dataset directory.
 enum SampleCategory : std::int32_t {
-  kSampleUnknown = 0,         // "unknown"
-  kSampleGoodRecognition = 1, // "pos/sp_good_recognition"
-  kSampleTrack = 2,           // "pos/sp_track"
-  kSampleMissedInTrack = 3,   // "pos/sp_missed_in_track"
-  kSampleNearTrack = 4,       // "neg/fp_near_track"
-  kSampleLowQuality = 5,      // "neg/fp_low_quality"
-  kSampleOnce = 6,            // "neg/fp_once"
-  kSampleTest = 7,            // "neg/fp_test"
+  kSampleUnknown = 0,          // "unknown"
+  kSampleGoodRecognition = 1,  // "pos/sp_good_recognition"
+  kSampleTrack = 2,            // "pos/sp_track"
+  kSampleMissedInTrack = 3,    // "pos/sp_missed_in_track"
+  kSampleNearTrack = 4,        // "neg/fp_near_track"
+  kSampleLowQuality = 5,       // "neg/fp_low_quality"
+  kSampleOnce = 6,             // "neg/fp_once"
+  kSampleTest = 7,             // "neg/fp_test"
 };
 
 // The folder of a category, relative to the dataset directory; "unknown" for any value outside 1 to 7.

@@ -54,8 +54,7 @@ Serializer::~Serializer() { close(); }
 
 std::string Serializer::completeEventText(const TraceEvent& event) {
   return ",{\"cat\":\"function\",\"dur\":" + std::to_string(event.dur) + ",\"name\":\"" + escaped(event.name) +
-         "\",\"ph\":\"X\",\"pid\":0,\"tid\":" + std::to_string(event.tid) + ",\"ts\":" + std::to_string(event.ts) +
-         "}";
+         "\",\"ph\":\"X\",\"pid\":0,\"tid\":" + std::to_string(event.tid) + ",\"ts\":" + std::to_string(event.ts) + "}";
 }
 
 std::string Serializer::threadNameText(std::uint32_t tid, const std::string& name) {

@@ -65,8 +65,8 @@ CrossModulePtr<IZorvanDetector> DetectorFactoryImpl::createDetector(std::int32_t
   for (std::int32_t i = 0; i < countryCount; ++i) {
     const std::int32_t index = countryIndices == nullptr ? -1 : countryIndices[i];
     if (index < 0 || static_cast<std::size_t>(index) >= countryTable.size()) {
-      const std::string message = "Country index " + std::to_string(index) + " is outside 0 to " +
-                                  std::to_string(countryTable.size() - 1);
+      const std::string message =
+          "Country index " + std::to_string(index) + " is outside 0 to " + std::to_string(countryTable.size() - 1);
       GlobalLogger::logMessage(0, message);
       errorText += "\n" + message;
       return CrossModulePtr<IZorvanDetector>();
@@ -74,8 +74,8 @@ CrossModulePtr<IZorvanDetector> DetectorFactoryImpl::createDetector(std::int32_t
     countries.push_back(countryTable[static_cast<std::size_t>(index)].first);
   }
   CrossModuleTables tables{brandIndex, modelIndex, countryTable, classIndex};
-  return CrossModulePtr<IZorvanDetector>(new ZorvanVehicleDetector(rowStride, width, height, multithreaded,
-                                                                   maxCandidates, countries, std::move(tables)));
+  return CrossModulePtr<IZorvanDetector>(
+      new ZorvanVehicleDetector(rowStride, width, height, multithreaded, maxCandidates, countries, std::move(tables)));
 }
 
 }  // namespace ZorvanNumbers

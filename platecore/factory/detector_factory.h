@@ -21,7 +21,8 @@ class DetectorFactoryImpl : public IDetectorFactory {
   const char* getLastError() override;
   CrossModulePtr<IZorvanDetector> createDetector(std::int32_t rowStride, std::int32_t width, std::int32_t height,
                                                  bool multithreaded, bool reservedFlag, std::int32_t maxCandidates,
-                                                 std::int32_t countryCount, const std::int32_t* countryIndices) override;
+                                                 std::int32_t countryCount,
+                                                 const std::int32_t* countryIndices) override;
   const char* const* getVehicleClassNames() const override { return classNames.data(); }
   const char* const* getBrandNames() const override { return brandNames.data(); }
   const char* const* getModelNames() const override { return modelNames.data(); }

@@ -78,8 +78,8 @@ ZorvanVehicleDetector::ZorvanVehicleDetector(std::int32_t rowStride_, std::int32
   auto vehicleEngine = synetEngine(multithreaded, countries, networksDir);
   loadFourPointsNet(*vehicleEngine);
   loadVehicleRecognizerNets(*vehicleEngine);
-  plateRecognizer = std::make_unique<RecognizerTrackingCPU>(maxCandidates, std::vector<std::vector<cv::Point>>(),
-                                                            plateEngine);
+  plateRecognizer =
+      std::make_unique<RecognizerTrackingCPU>(maxCandidates, std::vector<std::vector<cv::Point>>(), plateEngine);
   vehicleRecognizer = std::make_unique<RecognizerBrandmodel>(vehicleEngine, loadVehicleRecognizerNets);
 }
 
@@ -138,8 +138,7 @@ VehicleDetectionResults ZorvanVehicleDetector::detect(const std::int32_t* corner
 }
 
 bool ZorvanVehicleDetector::recognize() {
-  const Frame frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY,
-                    frameLabel);
+  const Frame frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY, frameLabel);
   plateRecognizer->processFrame(frame);
   std::vector<StoredTrack> tracks;
   for (const UnfinalizedTrack& track : plateRecognizer->getUnfinalizedTracks()) {

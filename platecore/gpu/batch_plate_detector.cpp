@@ -14,50 +14,51 @@
 namespace ZorvanNumbers {
 
 int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const void* descriptors, int channels,
-                                    std::vector<std::vector<PlateBox>>& boxes, NetContainer<std::string>& plateDetector) {
-    if (batch.empty()) {
-        GlobalLogger::logMessage(LogLevel::Warning, "image is empty ,please check!");
-        return -1;
-    }
-    boxes.assign(batch.size(), {});
-    std::map<std::pair<int, int>, std::vector<int>> groups;  // frame size -> batch indices
-    for (std::size_t k = 0; k < batch.size(); ++k)
-        groups[{batch[k].buffer->width, batch[k].buffer->height}].push_back(static_cast<int>(k));
+                                    std::vector<std::vector<PlateBox>>& boxes,
+                                    NetContainer<std::string>& plateDetector) {
+  if (batch.empty()) {
+    GlobalLogger::logMessage(LogLevel::Warning, "image is empty ,please check!");
+    return -1;
+  }
+  boxes.assign(batch.size(), {});
+  std::map<std::pair<int, int>, std::vector<int>> groups;  // frame size -> batch indices
+  for (std::size_t k = 0; k < batch.size(); ++k)
+    groups[{batch[k].buffer->width, batch[k].buffer->height}].push_back(static_cast<int>(k));
 
-    for (const auto& [size, indices] : groups) {
-        const int width = size.first;
-        const int height = size.second;
-        const int n = static_cast<int>(indices.size());
-        const int2 netSize = make_int2(static_cast<int>(width / 2.5), static_cast<int>(height / 2.5));
-        auto* input = static_cast<float*>(plateDetector.backend->getInputData());
-        prepareDetectionBatch(descriptors, indices, channels, input, netSize);
-        std::vector<cv::Mat> outputs;
-        plateDetector.backend->forwardDeviceUnsafeOutput({n, 1, netSize.y, netSize.x}, outputs);
-        setInputSize(netSize.x, netSize.y, width, height);
-        const std::size_t scoreCount = outputs.at(0).total() / static_cast<std::size_t>(n);
-        const std::size_t boxCount = outputs.at(1).total() / static_cast<std::size_t>(n);
-        for (int j = 0; j < n; ++j) {
-            const cv::Mat scores(1, static_cast<int>(scoreCount), CV_32F, outputs[0].ptr<float>() + scoreCount * j);
-            const cv::Mat regressions(1, static_cast<int>(boxCount), CV_32F, outputs[1].ptr<float>() + boxCount * j);
-            std::vector<PlateBox> candidates;
-            decodeBoxes(candidates, scores, regressions);
-            suppressOverlaps(candidates, boxes[static_cast<std::size_t>(indices[static_cast<std::size_t>(j)])]);
-        }
+  for (const auto& [size, indices] : groups) {
+    const int width = size.first;
+    const int height = size.second;
+    const int n = static_cast<int>(indices.size());
+    const int2 netSize = make_int2(static_cast<int>(width / 2.5), static_cast<int>(height / 2.5));
+    auto* input = static_cast<float*>(plateDetector.backend->getInputData());
+    prepareDetectionBatch(descriptors, indices, channels, input, netSize);
+    std::vector<cv::Mat> outputs;
+    plateDetector.backend->forwardDeviceUnsafeOutput({n, 1, netSize.y, netSize.x}, outputs);
+    setInputSize(netSize.x, netSize.y, width, height);
+    const std::size_t scoreCount = outputs.at(0).total() / static_cast<std::size_t>(n);
+    const std::size_t boxCount = outputs.at(1).total() / static_cast<std::size_t>(n);
+    for (int j = 0; j < n; ++j) {
+      const cv::Mat scores(1, static_cast<int>(scoreCount), CV_32F, outputs[0].ptr<float>() + scoreCount * j);
+      const cv::Mat regressions(1, static_cast<int>(boxCount), CV_32F, outputs[1].ptr<float>() + boxCount * j);
+      std::vector<PlateBox> candidates;
+      decodeBoxes(candidates, scores, regressions);
+      suppressOverlaps(candidates, boxes[static_cast<std::size_t>(indices[static_cast<std::size_t>(j)])]);
     }
-    return 0;
+  }
+  return 0;
 }
 
 void BatchPlateDetector::prepareDetectionBatch(const void* descriptors, const std::vector<int>& frameIndices,
                                                int channels, float* input, int2 netSize) {
-    frameIndices_.resize(frameIndices.size());
-    cudaCheck(cudaMemcpy(frameIndices_.data, frameIndices.data(), frameIndices.size() * sizeof(int),
-                         cudaMemcpyHostToDevice));
-    const auto* deviceIndices = static_cast<const int*>(frameIndices_.data);
-    const bool launched = gpu::withFrameViews(descriptors, channels, [&](auto frames) {
-        gpu::launch_batch_2gray_resize_2float(deviceIndices, static_cast<int>(frameIndices.size()), frames, input,
-                                              netSize, 1.f / 128.f);
-    });
-    if (!launched) logAndThrow("Incorrect image format");
+  frameIndices_.resize(frameIndices.size());
+  cudaCheck(
+      cudaMemcpy(frameIndices_.data, frameIndices.data(), frameIndices.size() * sizeof(int), cudaMemcpyHostToDevice));
+  const auto* deviceIndices = static_cast<const int*>(frameIndices_.data);
+  const bool launched = gpu::withFrameViews(descriptors, channels, [&](auto frames) {
+    gpu::launch_batch_2gray_resize_2float(deviceIndices, static_cast<int>(frameIndices.size()), frames, input, netSize,
+                                          1.f / 128.f);
+  });
+  if (!launched) logAndThrow("Incorrect image format");
 }
 
 }  // namespace ZorvanNumbers

@@ -20,19 +20,19 @@
 namespace ZorvanNumbers {
 
 class BatchPlateDetector : public PlateDetector {
-public:
-    // One box list per batch frame, in batch order; 0 when done, -1 (with a level 1 message) for an
-    // empty batch. `descriptors` is the device array of the frames' views, typed by `channels`.
-    int detectBatch(const std::vector<FrameInfo>& batch, const void* descriptors, int channels,
-                    std::vector<std::vector<PlateBox>>& boxes, NetContainer<std::string>& plateDetector);
+ public:
+  // One box list per batch frame, in batch order; 0 when done, -1 (with a level 1 message) for an
+  // empty batch. `descriptors` is the device array of the frames' views, typed by `channels`.
+  int detectBatch(const std::vector<FrameInfo>& batch, const void* descriptors, int channels,
+                  std::vector<std::vector<PlateBox>>& boxes, NetContainer<std::string>& plateDetector);
 
-    // One normalised grey plane per listed batch frame into `input`. Throws "Incorrect image format"
-    // (logged) for a channel count other than 1, 3 or 4.
-    void prepareDetectionBatch(const void* descriptors, const std::vector<int>& frameIndices, int channels,
-                               float* input, int2 netSize);
+  // One normalised grey plane per listed batch frame into `input`. Throws "Incorrect image format"
+  // (logged) for a channel count other than 1, 3 or 4.
+  void prepareDetectionBatch(const void* descriptors, const std::vector<int>& frameIndices, int channels, float* input,
+                             int2 netSize);
 
-private:
-    GpuMemoryBuffer frameIndices_;
+ private:
+  GpuMemoryBuffer frameIndices_;
 };
 
 }  // namespace ZorvanNumbers

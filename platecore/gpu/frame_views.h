@@ -11,19 +11,19 @@ namespace gpu {
 // true; any other channel count calls nothing and answers false.
 template <typename Use>
 bool withFrameViews(const void* descriptors, int channels, Use&& use) {
-    switch (channels) {
-        case 1:
-            use(static_cast<const PtrStepSz<uchar1>*>(descriptors));
-            return true;
-        case 3:
-            use(static_cast<const PtrStepSz<uchar3>*>(descriptors));
-            return true;
-        case 4:
-            use(static_cast<const PtrStepSz<uchar4>*>(descriptors));
-            return true;
-        default:
-            return false;
-    }
+  switch (channels) {
+    case 1:
+      use(static_cast<const PtrStepSz<uchar1>*>(descriptors));
+      return true;
+    case 3:
+      use(static_cast<const PtrStepSz<uchar3>*>(descriptors));
+      return true;
+    case 4:
+      use(static_cast<const PtrStepSz<uchar4>*>(descriptors));
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace gpu

@@ -10,12 +10,11 @@ namespace ZorvanNumbers {
 std::unique_ptr<GpuBatchPipeline> createGpuBatchPipeline(NNList& list) {
   int devices = 0;
   if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
-      cudaGetLastError();  // clear the sticky error of a machine without a driver
-      logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
+    cudaGetLastError();  // clear the sticky error of a machine without a driver
+    logAndThrow("NVIDIA backend needs a CUDA device, but none was found");
   }
-  return std::make_unique<gpu::GPUProcessor>(list.plateDetectorNet, list.fourPointsNet, list.plateTypeNet,
-                                             list.ocrNets, list.countries);
+  return std::make_unique<gpu::GPUProcessor>(list.plateDetectorNet, list.fourPointsNet, list.plateTypeNet, list.ocrNets,
+                                             list.countries);
 }
 
 }  // namespace ZorvanNumbers
-

@@ -29,62 +29,61 @@ constexpr std::size_t kMinCharacters = 4;
 
 // A worker never lets an error escape: it goes to the log only.
 void logWorkerError(const char* what) {
-    try {
-        ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Error, what);
-    } catch (...) {
-    }
+  try {
+    ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Error, what);
+  } catch (...) {}
 }
 
 cv::Rect roundedBox(const ZorvanNumbers::PlateBox& box) {
-    return cv::Rect(static_cast<int>(std::nearbyint(box.x1)), static_cast<int>(std::nearbyint(box.y1)),
-                    static_cast<int>(std::nearbyint(box.x2 - box.x1)), static_cast<int>(std::nearbyint(box.y2 - box.y1)));
+  return cv::Rect(static_cast<int>(std::nearbyint(box.x1)), static_cast<int>(std::nearbyint(box.y1)),
+                  static_cast<int>(std::nearbyint(box.x2 - box.x1)), static_cast<int>(std::nearbyint(box.y2 - box.y1)));
 }
 
 // The box grown around the corners, kept one pixel inside the frame.
 cv::Rect grownInside(const std::vector<cv::Point2f>& corners, int width, int height) {
-    const cv::Rect box = cv::boundingRect(corners);
-    const cv::Rect r = ZorvanNumbers::inflateRect(
-        box, cv::Size(static_cast<int>(box.width * 0.5), static_cast<int>(box.height * 0.7)));
-    const int x = std::max(r.x, 1);
-    const int y = std::max(r.y, 1);
-    const int w = std::min(width - 1, r.x + r.width) - x;
-    const int h = std::min(height - 1, r.y + r.height) - y;
-    return w < 1 || h < 1 ? cv::Rect() : cv::Rect(x, y, w, h);
+  const cv::Rect box = cv::boundingRect(corners);
+  const cv::Rect r =
+      ZorvanNumbers::inflateRect(box, cv::Size(static_cast<int>(box.width * 0.5), static_cast<int>(box.height * 0.7)));
+  const int x = std::max(r.x, 1);
+  const int y = std::max(r.y, 1);
+  const int w = std::min(width - 1, r.x + r.width) - x;
+  const int h = std::min(height - 1, r.y + r.height) - y;
+  return w < 1 || h < 1 ? cv::Rect() : cv::Rect(x, y, w, h);
 }
 
 // The corners' box lies inside the frame less a 2-pixel border.
 bool insideFrame(const std::vector<cv::Point2f>& corners, int width, int height) {
-    const cv::Rect r = cv::boundingRect(corners);
-    const int x = std::max(r.x, 2);
-    const int y = std::max(r.y, 2);
-    const int w = std::min(width - 2, r.x + r.width) - x;
-    const int h = std::min(height - 2, r.y + r.height) - y;
-    const long long area = w > 0 && h > 0 ? static_cast<long long>(w) * h : 0;
-    return static_cast<long long>(r.width) * r.height == area;
+  const cv::Rect r = cv::boundingRect(corners);
+  const int x = std::max(r.x, 2);
+  const int y = std::max(r.y, 2);
+  const int w = std::min(width - 2, r.x + r.width) - x;
+  const int h = std::min(height - 2, r.y + r.height) - y;
+  const long long area = w > 0 && h > 0 ? static_cast<long long>(w) * h : 0;
+  return static_cast<long long>(r.width) * r.height == area;
 }
 
 RecognizedPlate plateOf(const GpuPlateItem& item, const FrameInfo& frame) {
-    RecognizedPlate plate;
-    const int width = frame.buffer->width;
-    const int height = frame.buffer->height;
-    plate.frameWidth = width;
-    plate.frameHeight = height;
-    plate.frameLabel = frame.frameLabel;
-    plate.frameIndex = frame.frameIndex;
-    plate.missedFrames = 0;
-    plate.plateRect = item.rect;
-    plate.corners = item.corners;
-    plate.typeScores = item.typeScores;
-    plate.charBoxes = item.charBoxes;
-    plate.charScores = item.charScores;
-    plate.inverse = item.inverse;
-    plate.setText(item.text);
-    plate.equalizedPlate = item.plateImage;
-    plate.warpedPlate = item.plateImage;
-    plate.contextRect = ZorvanNumbers::inflateRectClipped(
-        item.rect, cv::Size(std::max(100, 2 * item.rect.width), std::max(100, 2 * item.rect.height)),
-        cv::Size(width, height));
-    return plate;
+  RecognizedPlate plate;
+  const int width = frame.buffer->width;
+  const int height = frame.buffer->height;
+  plate.frameWidth = width;
+  plate.frameHeight = height;
+  plate.frameLabel = frame.frameLabel;
+  plate.frameIndex = frame.frameIndex;
+  plate.missedFrames = 0;
+  plate.plateRect = item.rect;
+  plate.corners = item.corners;
+  plate.typeScores = item.typeScores;
+  plate.charBoxes = item.charBoxes;
+  plate.charScores = item.charScores;
+  plate.inverse = item.inverse;
+  plate.setText(item.text);
+  plate.equalizedPlate = item.plateImage;
+  plate.warpedPlate = item.plateImage;
+  plate.contextRect = ZorvanNumbers::inflateRectClipped(
+      item.rect, cv::Size(std::max(100, 2 * item.rect.width), std::max(100, 2 * item.rect.height)),
+      cv::Size(width, height));
+  return plate;
 }
 
 }  // namespace
@@ -108,152 +107,152 @@ GPUProcessor::GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type,
 GPUProcessor::~GPUProcessor() { stop(); }
 
 void GPUProcessor::start() {
-    if (worker.joinable()) return;
-    stopFlag.store(false);
-    worker = std::thread(&GPUProcessor::run, this);
+  if (worker.joinable()) return;
+  stopFlag.store(false);
+  worker = std::thread(&GPUProcessor::run, this);
 }
 
 void GPUProcessor::stop() {
-    stopFlag.store(true);
-    if (worker.joinable()) worker.join();
+  stopFlag.store(true);
+  if (worker.joinable()) worker.join();
 }
 
 void GPUProcessor::push(const ZorvanNumbers::Frame& frame, std::uint64_t frameIndex, std::uint64_t subscriberKey,
                         std::shared_ptr<ZorvanNumbers::InFlightTicket> inFlight) {
-    std::shared_ptr<ZorvanNumbers::DeviceBuffer> buffer =
-        bufferPool->getFreeBuff(frame, static_cast<std::int32_t>(ZorvanNumbers::FrameDevice::GPU));
-    buffer->width = frame.width;
-    buffer->height = frame.height;
-    buffer->step = frame.step;
-    buffer->color = frame.color;
-    const cudaMemcpyKind kind =
-        frame.device == ZorvanNumbers::FrameDevice::GPU ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
-    ZorvanNumbers::cudaCheck(cudaMemcpy(buffer->data, frame.data, frame.dataSize(), kind));
-    frameQueue->push(std::make_shared<FrameInfo>(
-        FrameInfo{std::move(buffer), frame.frameLabel, frameIndex, subscriberKey, std::move(inFlight)}));
+  std::shared_ptr<ZorvanNumbers::DeviceBuffer> buffer =
+      bufferPool->getFreeBuff(frame, static_cast<std::int32_t>(ZorvanNumbers::FrameDevice::GPU));
+  buffer->width = frame.width;
+  buffer->height = frame.height;
+  buffer->step = frame.step;
+  buffer->color = frame.color;
+  const cudaMemcpyKind kind =
+      frame.device == ZorvanNumbers::FrameDevice::GPU ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
+  ZorvanNumbers::cudaCheck(cudaMemcpy(buffer->data, frame.data, frame.dataSize(), kind));
+  frameQueue->push(std::make_shared<FrameInfo>(
+      FrameInfo{std::move(buffer), frame.frameLabel, frameIndex, subscriberKey, std::move(inFlight)}));
 }
 
 void GPUProcessor::subscribe(std::uint64_t key, std::shared_ptr<ThreadSafeQueue<DeviceResult>> queue) {
-    std::lock_guard<std::mutex> lock(subscribersMutex);
-    subscribers[key] = std::move(queue);
+  std::lock_guard<std::mutex> lock(subscribersMutex);
+  subscribers[key] = std::move(queue);
 }
 
 void GPUProcessor::unsubscribe(std::uint64_t key) {
-    std::lock_guard<std::mutex> lock(subscribersMutex);
-    subscribers.erase(key);
+  std::lock_guard<std::mutex> lock(subscribersMutex);
+  subscribers.erase(key);
 }
 
 void GPUProcessor::notifyBufferReleased() { bufferPool->notifyBufferFree(); }
 
 void GPUProcessor::collectBatch(std::vector<FrameInfo>& batch) {
-    batch.clear();
-    batch.reserve(kMaxBatch);
-    const auto begin = std::chrono::steady_clock::now();
-    while (true) {
-        std::shared_ptr<FrameInfo> frame;
-        if (frameQueue->pop(frame, 100)) batch.push_back(std::move(*frame));
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-        if (elapsed > 50 || batch.size() >= static_cast<std::size_t>(kMaxBatch)) return;
-    }
+  batch.clear();
+  batch.reserve(kMaxBatch);
+  const auto begin = std::chrono::steady_clock::now();
+  while (true) {
+    std::shared_ptr<FrameInfo> frame;
+    if (frameQueue->pop(frame, 100)) batch.push_back(std::move(*frame));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    if (elapsed > 50 || batch.size() >= static_cast<std::size_t>(kMaxBatch)) return;
+  }
 }
 
 void GPUProcessor::run() {
-    std::vector<FrameInfo> batch;
-    while (!stopFlag.load()) {
+  std::vector<FrameInfo> batch;
+  while (!stopFlag.load()) {
+    try {
+      ZBenchmark::Scope scope("GPUProcessor");
+      collectBatch(batch);
+      if (batch.empty()) continue;
+      std::vector<std::vector<RecognizedPlate>> plates(batch.size());
+      std::map<int, std::vector<std::size_t>> groups;  // channel count -> batch positions
+      for (std::size_t k = 0; k < batch.size(); ++k) groups[batch[k].buffer->channels()].push_back(k);
+      for (const auto& [channels, positions] : groups) {
+        std::vector<FrameInfo> frames;
+        for (std::size_t k : positions) frames.push_back(batch[k]);
         try {
-            ZBenchmark::Scope scope("GPUProcessor");
-            collectBatch(batch);
-            if (batch.empty()) continue;
-            std::vector<std::vector<RecognizedPlate>> plates(batch.size());
-            std::map<int, std::vector<std::size_t>> groups;  // channel count -> batch positions
-            for (std::size_t k = 0; k < batch.size(); ++k) groups[batch[k].buffer->channels()].push_back(k);
-            for (const auto& [channels, positions] : groups) {
-                std::vector<FrameInfo> frames;
-                for (std::size_t k : positions) frames.push_back(batch[k]);
-                try {
-                    auto found = processGroup(frames, channels);
-                    for (std::size_t i = 0; i < positions.size(); ++i) plates[positions[i]] = std::move(found[i]);
-                } catch (const std::exception& e) {
-                    logWorkerError(e.what());
-                } catch (...) {
-                    logWorkerError("Unknown error in the GPU processor");
-                }
-            }
-            dispatchResults(batch, plates);
+          auto found = processGroup(frames, channels);
+          for (std::size_t i = 0; i < positions.size(); ++i) plates[positions[i]] = std::move(found[i]);
         } catch (const std::exception& e) {
-            logWorkerError(e.what());
+          logWorkerError(e.what());
         } catch (...) {
-            logWorkerError("Unknown error in the GPU processor");
+          logWorkerError("Unknown error in the GPU processor");
         }
-        batch.clear();
+      }
+      dispatchResults(batch, plates);
+    } catch (const std::exception& e) {
+      logWorkerError(e.what());
+    } catch (...) {
+      logWorkerError("Unknown error in the GPU processor");
     }
+    batch.clear();
+  }
 }
 
 std::vector<std::vector<RecognizedPlate>> GPUProcessor::processGroup(const std::vector<FrameInfo>& frames,
                                                                      int channels) {
-    auto* views = static_cast<PtrStepSz<unsigned char>*>(hostDescriptors.data);
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        const ZorvanNumbers::DeviceBuffer& buffer = *frames[k].buffer;
-        views[k] = {static_cast<unsigned char*>(buffer.data), buffer.step, buffer.width, buffer.height};
+  auto* views = static_cast<PtrStepSz<unsigned char>*>(hostDescriptors.data);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const ZorvanNumbers::DeviceBuffer& buffer = *frames[k].buffer;
+    views[k] = {static_cast<unsigned char*>(buffer.data), buffer.step, buffer.width, buffer.height};
+  }
+  ZorvanNumbers::cudaCheck(
+      cudaMemcpy(deviceDescriptors.data, hostDescriptors.data, frames.size() * kViewBytes, cudaMemcpyHostToDevice));
+  const void* descriptors = deviceDescriptors.data;
+
+  std::vector<std::vector<ZorvanNumbers::PlateBox>> boxes;
+  detector->detectBatch(frames, descriptors, channels, boxes, plateDetectorNet);
+
+  std::vector<GpuPlateItem> items;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    for (const ZorvanNumbers::PlateBox& box : boxes[k]) {
+      GpuPlateItem item;
+      item.rect = roundedBox(box);
+      item.score = box.score;
+      item.batchIndex = k;
+      items.push_back(std::move(item));
     }
-    ZorvanNumbers::cudaCheck(
-        cudaMemcpy(deviceDescriptors.data, hostDescriptors.data, frames.size() * kViewBytes, cudaMemcpyHostToDevice));
-    const void* descriptors = deviceDescriptors.data;
+  }
 
-    std::vector<std::vector<ZorvanNumbers::PlateBox>> boxes;
-    detector->detectBatch(frames, descriptors, channels, boxes, plateDetectorNet);
-
-    std::vector<GpuPlateItem> items;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        for (const ZorvanNumbers::PlateBox& box : boxes[k]) {
-            GpuPlateItem item;
-            item.rect = roundedBox(box);
-            item.score = box.score;
-            item.batchIndex = k;
-            items.push_back(std::move(item));
-        }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::lock_guard<std::mutex> lock(fourPointsNet.mutex);
+    cornerNet->process(descriptors, channels, items, fourPointsNet);
+    for (GpuPlateItem& item : items) {
+      const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
+      item.rect = grownInside(item.corners, buffer.width, buffer.height);
     }
+  }
 
-    for (int pass = 0; pass < 2; ++pass) {
-        std::lock_guard<std::mutex> lock(fourPointsNet.mutex);
-        cornerNet->process(descriptors, channels, items, fourPointsNet);
-        for (GpuPlateItem& item : items) {
-            const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
-            item.rect = grownInside(item.corners, buffer.width, buffer.height);
-        }
-    }
+  typeNet->process(descriptors, channels, items, typeNetContainer);
 
-    typeNet->process(descriptors, channels, items, typeNetContainer);
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const GpuPlateItem& item) {
+                               const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
+                               return !insideFrame(item.corners, buffer.width, buffer.height);
+                             }),
+              items.end());
 
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const GpuPlateItem& item) {
-                                   const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
-                                   return !insideFrame(item.corners, buffer.width, buffer.height);
-                               }),
-                items.end());
+  recognizeTextByPlateType(*textNet, descriptors, channels, items, ocrNets);
 
-    recognizeTextByPlateType(*textNet, descriptors, channels, items, ocrNets);
-
-    std::vector<std::vector<RecognizedPlate>> plates(frames.size());
-    for (const GpuPlateItem& item : items) {
-        if (item.charBoxes.size() < kMinCharacters || ZorvanNumbers::bestScoreIndex(item.typeScores) == 0) continue;
-        plates[item.batchIndex].push_back(plateOf(item, frames[item.batchIndex]));
-    }
-    return plates;
+  std::vector<std::vector<RecognizedPlate>> plates(frames.size());
+  for (const GpuPlateItem& item : items) {
+    if (item.charBoxes.size() < kMinCharacters || ZorvanNumbers::bestScoreIndex(item.typeScores) == 0) continue;
+    plates[item.batchIndex].push_back(plateOf(item, frames[item.batchIndex]));
+  }
+  return plates;
 }
 
 void GPUProcessor::dispatchResults(std::vector<FrameInfo>& batch, std::vector<std::vector<RecognizedPlate>>& plates) {
-    ZBenchmark::Scope scope("result");
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-        std::lock_guard<std::mutex> lock(subscribersMutex);
-        const auto found = subscribers.find(batch[k].subscriberKey);
-        if (found == subscribers.end()) {
-            batch[k].buffer->free.store(true);
-            continue;
-        }
-        found->second->push(DeviceResult{std::move(plates[k]), batch[k].frameLabel, batch[k]});
+  ZBenchmark::Scope scope("result");
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    std::lock_guard<std::mutex> lock(subscribersMutex);
+    const auto found = subscribers.find(batch[k].subscriberKey);
+    if (found == subscribers.end()) {
+      batch[k].buffer->free.store(true);
+      continue;
     }
+    found->second->push(DeviceResult{std::move(plates[k]), batch[k].frameLabel, batch[k]});
+  }
 }
 
 }  // namespace gpu

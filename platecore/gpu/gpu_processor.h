@@ -37,59 +37,58 @@ using ZorvanNumbers::FrameInfo;
 using ZorvanNumbers::ThreadSafeQueue;
 
 class GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
-public:
-    static constexpr int kMaxBatch = 8;
+ public:
+  static constexpr int kMaxBatch = 8;
 
-    // Refers to the engine's containers (which may still be empty) and its character networks by
-    // plate type; allocates the frame-view buffers (std::bad_alloc when that fails). Created stopped.
-    GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type, const std::vector<std::shared_ptr<Net>>& ocrNets,
-                 std::vector<ZorvanNumbers::PlateCountry> countries);
-    ~GPUProcessor() override;
+  // Refers to the engine's containers (which may still be empty) and its character networks by
+  // plate type; allocates the frame-view buffers (std::bad_alloc when that fails). Created stopped.
+  GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type, const std::vector<std::shared_ptr<Net>>& ocrNets,
+               std::vector<ZorvanNumbers::PlateCountry> countries);
+  ~GPUProcessor() override;
 
-    // Starts the worker; nothing while it runs.
-    void start() override;
-    // Stops the worker after the batch in hand; frames still queued wait for the next start.
-    void stop() override;
+  // Starts the worker; nothing while it runs.
+  void start() override;
+  // Stops the worker after the batch in hand; frames still queued wait for the next start.
+  void stop() override;
 
-    // Copies the frame into a pooled device buffer and queues it; blocks while no buffer is free or
-    // the queue is full. `inFlight` travels with the frame until its result is dropped.
-    void push(const ZorvanNumbers::Frame& frame, std::uint64_t frameIndex, std::uint64_t subscriberKey,
-              std::shared_ptr<ZorvanNumbers::InFlightTicket> inFlight = nullptr);
+  // Copies the frame into a pooled device buffer and queues it; blocks while no buffer is free or
+  // the queue is full. `inFlight` travels with the frame until its result is dropped.
+  void push(const ZorvanNumbers::Frame& frame, std::uint64_t frameIndex, std::uint64_t subscriberKey,
+            std::shared_ptr<ZorvanNumbers::InFlightTicket> inFlight = nullptr);
 
-    // Results of frames pushed under `key` go to `queue` from now on (replacing an earlier queue).
-    void subscribe(std::uint64_t key, std::shared_ptr<ThreadSafeQueue<DeviceResult>> queue);
-    // No more results for `key`; frames of it still to come are dropped and their buffers freed.
-    // Returns once a push into its queue in progress is done.
-    void unsubscribe(std::uint64_t key);
+  // Results of frames pushed under `key` go to `queue` from now on (replacing an earlier queue).
+  void subscribe(std::uint64_t key, std::shared_ptr<ThreadSafeQueue<DeviceResult>> queue);
+  // No more results for `key`; frames of it still to come are dropped and their buffers freed.
+  // Returns once a push into its queue in progress is done.
+  void unsubscribe(std::uint64_t key);
 
-    // Wakes a push that waits for a free buffer; called after a result's buffer was given back.
-    void notifyBufferReleased();
+  // Wakes a push that waits for a free buffer; called after a result's buffer was given back.
+  void notifyBufferReleased();
 
-private:
-    void run();
-    void collectBatch(std::vector<FrameInfo>& batch);
-    // The plates of each frame of one channel group, in item order.
-    std::vector<std::vector<ZorvanNumbers::RecognizedPlate>> processGroup(const std::vector<FrameInfo>& frames,
-                                                                          int channels);
-    void dispatchResults(std::vector<FrameInfo>& batch,
-                         std::vector<std::vector<ZorvanNumbers::RecognizedPlate>>& plates);
+ private:
+  void run();
+  void collectBatch(std::vector<FrameInfo>& batch);
+  // The plates of each frame of one channel group, in item order.
+  std::vector<std::vector<ZorvanNumbers::RecognizedPlate>> processGroup(const std::vector<FrameInfo>& frames,
+                                                                        int channels);
+  void dispatchResults(std::vector<FrameInfo>& batch, std::vector<std::vector<ZorvanNumbers::RecognizedPlate>>& plates);
 
-    std::shared_ptr<ThreadSafeQueue<std::shared_ptr<FrameInfo>>> frameQueue;
-    std::unordered_map<std::uint64_t, std::shared_ptr<ThreadSafeQueue<DeviceResult>>> subscribers;
-    std::unique_ptr<ZorvanNumbers::BatchPlateDetector> detector;
-    std::unique_ptr<Batch4Points> cornerNet;
-    std::unique_ptr<BatchTypeNet> typeNet;
-    std::unique_ptr<SplitNet> textNet;
-    Net& plateDetectorNet;
-    Net& fourPointsNet;
-    Net& typeNetContainer;
-    const std::vector<std::shared_ptr<Net>>& ocrNets;
-    ZorvanNumbers::PinnedHostBuffer hostDescriptors;
-    ZorvanNumbers::GpuMemoryBuffer deviceDescriptors;
-    std::thread worker;
-    std::atomic<bool> stopFlag{true};
-    std::mutex subscribersMutex;
-    std::shared_ptr<ZorvanNumbers::DeviceBufferManager> bufferPool;
+  std::shared_ptr<ThreadSafeQueue<std::shared_ptr<FrameInfo>>> frameQueue;
+  std::unordered_map<std::uint64_t, std::shared_ptr<ThreadSafeQueue<DeviceResult>>> subscribers;
+  std::unique_ptr<ZorvanNumbers::BatchPlateDetector> detector;
+  std::unique_ptr<Batch4Points> cornerNet;
+  std::unique_ptr<BatchTypeNet> typeNet;
+  std::unique_ptr<SplitNet> textNet;
+  Net& plateDetectorNet;
+  Net& fourPointsNet;
+  Net& typeNetContainer;
+  const std::vector<std::shared_ptr<Net>>& ocrNets;
+  ZorvanNumbers::PinnedHostBuffer hostDescriptors;
+  ZorvanNumbers::GpuMemoryBuffer deviceDescriptors;
+  std::thread worker;
+  std::atomic<bool> stopFlag{true};
+  std::mutex subscribersMutex;
+  std::shared_ptr<ZorvanNumbers::DeviceBufferManager> bufferPool;
 };
 
 }  // namespace gpu

@@ -13,62 +13,61 @@ namespace ZorvanNumbers {
 
 template <typename T>
 class ThreadSafeQueue {
-public:
-    explicit ThreadSafeQueue(std::size_t capacity) : capacity_(capacity) {}
+ public:
+  explicit ThreadSafeQueue(std::size_t capacity) : capacity_(capacity) {}
 
-    // Appends a copy, waiting (in slices of 100 ms) for as long as the queue is full.
-    void push(const T& item) {
-        bool appended = false;
-        while (!appended) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                notFull_.wait_for(lock, std::chrono::milliseconds(100), [this] { return items_.size() < capacity_; });
-                if (items_.size() < capacity_) {
-                    items_.push_back(item);
-                    appended = true;
-                }
-            }
-            notEmpty_.notify_one();
-        }
-    }
-
-    // Appends a copy when there is room within `timeoutMs` (no wait when it is 0 or less).
-    bool tryPush(const T& item, int timeoutMs) {
-        bool appended = false;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (timeoutMs > 0) {
-                notFull_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [this] { return items_.size() < capacity_; });
-            }
-            if (items_.size() < capacity_) {
-                items_.push_back(item);
-                appended = true;
-            }
-        }
-        notEmpty_.notify_one();
-        return appended;
-    }
-
-    // Takes the front item when one comes within `timeoutMs` (no wait when it is 0 or less).
-    bool pop(T& out, int timeoutMs) {
+  // Appends a copy, waiting (in slices of 100 ms) for as long as the queue is full.
+  void push(const T& item) {
+    bool appended = false;
+    while (!appended) {
+      {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (timeoutMs > 0) {
-            notEmpty_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !items_.empty(); });
+        notFull_.wait_for(lock, std::chrono::milliseconds(100), [this] { return items_.size() < capacity_; });
+        if (items_.size() < capacity_) {
+          items_.push_back(item);
+          appended = true;
         }
-        if (items_.empty()) return false;
-        out = std::move(items_.front());
-        items_.pop_front();
-        notFull_.notify_one();
-        return true;
+      }
+      notEmpty_.notify_one();
     }
+  }
 
-private:
-    const std::size_t capacity_;
-    std::deque<T> items_;
-    std::mutex mutex_;
-    std::condition_variable notEmpty_;
-    std::condition_variable notFull_;
+  // Appends a copy when there is room within `timeoutMs` (no wait when it is 0 or less).
+  bool tryPush(const T& item, int timeoutMs) {
+    bool appended = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (timeoutMs > 0) {
+        notFull_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return items_.size() < capacity_; });
+      }
+      if (items_.size() < capacity_) {
+        items_.push_back(item);
+        appended = true;
+      }
+    }
+    notEmpty_.notify_one();
+    return appended;
+  }
+
+  // Takes the front item when one comes within `timeoutMs` (no wait when it is 0 or less).
+  bool pop(T& out, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (timeoutMs > 0) {
+      notEmpty_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !items_.empty(); });
+    }
+    if (items_.empty()) return false;
+    out = std::move(items_.front());
+    items_.pop_front();
+    notFull_.notify_one();
+    return true;
+  }
+
+ private:
+  const std::size_t capacity_;
+  std::deque<T> items_;
+  std::mutex mutex_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
 };
 
 }  // namespace ZorvanNumbers

@@ -10,26 +10,26 @@ namespace gpu {
 
 template <typename T>
 __global__ void kern_to_gray(PtrStepSz<T> src, PtrStepSz<uchar1> dst) {
-    toGrayElement(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y, src, dst);
+  toGrayElement(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y, src, dst);
 }
 
 template <typename Mask, typename T>
 __global__ void kern_multiply(PtrStepSz<Mask> mask, PtrStepSz<T> image) {
-    multiplyElement(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y, mask, image);
+  multiplyElement(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y, mask, image);
 }
 
 namespace {
 
 template <typename T>
 cudaError_t launchToGray(PtrStepSz<T> src, PtrStepSz<uchar1> dst) {
-    kern_to_gray<T><<<launchGrid(src.cols, src.rows), launchBlock()>>>(src, dst);
-    return finishLaunch();
+  kern_to_gray<T><<<launchGrid(src.cols, src.rows), launchBlock()>>>(src, dst);
+  return finishLaunch();
 }
 
 template <typename T>
 cudaError_t launchMultiply(PtrStepSz<uchar1> mask, PtrStepSz<T> image) {
-    kern_multiply<uchar1, T><<<launchGrid(mask.cols, mask.rows), launchBlock()>>>(mask, image);
-    return finishLaunch();
+  kern_multiply<uchar1, T><<<launchGrid(mask.cols, mask.rows), launchBlock()>>>(mask, image);
+  return finishLaunch();
 }
 
 }  // namespace

@@ -19,50 +19,50 @@
 namespace ZorvanNumbers {
 
 struct DeviceBuffer {
-    DeviceBuffer() = default;
-    DeviceBuffer(const DeviceBuffer&) = delete;
-    DeviceBuffer& operator=(const DeviceBuffer&) = delete;
-    ~DeviceBuffer();  // frees the device memory
+  DeviceBuffer() = default;
+  DeviceBuffer(const DeviceBuffer&) = delete;
+  DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+  ~DeviceBuffer();  // frees the device memory
 
-    // Channels of `color`: GRAY 1, BGR 3, BGRA 4, anything else 0.
-    std::int32_t channels() const;
+  // Channels of `color`: GRAY 1, BGR 3, BGRA 4, anything else 0.
+  std::int32_t channels() const;
 
-    void* data = nullptr;            // device memory (cudaMalloc); null until first sized
-    std::uint64_t size = 0;          // bytes prepared for
-    std::uint64_t capacity = 0;      // bytes allocated
-    std::int32_t width = 0;          // of the frame held, written by the GPU processor
-    std::int32_t height = 0;
-    std::uint64_t step = 0;
-    FrameColor color = FrameColor::GRAY;
-    std::atomic<bool> free{true};    // in the pool and may be claimed
-    std::uint64_t claim = 0;         // which claim holds the block; guarded by the pool
+  void* data = nullptr;        // device memory (cudaMalloc); null until first sized
+  std::uint64_t size = 0;      // bytes prepared for
+  std::uint64_t capacity = 0;  // bytes allocated
+  std::int32_t width = 0;      // of the frame held, written by the GPU processor
+  std::int32_t height = 0;
+  std::uint64_t step = 0;
+  FrameColor color = FrameColor::GRAY;
+  std::atomic<bool> free{true};  // in the pool and may be claimed
+  std::uint64_t claim = 0;       // which claim holds the block; guarded by the pool
 };
 
 class DeviceBufferManager {
  public:
-    explicit DeviceBufferManager(std::uint64_t count);
+  explicit DeviceBufferManager(std::uint64_t count);
 
-    // Claims a free block of at least frame.dataSize() bytes, waiting while none is free. The block is
-    // (re)allocated when its capacity differs from the pool's target size. Errors: "target size in
-    // zero" (a block to resize with a target of 0), "getFreeBuff error targetDevice:<n>" (a block to
-    // resize for a target device other than GPU), logged and thrown; CUDA failures end the process.
-    std::shared_ptr<DeviceBuffer> getFreeBuff(const Frame& frame, std::int32_t targetDevice);
+  // Claims a free block of at least frame.dataSize() bytes, waiting while none is free. The block is
+  // (re)allocated when its capacity differs from the pool's target size. Errors: "target size in
+  // zero" (a block to resize with a target of 0), "getFreeBuff error targetDevice:<n>" (a block to
+  // resize for a target device other than GPU), logged and thrown; CUDA failures end the process.
+  std::shared_ptr<DeviceBuffer> getFreeBuff(const Frame& frame, std::int32_t targetDevice);
 
-    // Wakes one caller waiting in getFreeBuff.
-    void notifyBufferFree();
+  // Wakes one caller waiting in getFreeBuff.
+  void notifyBufferFree();
 
-    std::vector<std::shared_ptr<DeviceBuffer>> buffers;
-    std::atomic<std::uint64_t> bufferSize{0};  // the largest frame data size so far
+  std::vector<std::shared_ptr<DeviceBuffer>> buffers;
+  std::atomic<std::uint64_t> bufferSize{0};  // the largest frame data size so far
 
  private:
-    struct Shared {
-        std::mutex claimMutex;   // claims and drop-releases of blocks
-        std::mutex waitMutex;    // only for waiting on bufferFreed
-        std::condition_variable bufferFreed;
-    };
+  struct Shared {
+    std::mutex claimMutex;  // claims and drop-releases of blocks
+    std::mutex waitMutex;   // only for waiting on bufferFreed
+    std::condition_variable bufferFreed;
+  };
 
-    std::shared_ptr<DeviceBuffer> claimFree();
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<DeviceBuffer> claimFree();
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace ZorvanNumbers

@@ -14,8 +14,8 @@ constexpr int kBins = 256;
 
 // The nearest grey level of a value (ties to even); values outside [0, 1] stay in the table.
 GPU_HD inline int greyLevel(float v) {
-    const float level = rintf(v * 255.f);
-    return level > 0.f ? (level < 255.f ? static_cast<int>(level) : 255) : 0;
+  const float level = rintf(v * 255.f);
+  return level > 0.f ? (level < 255.f ? static_cast<int>(level) : 255) : 0;
 }
 
 // Bin t's proposal for the darkest present level: t when the bin holds pixels, else 256.
@@ -26,8 +26,8 @@ GPU_HD inline int scanInput(const int* histogram, int t, int darkest) { return t
 
 // Table entry t from the running sum up to t (bin m excluded); a single-level plane maps to itself.
 GPU_HD inline float lutEntry(int cumulative, int t, int darkest, int darkestCount, int total) {
-    if (darkestCount == total) return t == darkest ? static_cast<float>(darkest) / 255.f : 0.f;
-    return static_cast<float>(cumulative) * (1.f / static_cast<float>(total - darkestCount));
+  if (darkestCount == total) return t == darkest ? static_cast<float>(darkest) / 255.f : 0.f;
+  return static_cast<float>(cumulative) * (1.f / static_cast<float>(total - darkestCount));
 }
 
 GPU_HD inline void applyLut(float* value, const float* lut) { *value = lut[greyLevel(*value)]; }

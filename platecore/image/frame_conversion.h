@@ -19,12 +19,12 @@ class GpuImageBuffer;
 // Descriptor of a frame in a Huawei accelerator's memory. Plain data, zero when
 // value-initialised; `data` is not owned.
 class HuaweiMat {
-public:
-    void* data = nullptr;
-    std::uint32_t size = 0;    // bytes of the planar 4:2:0 image: width * height * 3 / 2
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t step = 0;    // bytes per row (low 32 bits of the frame's step)
+ public:
+  void* data = nullptr;
+  std::uint32_t size = 0;  // bytes of the planar 4:2:0 image: width * height * 3 / 2
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t step = 0;  // bytes per row (low 32 bits of the frame's step)
 };
 
 // OpenCV element type of a frame colour: CV_8UC1 for GRAY and YUV420, CV_8UC3 for BGR,
@@ -42,6 +42,6 @@ int frameColorToCVDepth(const FrameColor& color);
 // empty", and "Input image is empty" for a frame of width or height 0 (tested after
 // the view was made).
 void frameToMat(const Frame& frame, cv::Mat& cpuImage, GpuImageBuffer& gpuImage,
-                              std::shared_ptr<HuaweiMat>& huaweiImage);
+                std::shared_ptr<HuaweiMat>& huaweiImage);
 
 }  // namespace ZorvanNumbers

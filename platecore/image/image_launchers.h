@@ -45,10 +45,10 @@ cudaError_t launch_2float3(PtrStepSz<uchar3> src, float* out, int4 rect, int2 si
 cudaError_t launch_2float3(PtrStepSz<uchar4> src, float* out, int4 rect, int2 size, float scale);
 
 // Three planes through the matrix; 0 outside the source, scale x fillValue inside the fill rectangle.
-cudaError_t launch_2float3_with_mask(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill,
-                                     int2 size, float scale, float fillValue);
-cudaError_t launch_2float3_with_mask(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill,
-                                     int2 size, float scale, float fillValue);
+cudaError_t launch_2float3_with_mask(PtrStepSz<uchar3> src, float* out, const double matrix[3][3], int4 fill, int2 size,
+                                     float scale, float fillValue);
+cudaError_t launch_2float3_with_mask(PtrStepSz<uchar4> src, float* out, const double matrix[3][3], int4 fill, int2 size,
+                                     float scale, float fillValue);
 
 // Three planes through the matrix in R, G, B order; 0 outside the source.
 cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar1> src, float* out, int2 size, const double matrix[3][3],
@@ -60,12 +60,12 @@ cudaError_t launch_2rgb_warp_2float(PtrStepSz<uchar4> src, float* out, int2 size
 
 // Batch: item z's box (float4 x, y, width, height) of frame frames[indices[z]] into plane z.
 // frames, boxes and indices are device arrays.
-cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar1>* frames, float* out, int n,
-                                              const float4* boxes, const int* indices, int2 size, float scale);
-cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar3>* frames, float* out, int n,
-                                              const float4* boxes, const int* indices, int2 size, float scale);
-cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar4>* frames, float* out, int n,
-                                              const float4* boxes, const int* indices, int2 size, float scale);
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar1>* frames, float* out, int n, const float4* boxes,
+                                              const int* indices, int2 size, float scale);
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar3>* frames, float* out, int n, const float4* boxes,
+                                              const int* indices, int2 size, float scale);
+cudaError_t launch_2gray_resize_2float_batch2(const PtrStepSz<uchar4>* frames, float* out, int n, const float4* boxes,
+                                              const int* indices, int2 size, float scale);
 
 // Batch: the whole frame frames[indices[z]] resized into plane z.
 cudaError_t launch_batch_2gray_resize_2float(const int* indices, int n, const PtrStepSz<uchar1>* frames, float* out,

@@ -3,7 +3,6 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-
 namespace ZorvanNumbers {
 
 // The float blob 1 x 1 x size.height x size.width of a one-channel image: the image is resized to `size`

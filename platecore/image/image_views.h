@@ -10,7 +10,7 @@ namespace ZorvanNumbers {
 // The pixels of `image` as a kernel view of T pixels (uchar1, uchar3 or uchar4).
 template <typename T>
 gpu::PtrStepSz<T> kernelView(const GpuImageBuffer& image) {
-    return {static_cast<T*>(image.data), image.step, image.cols, image.rows};
+  return {static_cast<T*>(image.data), image.step, image.cols, image.rows};
 }
 
 }  // namespace ZorvanNumbers

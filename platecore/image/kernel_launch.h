@@ -11,15 +11,15 @@ namespace gpu {
 inline dim3 launchBlock() { return dim3(32, 8, 1); }
 
 inline dim3 launchGrid(int width, int height, int items = 1) {
-    const dim3 block = launchBlock();
-    return dim3((static_cast<unsigned>(width) + block.x - 1) / block.x,
-                (static_cast<unsigned>(height) + block.y - 1) / block.y, static_cast<unsigned>(items));
+  const dim3 block = launchBlock();
+  return dim3((static_cast<unsigned>(width) + block.x - 1) / block.x,
+              (static_cast<unsigned>(height) + block.y - 1) / block.y, static_cast<unsigned>(items));
 }
 
 // The launch status is not used; the launcher answers with the device's.
 inline cudaError_t finishLaunch() {
-    cudaGetLastError();
-    return cudaDeviceSynchronize();
+  cudaGetLastError();
+  return cudaDeviceSynchronize();
 }
 
 }  // namespace gpu

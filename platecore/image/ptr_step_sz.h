@@ -21,14 +21,14 @@ namespace gpu {
 
 template <typename T>
 struct PtrStepSz {
-    T* data;
-    std::size_t step;  // bytes per row
-    int cols;
-    int rows;
+  T* data;
+  std::size_t step;  // bytes per row
+  int cols;
+  int rows;
 
-    GPU_HD T& operator()(int y, int x) const {
-        return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(data) + static_cast<std::size_t>(y) * step)[x];
-    }
+  GPU_HD T& operator()(int y, int x) const {
+    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(data) + static_cast<std::size_t>(y) * step)[x];
+  }
 };
 
 static_assert(sizeof(PtrStepSz<uchar1>) == 24, "the kernels read arrays of 24-byte views");

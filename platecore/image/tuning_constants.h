@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace ZorvanNumbers {
 
 // Refinement passes the recognisers ask of the plate-corner stage: 2.

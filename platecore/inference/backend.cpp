@@ -8,7 +8,7 @@ namespace ZorvanNumbers {
 namespace {
 
 [[noreturn]] void refuse(NNPreferredBackend kind, const char* method) {
-    logAndThrow("Backend " + getBackendName(kind) + " does not support method: " + method);
+  logAndThrow("Backend " + getBackendName(kind) + " does not support method: " + method);
 }
 
 }  // namespace
@@ -17,16 +17,12 @@ Backend::Backend(const NetParams& netParams) : params(netParams) {}
 
 Backend::~Backend() = default;
 
-void Backend::forwardDevice(const std::vector<std::int32_t>&, std::vector<cv::Mat>&) {
-    refuse(kind, "forwardDevice");
-}
+void Backend::forwardDevice(const std::vector<std::int32_t>&, std::vector<cv::Mat>&) { refuse(kind, "forwardDevice"); }
 
 void Backend::forwardDeviceUnsafeOutput(const std::vector<std::int32_t>&, std::vector<cv::Mat>&) {
-    refuse(kind, "forwardDeviceUnsafeOutput");
+  refuse(kind, "forwardDeviceUnsafeOutput");
 }
 
-void* Backend::getInputData() {
-    refuse(kind, "*getInputData");
-}
+void* Backend::getInputData() { refuse(kind, "*getInputData"); }
 
 }  // namespace ZorvanNumbers

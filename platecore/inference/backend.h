@@ -18,28 +18,28 @@ namespace ZorvanNumbers {
 
 class Backend {
  public:
-    virtual ~Backend();
+  virtual ~Backend();
 
-    // Runs the network on a host blob and appends the host outputs to `outputs`.
-    virtual void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) = 0;
+  // Runs the network on a host blob and appends the host outputs to `outputs`.
+  virtual void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) = 0;
 
-    // Runs the network on an input the caller already wrote into the back end's device input buffer
-    // (dimensions N, C, H, W); `outputs` receive copies. Only the TensorRT back end supports it; the
-    // others log and throw "Backend <name> does not support method: forwardDevice".
-    virtual void forwardDevice(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs);
+  // Runs the network on an input the caller already wrote into the back end's device input buffer
+  // (dimensions N, C, H, W); `outputs` receive copies. Only the TensorRT back end supports it; the
+  // others log and throw "Backend <name> does not support method: forwardDevice".
+  virtual void forwardDevice(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs);
 
-    // As forwardDevice, but the outputs share the back end's host buffers until the next run.
-    virtual void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs);
+  // As forwardDevice, but the outputs share the back end's host buffers until the next run.
+  virtual void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs);
 
-    // Device address of the input buffer.
-    virtual void* getInputData();
+  // Device address of the input buffer.
+  virtual void* getInputData();
 
-    bool loaded = false;                                    // the network is ready to run
-    NNPreferredBackend kind = NNPreferredBackend::NVIDIA;   // what this back end is; read only when loaded
-    NetParams params;                                       // the parameters it was built from
+  bool loaded = false;                                   // the network is ready to run
+  NNPreferredBackend kind = NNPreferredBackend::NVIDIA;  // what this back end is; read only when loaded
+  NetParams params;                                      // the parameters it was built from
 
  protected:
-    explicit Backend(const NetParams& params);
+  explicit Backend(const NetParams& params);
 };
 
 }  // namespace ZorvanNumbers

@@ -29,16 +29,13 @@ cv::Mat makeImagesBlob(const std::vector<cv::Mat>& images, int width, int height
 
 // The first output as `images` rows of C class scores (C = values / images), each row in class order,
 // or by falling score when `sort` is set (equal scores in no fixed order).
-std::vector<std::vector<ClassScore>> decodeClassScores(const cv::Mat& output, std::size_t images,
-                                                                     bool sort);
+std::vector<std::vector<ClassScore>> decodeClassScores(const cv::Mat& output, std::size_t images, bool sort);
 
 // One output value p per image: (0, 1 - p), (1, p), by falling score when `sort` is set.
-std::vector<std::vector<ClassScore>> decodeNormalizedScores(const cv::Mat& output,
-                                                                          std::size_t images, bool sort);
+std::vector<std::vector<ClassScore>> decodeNormalizedScores(const cv::Mat& output, std::size_t images, bool sort);
 
 // Eight values per image, corner k of image i at (v[8i + 2k] x its columns, v[8i + 2k + 1] x its rows).
-std::vector<std::vector<cv::Point2f>> decodeFourPoints(const cv::Mat& output,
-                                                                     const std::vector<cv::Size>& imageSizes);
+std::vector<std::vector<cv::Point2f>> decodeFourPoints(const cv::Mat& output, const std::vector<cv::Size>& imageSizes);
 
 // The first output of a forward pass; throws (logged) when the back end returned none.
 const cv::Mat& firstOutput(const std::vector<cv::Mat>& outputs);
@@ -49,38 +46,38 @@ const cv::Mat& firstOutput(const std::vector<cv::Mat>& outputs);
 template <class T>
 std::vector<std::vector<ClassScore>> classify(NetContainer<T>& net, const std::vector<cv::Mat>& images, bool sort,
                                               float scale) {
-    const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, scale);
-    std::vector<cv::Mat> outputs;
-    net.forward(blob, outputs);
-    return decodeClassScores(firstOutput(outputs), images.size(), sort);
+  const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, scale);
+  std::vector<cv::Mat> outputs;
+  net.forward(blob, outputs);
+  return decodeClassScores(firstOutput(outputs), images.size(), sort);
 }
 
 // For a network with one output value per image, at scale 1/255.
 template <class T>
 std::vector<std::vector<ClassScore>> classifyNormalized(NetContainer<T>& net, const std::vector<cv::Mat>& images,
                                                         bool sort) {
-    const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, 1.0 / 255);
-    std::vector<cv::Mat> outputs;
-    net.forward(blob, outputs);
-    return decodeNormalizedScores(firstOutput(outputs), images.size(), sort);
+  const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, 1.0 / 255);
+  std::vector<cv::Mat> outputs;
+  net.forward(blob, outputs);
+  return decodeNormalizedScores(firstOutput(outputs), images.size(), sort);
 }
 
 // The four corners of each image, in its own pixels, at scale 1/255 ("four_points").
 template <class T>
 std::vector<std::vector<cv::Point2f>> forwardImages(NetContainer<T>& net, const std::vector<cv::Mat>& images) {
-    const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, 1.0 / 255);
-    std::vector<cv::Mat> outputs;
-    net.forward(blob, outputs);
-    std::vector<cv::Size> sizes;
-    sizes.reserve(images.size());
-    for (const cv::Mat& image : images) sizes.push_back(image.size());
-    return decodeFourPoints(firstOutput(outputs), sizes);
+  const cv::Mat blob = makeImagesBlob(images, net.params.width, net.params.height, 1.0 / 255);
+  std::vector<cv::Mat> outputs;
+  net.forward(blob, outputs);
+  std::vector<cv::Size> sizes;
+  sizes.reserve(images.size());
+  for (const cv::Mat& image : images) sizes.push_back(image.size());
+  return decodeFourPoints(firstOutput(outputs), sizes);
 }
 
 // The four corners of one image.
 template <class T>
 std::vector<cv::Point2f> predictFourPoints(NetContainer<T>& net, const cv::Mat& image) {
-    return forwardImages(net, std::vector<cv::Mat>{image}).front();
+  return forwardImages(net, std::vector<cv::Mat>{image}).front();
 }
 
 }  // namespace ZorvanNumbers

@@ -22,37 +22,37 @@ std::atomic<GetCurrent> ctxGetCurrent{nullptr};
 std::atomic<SetCurrent> ctxSetCurrent{nullptr};
 
 bool failLoading(const char* message) {
-    std::printf("%s\n", message);
-    std::fflush(stdout);
-    GlobalLogger::logMessage(LogLevel::Warning, message);
-    return false;
+  std::printf("%s\n", message);
+  std::fflush(stdout);
+  GlobalLogger::logMessage(LogLevel::Warning, message);
+  return false;
 }
 
 }  // namespace
 
 bool loadCudaDriverContextFunctions() {
-    std::lock_guard<std::mutex> lock(CudaDriverMutex);
-    if (driverLoaded) return true;
-    if (driverLibrary == nullptr) driverLibrary = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (driverLibrary == nullptr) return failLoading("Cannot open cuda driver library");
-    auto get = reinterpret_cast<GetCurrent>(dlsym(driverLibrary, "cuCtxGetCurrent"));
-    auto set = reinterpret_cast<SetCurrent>(dlsym(driverLibrary, "cuCtxSetCurrent"));
-    if (get == nullptr || set == nullptr) return failLoading("Cannot load function cuCtxSetCurrent/cuCtxGetCurrent");
-    ctxGetCurrent = get;
-    ctxSetCurrent = set;
-    driverLoaded = true;  // the library stays loaded for the life of the process
-    return true;
+  std::lock_guard<std::mutex> lock(CudaDriverMutex);
+  if (driverLoaded) return true;
+  if (driverLibrary == nullptr) driverLibrary = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (driverLibrary == nullptr) return failLoading("Cannot open cuda driver library");
+  auto get = reinterpret_cast<GetCurrent>(dlsym(driverLibrary, "cuCtxGetCurrent"));
+  auto set = reinterpret_cast<SetCurrent>(dlsym(driverLibrary, "cuCtxSetCurrent"));
+  if (get == nullptr || set == nullptr) return failLoading("Cannot load function cuCtxSetCurrent/cuCtxGetCurrent");
+  ctxGetCurrent = get;
+  ctxSetCurrent = set;
+  driverLoaded = true;  // the library stays loaded for the life of the process
+  return true;
 }
 
 CUcontext currentCudaContext() {
-    CUcontext context = nullptr;
-    if (GetCurrent get = ctxGetCurrent.load()) get(&context);
-    return context;
+  CUcontext context = nullptr;
+  if (GetCurrent get = ctxGetCurrent.load()) get(&context);
+  return context;
 }
 
 void switchCudaContext(CUcontext context) {
-    SetCurrent set = ctxSetCurrent.load();
-    if (set != nullptr && currentCudaContext() != context) set(context);
+  SetCurrent set = ctxSetCurrent.load();
+  if (set != nullptr && currentCudaContext() != context) set(context);
 }
 
 }  // namespace ZorvanNumbers

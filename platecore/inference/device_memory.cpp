@@ -7,39 +7,39 @@
 namespace ZorvanNumbers {
 
 std::size_t dataTypeSize(nvinfer1::DataType type) {
-    switch (type) {
-        case nvinfer1::DataType::kFLOAT:
-        case nvinfer1::DataType::kINT32:
-            return 4;
-        case nvinfer1::DataType::kHALF:
-            return 2;
-        case nvinfer1::DataType::kINT8:
-        case nvinfer1::DataType::kBOOL:
-            return 1;
-    }
-    throw std::runtime_error("Invalid DataType.");
+  switch (type) {
+    case nvinfer1::DataType::kFLOAT:
+    case nvinfer1::DataType::kINT32:
+      return 4;
+    case nvinfer1::DataType::kHALF:
+      return 2;
+    case nvinfer1::DataType::kINT8:
+    case nvinfer1::DataType::kBOOL:
+      return 1;
+  }
+  throw std::runtime_error("Invalid DataType.");
 }
 
 bool DeviceAllocator::allocate(void** ptr, std::size_t bytes) {
-    if (cudaMalloc(ptr, bytes) == cudaSuccess) return true;
-    cudaGetLastError();
-    *ptr = nullptr;
-    return false;
+  if (cudaMalloc(ptr, bytes) == cudaSuccess) return true;
+  cudaGetLastError();
+  *ptr = nullptr;
+  return false;
 }
 
 void DeviceAllocator::release(void* ptr) {
-    if (ptr != nullptr) cudaFree(ptr);
+  if (ptr != nullptr) cudaFree(ptr);
 }
 
 bool PinnedHostAllocator::allocate(void** ptr, std::size_t bytes) {
-    if (cudaMallocHost(ptr, bytes) == cudaSuccess) return true;
-    cudaGetLastError();
-    *ptr = nullptr;
-    return false;
+  if (cudaMallocHost(ptr, bytes) == cudaSuccess) return true;
+  cudaGetLastError();
+  *ptr = nullptr;
+  return false;
 }
 
 void PinnedHostAllocator::release(void* ptr) {
-    if (ptr != nullptr) cudaFreeHost(ptr);
+  if (ptr != nullptr) cudaFreeHost(ptr);
 }
 
 }  // namespace ZorvanNumbers

@@ -17,69 +17,69 @@ namespace ZorvanNumbers {
 std::size_t dataTypeSize(nvinfer1::DataType type);
 
 struct DeviceAllocator {
-    static bool allocate(void** ptr, std::size_t bytes);
-    static void release(void* ptr);
+  static bool allocate(void** ptr, std::size_t bytes);
+  static void release(void* ptr);
 };
 
 struct PinnedHostAllocator {
-    static bool allocate(void** ptr, std::size_t bytes);
-    static void release(void* ptr);
+  static bool allocate(void** ptr, std::size_t bytes);
+  static void release(void* ptr);
 };
 
 template <class Allocator>
 class GenericBuffer {
  public:
-    explicit GenericBuffer(nvinfer1::DataType type = nvinfer1::DataType::kFLOAT) : type(type) {}
+  explicit GenericBuffer(nvinfer1::DataType type = nvinfer1::DataType::kFLOAT) : type(type) {}
 
-    GenericBuffer(std::size_t count, nvinfer1::DataType type) : count(count), capacity(count), type(type) {
-        if (!Allocator::allocate(&data, byteSize())) throw std::bad_alloc();
+  GenericBuffer(std::size_t count, nvinfer1::DataType type) : count(count), capacity(count), type(type) {
+    if (!Allocator::allocate(&data, byteSize())) throw std::bad_alloc();
+  }
+
+  GenericBuffer(GenericBuffer&& other) noexcept
+      : count(other.count), capacity(other.capacity), type(other.type), data(other.data) {
+    other.count = other.capacity = 0;
+    other.data = nullptr;
+  }
+
+  GenericBuffer& operator=(GenericBuffer&& other) noexcept {
+    if (this != &other) {
+      Allocator::release(data);
+      count = other.count;
+      capacity = other.capacity;
+      type = other.type;
+      data = other.data;
+      other.count = other.capacity = 0;
+      other.data = nullptr;
     }
+    return *this;
+  }
 
-    GenericBuffer(GenericBuffer&& other) noexcept
-        : count(other.count), capacity(other.capacity), type(other.type), data(other.data) {
-        other.count = other.capacity = 0;
-        other.data = nullptr;
+  GenericBuffer(const GenericBuffer&) = delete;
+  GenericBuffer& operator=(const GenericBuffer&) = delete;
+
+  ~GenericBuffer() { Allocator::release(data); }
+
+  std::size_t size() const { return count; }
+  std::size_t byteSize() const { return count * dataTypeSize(type); }
+  std::size_t byteCapacity() const { return capacity * dataTypeSize(type); }
+  void* get() { return data; }
+  const void* get() const { return data; }
+
+  void resize(std::size_t newCount) {
+    count = newCount;
+    if (capacity < newCount) {
+      Allocator::release(data);
+      data = nullptr;
+      capacity = 0;
+      if (!Allocator::allocate(&data, newCount * dataTypeSize(type))) throw std::bad_alloc();
+      capacity = newCount;
     }
+  }
 
-    GenericBuffer& operator=(GenericBuffer&& other) noexcept {
-        if (this != &other) {
-            Allocator::release(data);
-            count = other.count;
-            capacity = other.capacity;
-            type = other.type;
-            data = other.data;
-            other.count = other.capacity = 0;
-            other.data = nullptr;
-        }
-        return *this;
-    }
-
-    GenericBuffer(const GenericBuffer&) = delete;
-    GenericBuffer& operator=(const GenericBuffer&) = delete;
-
-    ~GenericBuffer() { Allocator::release(data); }
-
-    std::size_t size() const { return count; }
-    std::size_t byteSize() const { return count * dataTypeSize(type); }
-    std::size_t byteCapacity() const { return capacity * dataTypeSize(type); }
-    void* get() { return data; }
-    const void* get() const { return data; }
-
-    void resize(std::size_t newCount) {
-        count = newCount;
-        if (capacity < newCount) {
-            Allocator::release(data);
-            data = nullptr;
-            capacity = 0;
-            if (!Allocator::allocate(&data, newCount * dataTypeSize(type))) throw std::bad_alloc();
-            capacity = newCount;
-        }
-    }
-
-    std::uint64_t count = 0;
-    std::uint64_t capacity = 0;
-    nvinfer1::DataType type;
-    void* data = nullptr;
+  std::uint64_t count = 0;
+  std::uint64_t capacity = 0;
+  nvinfer1::DataType type;
+  void* data = nullptr;
 };
 
 using GpuMemoryBuffer = GenericBuffer<DeviceAllocator>;

@@ -13,13 +13,13 @@ namespace ZorvanNumbers {
 
 class DnnBackend : public Backend {
  public:
-    explicit DnnBackend(const NetParams& params);
+  explicit DnnBackend(const NetParams& params);
 
-    // One pass over the whole blob. With output names, `outputs` becomes exactly one matrix per name,
-    // in the order of the names; without, the network's last output is appended.
-    void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override;
+  // One pass over the whole blob. With output names, `outputs` becomes exactly one matrix per name,
+  // in the order of the names; without, the network's last output is appended.
+  void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override;
 
-    cv::dnn::Net net;
+  cv::dnn::Net net;
 };
 
 }  // namespace ZorvanNumbers

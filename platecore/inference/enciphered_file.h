@@ -16,7 +16,6 @@
 // "Cannot decipher PATH: " followed by the cause. A key of the wrong length is logged and
 // thrown as std::runtime_error. All operations are reentrant.
 
-
 #include <string>
 
 namespace ZorvanNumbers {

@@ -15,29 +15,28 @@
 namespace ZorvanNumbers {
 
 std::uint64_t fnv1a64(const std::string& bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 std::string engineName(const std::string& modelName, const std::string& gpuName, const std::string& onnxModel,
                        std::int32_t precision) {
-    std::string gpu = gpuName;
-    replaceAll(gpu, " ", "_");
-    return modelName + "_" + gpu + "_" + std::to_string(fnv1a64(onnxModel) % 1000000) + "_" +
-           std::to_string(precision);
+  std::string gpu = gpuName;
+  replaceAll(gpu, " ", "_");
+  return modelName + "_" + gpu + "_" + std::to_string(fnv1a64(onnxModel) % 1000000) + "_" + std::to_string(precision);
 }
 
 std::string engineFilePath(const std::string& engineCacheDir, const std::string& engineName) {
-    return engineCacheDir + "/" + engineName + ".engine";
+  return engineCacheDir + "/" + engineName + ".engine";
 }
 
 std::map<std::string, std::string>& EngineMemoryCache() {
-    static std::map<std::string, std::string> cache;
-    return cache;
+  static std::map<std::string, std::string> cache;
+  return cache;
 }
 
 }  // namespace ZorvanNumbers
@@ -49,67 +48,66 @@ namespace {
 using HostMemory = std::unique_ptr<nvinfer1::IHostMemory, InferDeleter>;
 
 std::shared_ptr<nvinfer1::ICudaEngine> deserialize(const std::string& bytes) {
-    std::unique_ptr<nvinfer1::IRuntime, InferDeleter> runtime(
-        nvinfer1::createInferRuntime(ZorvanNumbers::trtLogger()));
-    if (!runtime) return nullptr;
-    return std::shared_ptr<nvinfer1::ICudaEngine>(runtime->deserializeCudaEngine(bytes.data(), bytes.size(), nullptr),
-                                                  InferDeleter());
+  std::unique_ptr<nvinfer1::IRuntime, InferDeleter> runtime(nvinfer1::createInferRuntime(ZorvanNumbers::trtLogger()));
+  if (!runtime) return nullptr;
+  return std::shared_ptr<nvinfer1::ICudaEngine>(runtime->deserializeCudaEngine(bytes.data(), bytes.size(), nullptr),
+                                                InferDeleter());
 }
 
 std::string serialized(nvinfer1::ICudaEngine& engine) {
-    HostMemory memory(engine.serialize());
-    if (!memory) return {};
-    return std::string(static_cast<const char*>(memory->data()), memory->size());
+  HostMemory memory(engine.serialize());
+  if (!memory) return {};
+  return std::string(static_cast<const char*>(memory->data()), memory->size());
 }
 
 }  // namespace
 
 bool InferenceEngine::loadEngineFromMemory(const std::string& engineName) {
-    const auto& cache = ZorvanNumbers::EngineMemoryCache();
-    const auto it = cache.find(engineName);
-    if (it == cache.end() || it->second.empty()) return false;
-    engine = deserialize(it->second);
-    return engine != nullptr;
+  const auto& cache = ZorvanNumbers::EngineMemoryCache();
+  const auto it = cache.find(engineName);
+  if (it == cache.end() || it->second.empty()) return false;
+  engine = deserialize(it->second);
+  return engine != nullptr;
 }
 
 // A file that does not decipher or that TensorRT refuses is stale: it is rebuilt and replaced.
 bool InferenceEngine::loadEngineFile(const std::string& path) {
-    if (!ZorvanNumbers::fileExists(path)) return false;
-    std::string plain;
-    try {
-        plain = ZorvanNumbers::decryptModelFile(path);
-    } catch (const std::exception& error) {
-        ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Warning,
-                                                "Engine file " + path + " does not decipher (" + error.what() +
-                                                    "); rebuilding it");
-        return false;
-    }
-    engine = deserialize(plain);
-    if (!engine) {
-        ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Warning, "deserializeCudaEngine failed");
-        return false;
-    }
-    return true;
+  if (!ZorvanNumbers::fileExists(path)) return false;
+  std::string plain;
+  try {
+    plain = ZorvanNumbers::decryptModelFile(path);
+  } catch (const std::exception& error) {
+    ZorvanNumbers::GlobalLogger::logMessage(
+        ZorvanNumbers::LogLevel::Warning,
+        "Engine file " + path + " does not decipher (" + error.what() + "); rebuilding it");
+    return false;
+  }
+  engine = deserialize(plain);
+  if (!engine) {
+    ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Warning, "deserializeCudaEngine failed");
+    return false;
+  }
+  return true;
 }
 
 // Written under a temporary name and renamed into place, so a reader never sees half a file.
 void InferenceEngine::saveEngineFile(const std::string& path) {
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) return;
-        file << ZorvanNumbers::encryptWithModelKey(serialized(*engine));
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return;
-        }
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return;
+    file << ZorvanNumbers::encryptWithModelKey(serialized(*engine));
+    file.close();
+    if (!file) {
+      std::remove(temporary.c_str());
+      return;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 void InferenceEngine::saveEngineToMemory(const std::string& engineName) {
-    ZorvanNumbers::EngineMemoryCache()[engineName] = serialized(*engine);
+  ZorvanNumbers::EngineMemoryCache()[engineName] = serialized(*engine);
 }
 
 }  // namespace samplesCommon

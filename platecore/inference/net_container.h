@@ -24,30 +24,30 @@ namespace ZorvanNumbers {
 template <class T>
 class NetContainer {
  public:
-    NetContainer() = default;
-    NetContainer(const NetContainer&) = delete;
-    NetContainer& operator=(const NetContainer&) = delete;
+  NetContainer() = default;
+  NetContainer(const NetContainer&) = delete;
+  NetContainer& operator=(const NetContainer&) = delete;
 
-    // Keeps the parameters and labels and chooses the back end (see backend_chain.h); may be called
-    // again, replacing all three. Throws what the back ends throw, keeping the new parameters and
-    // labels and the last back end built.
-    void load(NetParams&& netParams, const std::vector<T>& netLabels) {
-        params = std::move(netParams);
-        labels = netLabels;
-        loadBackend(params, backend);
-    }
+  // Keeps the parameters and labels and chooses the back end (see backend_chain.h); may be called
+  // again, replacing all three. Throws what the back ends throw, keeping the new parameters and
+  // labels and the last back end built.
+  void load(NetParams&& netParams, const std::vector<T>& netLabels) {
+    params = std::move(netParams);
+    labels = netLabels;
+    loadBackend(params, backend);
+  }
 
-    // Runs the back end on a blob the caller made, under the forward lock.
-    void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
-        std::lock_guard<std::mutex> lock(forwardMutex);
-        backend->forward(blob, outputs);
-    }
+  // Runs the back end on a blob the caller made, under the forward lock.
+  void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
+    std::lock_guard<std::mutex> lock(forwardMutex);
+    backend->forward(blob, outputs);
+  }
 
-    std::mutex mutex;
-    std::vector<T> labels;
-    NetParams params;
-    std::mutex forwardMutex;
-    std::shared_ptr<Backend> backend;  // empty until load
+  std::mutex mutex;
+  std::vector<T> labels;
+  NetParams params;
+  std::mutex forwardMutex;
+  std::shared_ptr<Backend> backend;  // empty until load
 };
 
 }  // namespace ZorvanNumbers

@@ -17,46 +17,43 @@ namespace {
 
 constexpr std::size_t kDigestLength = 64;
 
-bool isLowerHex(unsigned char c) {
-    return std::isdigit(c) || (c >= 'a' && c <= 'f');
-}
+bool isLowerHex(unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }
 
 // The digest the list gives for `relativePath`, or empty when it names no such file.
 std::string listedDigest(const std::string& listPath, const std::string& relativePath) {
-    std::istringstream lines(readFile(listPath));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        const bool wellFormed = line.size() > kDigestLength + 2 && line.compare(kDigestLength, 2, "  ") == 0 &&
-                                std::all_of(line.begin(), line.begin() + kDigestLength, isLowerHex);
-        if (!wellFormed) logAndThrow("Malformed line in the digest list " + listPath);
-        if (line.compare(kDigestLength + 2, std::string::npos, relativePath) == 0)
-            return line.substr(0, kDigestLength);
-    }
-    return {};
+  std::istringstream lines(readFile(listPath));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const bool wellFormed = line.size() > kDigestLength + 2 && line.compare(kDigestLength, 2, "  ") == 0 &&
+                            std::all_of(line.begin(), line.begin() + kDigestLength, isLowerHex);
+    if (!wellFormed) logAndThrow("Malformed line in the digest list " + listPath);
+    if (line.compare(kDigestLength + 2, std::string::npos, relativePath) == 0) return line.substr(0, kDigestLength);
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string sha256Hex(const std::string& bytes) {
-    std::string digest;
-    CryptoPP::SHA256 hash;
-    CryptoPP::StringSource source(
-        bytes, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
-    return digest;
+  std::string digest;
+  CryptoPP::SHA256 hash;
+  CryptoPP::StringSource source(
+      bytes, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
+  return digest;
 }
 
 std::string readNetworkFile(const std::string& networksDir, const std::string& relativePath) {
-    const std::string path = joinPath(networksDir, relativePath);
-    const std::string stored = readFile(path);
-    const std::string listPath = joinPath(networksDir, kNetworkDigestList);
-    if (fileExists(listPath)) {
-        const std::string expected = listedDigest(listPath, relativePath);
-        if (!expected.empty() && sha256Hex(stored) != expected)
-            logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
-    }
-    return decryptModelFileBytes(stored, path);
+  const std::string path = joinPath(networksDir, relativePath);
+  const std::string stored = readFile(path);
+  const std::string listPath = joinPath(networksDir, kNetworkDigestList);
+  if (fileExists(listPath)) {
+    const std::string expected = listedDigest(listPath, relativePath);
+    if (!expected.empty() && sha256Hex(stored) != expected)
+      logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
+  }
+  return decryptModelFileBytes(stored, path);
 }
 
 }  // namespace ZorvanNumbers

@@ -15,11 +15,11 @@ namespace ZorvanNumbers {
 
 // Values that every network of one network list shares.
 struct NetworkListSettings {
-    std::string networksDir;
-    std::string engineCacheDir;
-    bool keepEnginesInMemory = false;
-    std::int32_t device = 0;
-    NNPreferredBackend backend = NNPreferredBackend::NVIDIA;
+  std::string networksDir;
+  std::string engineCacheDir;
+  bool keepEnginesInMemory = false;
+  std::int32_t device = 0;
+  NNPreferredBackend backend = NNPreferredBackend::NVIDIA;
 };
 
 // Parameters of a network with a fixed name: "plate_detector", "four_points", "type",
@@ -29,8 +29,7 @@ NetParams networkParams(const std::string& name, const NetworkListSettings& list
 
 // Parameters of the character network of one plate type, named like the type
 // ("ru_1line"): 128 x 32 input, 120 x 60 for a two-line type.
-NetParams ocrNetworkParams(const std::string& plateTypeName, bool doubleLine,
-                                         const NetworkListSettings& list);
+NetParams ocrNetworkParams(const std::string& plateTypeName, bool doubleLine, const NetworkListSettings& list);
 
 // "background", "plate".
 std::vector<std::string> plateDetectorLabels();

@@ -25,52 +25,52 @@ namespace ZorvanNumbers {
 
 class NNList : public IInferenceEngine {
  public:
-    // Sets OpenCV's worker-thread count for the whole process to `threads` (the last engine made
-    // wins). An NVIDIA engine gets its GPU batch pipeline from its builder.
-    NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir,
-           std::string engineCacheDir, bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
-    NNList(const NNList&) = delete;
-    NNList& operator=(const NNList&) = delete;
-    // Stops the GPU batch pipeline before the containers it refers to go.
-    ~NNList() override;
+  // Sets OpenCV's worker-thread count for the whole process to `threads` (the last engine made
+  // wins). An NVIDIA engine gets its GPU batch pipeline from its builder.
+  NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,
+         bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
+  NNList(const NNList&) = delete;
+  NNList& operator=(const NNList&) = delete;
+  // Stops the GPU batch pipeline before the containers it refers to go.
+  ~NNList() override;
 
-    // Start or stop (and join) the GPU batch pipeline when there is one and the plate networks and
-    // the corner network are loaded; otherwise nothing.
-    void start() override;
-    void stop() override;
+  // Start or stop (and join) the GPU batch pipeline when there is one and the plate networks and
+  // the corner network are loaded; otherwise nothing.
+  void start() override;
+  void stop() override;
 
-    // True when the plate detector, the corner and type networks and every loaded character network
-    // run on `kind`. A container that is not loaded runs on nothing, so the answer is then false.
-    bool usesBackendEverywhere(NNPreferredBackend kind) const;
+  // True when the plate detector, the corner and type networks and every loaded character network
+  // run on `kind`. A container that is not loaded runs on nothing, so the answer is then false.
+  bool usesBackendEverywhere(NNPreferredBackend kind) const;
 
-    // Parameters of the network `name` under this list's settings, with `synetBatchSizes`.
-    NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;
-    NetworkListSettings settings() const;
+  // Parameters of the network `name` under this list's settings, with `synetBatchSizes`.
+  NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;
+  NetworkListSettings settings() const;
 
-    NetContainer<std::string> plateDetectorNet;
-    NetContainer<std::string> fourPointsNet;
-    NetContainer<std::string> plateTypeNet;
-    // Index = plate type id; empty where no character network is loaded for that type.
-    std::vector<std::shared_ptr<NetContainer<std::string>>> ocrNets;
-    NetContainer<std::string> carDetectorNet;
-    NetContainer<VehicleInfo> brandModelPointsNet;
-    NetContainer<VehicleInfo> brandModelCropNet;
-    NetContainer<std::string> colorPointsNet;
-    NetContainer<std::string> colorCropNet;
-    NetContainer<std::string> headlightsNet;
-    std::vector<PlateCountry> countries;  // empty for the vehicle engines
-    std::unique_ptr<GpuBatchPipeline> gpuProcessor;  // NVIDIA only
-    bool plateNetsLoaded = false;
-    bool vehicleNetsLoaded = false;
-    bool carDetectorLoaded = false;
-    bool fourPointsLoaded = false;
-    std::string engineCacheDir;
-    bool keepEnginesInMemory = false;
-    NNPreferredBackend backend;
-    std::vector<std::int32_t> singleBatchSizes;
-    std::vector<std::int32_t> multiBatchSizes;
-    std::string networksDir;
-    std::int32_t device = 0;
+  NetContainer<std::string> plateDetectorNet;
+  NetContainer<std::string> fourPointsNet;
+  NetContainer<std::string> plateTypeNet;
+  // Index = plate type id; empty where no character network is loaded for that type.
+  std::vector<std::shared_ptr<NetContainer<std::string>>> ocrNets;
+  NetContainer<std::string> carDetectorNet;
+  NetContainer<VehicleInfo> brandModelPointsNet;
+  NetContainer<VehicleInfo> brandModelCropNet;
+  NetContainer<std::string> colorPointsNet;
+  NetContainer<std::string> colorCropNet;
+  NetContainer<std::string> headlightsNet;
+  std::vector<PlateCountry> countries;             // empty for the vehicle engines
+  std::unique_ptr<GpuBatchPipeline> gpuProcessor;  // NVIDIA only
+  bool plateNetsLoaded = false;
+  bool vehicleNetsLoaded = false;
+  bool carDetectorLoaded = false;
+  bool fourPointsLoaded = false;
+  std::string engineCacheDir;
+  bool keepEnginesInMemory = false;
+  NNPreferredBackend backend;
+  std::vector<std::int32_t> singleBatchSizes;
+  std::vector<std::int32_t> multiBatchSizes;
+  std::string networksDir;
+  std::int32_t device = 0;
 };
 
 }  // namespace ZorvanNumbers

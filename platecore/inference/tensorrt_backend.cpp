@@ -9,56 +9,54 @@ namespace ZorvanNumbers {
 namespace {
 
 samplesCommon::InferenceEngineParams engineParams(const NetParams& p) {
-    samplesCommon::InferenceEngineParams e;
-    e.inputNames = p.inputNames;
-    e.outputNames = p.outputNames;
-    e.maxBatch = p.maxBatch;
-    e.channels = p.channels;
-    e.height = p.height;
-    e.width = p.width;
-    e.engineCacheDir = p.engineCacheDir;
-    e.modelName = p.name;
-    e.precision = p.precision;
-    e.minWidth = p.minWidth;
-    e.minHeight = p.minHeight;
-    e.maxWidth = p.maxWidth;
-    e.maxHeight = p.maxHeight;
-    e.keepInMemory = p.keepEnginesInMemory;
-    e.device = p.device;
-    return e;
+  samplesCommon::InferenceEngineParams e;
+  e.inputNames = p.inputNames;
+  e.outputNames = p.outputNames;
+  e.maxBatch = p.maxBatch;
+  e.channels = p.channels;
+  e.height = p.height;
+  e.width = p.width;
+  e.engineCacheDir = p.engineCacheDir;
+  e.modelName = p.name;
+  e.precision = p.precision;
+  e.minWidth = p.minWidth;
+  e.minHeight = p.minHeight;
+  e.maxWidth = p.maxWidth;
+  e.maxHeight = p.maxHeight;
+  e.keepInMemory = p.keepEnginesInMemory;
+  e.device = p.device;
+  return e;
 }
 
 }  // namespace
 
 TensorrtBackend::TensorrtBackend(const NetParams& netParams) : Backend(netParams) {
-    const std::string file = params.name + ".onnx";
-    std::string path = joinPath(joinPath(params.networksDir, "tensorrt"), file);
-    if (!fileExists(path)) path = joinPath(joinPath(params.networksDir, "onnx"), file);
-    if (!fileExists(path)) return;
-    const std::string model = decryptModelFile(path);
-    inferenceEngine = std::make_shared<samplesCommon::InferenceEngine>(engineParams(params));
-    if (inferenceEngine->build(model)) {
-        loaded = true;
-        kind = NNPreferredBackend::NVIDIA;
-    }
+  const std::string file = params.name + ".onnx";
+  std::string path = joinPath(joinPath(params.networksDir, "tensorrt"), file);
+  if (!fileExists(path)) path = joinPath(joinPath(params.networksDir, "onnx"), file);
+  if (!fileExists(path)) return;
+  const std::string model = decryptModelFile(path);
+  inferenceEngine = std::make_shared<samplesCommon::InferenceEngine>(engineParams(params));
+  if (inferenceEngine->build(model)) {
+    loaded = true;
+    kind = NNPreferredBackend::NVIDIA;
+  }
 }
 
 TensorrtBackend::~TensorrtBackend() = default;
 
 void TensorrtBackend::forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
-    inferenceEngine->forward(blob, outputs);
+  inferenceEngine->forward(blob, outputs);
 }
 
 void TensorrtBackend::forwardDevice(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) {
-    inferenceEngine->forwardDevice(dims, outputs, true);
+  inferenceEngine->forwardDevice(dims, outputs, true);
 }
 
 void TensorrtBackend::forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) {
-    inferenceEngine->forwardDevice(dims, outputs, false);
+  inferenceEngine->forwardDevice(dims, outputs, false);
 }
 
-void* TensorrtBackend::getInputData() {
-    return inferenceEngine ? inferenceEngine->inputDeviceBuffer() : nullptr;
-}
+void* TensorrtBackend::getInputData() { return inferenceEngine ? inferenceEngine->inputDeviceBuffer() : nullptr; }
 
 }  // namespace ZorvanNumbers

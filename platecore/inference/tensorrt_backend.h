@@ -18,17 +18,17 @@ namespace ZorvanNumbers {
 
 class TensorrtBackend : public Backend {
  public:
-    explicit TensorrtBackend(const NetParams& params);
-    ~TensorrtBackend() override;
+  explicit TensorrtBackend(const NetParams& params);
+  ~TensorrtBackend() override;
 
-    // Host blob in; one row of 32-bit floats per output name (every image of the blob).
-    void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override;
-    // Input already in getInputData(); outputs keep the bindings' dimensions.
-    void forwardDevice(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) override;
-    void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) override;
-    void* getInputData() override;
+  // Host blob in; one row of 32-bit floats per output name (every image of the blob).
+  void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override;
+  // Input already in getInputData(); outputs keep the bindings' dimensions.
+  void forwardDevice(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) override;
+  void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) override;
+  void* getInputData() override;
 
-    std::shared_ptr<samplesCommon::InferenceEngine> inferenceEngine;
+  std::shared_ptr<samplesCommon::InferenceEngine> inferenceEngine;
 };
 
 }  // namespace ZorvanNumbers

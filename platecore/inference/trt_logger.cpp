@@ -5,18 +5,18 @@
 namespace ZorvanNumbers {
 
 void Logger::log(Severity severity, const char* msg) {
-    if (severity > Severity::kWARNING) return;
-    try {
-        GlobalLogger::logMessage(severity == Severity::kWARNING ? LogLevel::Warning : LogLevel::Error,
-                                 msg != nullptr ? msg : "");
-    } catch (...) {
-        // TensorRT calls in from its own code: a throwing sink must not unwind through it.
-    }
+  if (severity > Severity::kWARNING) return;
+  try {
+    GlobalLogger::logMessage(severity == Severity::kWARNING ? LogLevel::Warning : LogLevel::Error,
+                             msg != nullptr ? msg : "");
+  } catch (...) {
+    // TensorRT calls in from its own code: a throwing sink must not unwind through it.
+  }
 }
 
 Logger& trtLogger() {
-    static Logger logger;
-    return logger;
+  static Logger logger;
+  return logger;
 }
 
 }  // namespace ZorvanNumbers

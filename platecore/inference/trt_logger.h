@@ -9,7 +9,7 @@ namespace ZorvanNumbers {
 
 class Logger : public nvinfer1::ILogger {
  public:
-    void log(Severity severity, const char* msg) override;
+  void log(Severity severity, const char* msg) override;
 };
 
 // The one instance of the process.

@@ -70,8 +70,7 @@ int selectBestPlateIndex(const std::string& fullText, const PlateTrack& track) {
     const float car = visibleFraction(vehicleRegion(f, 30.0f), frame);
     const float tall = visibleFraction(vehicleRegion(f, 80.0f), frame);
     const float widthRatio = w0 > 0.0 ? static_cast<float>(plateWidth(c) / w0) : 1.0f;
-    const float score =
-        (3.0f * car + tall) * widthRatio / static_cast<float>(editDistance(c.text(), fullText) + 1);
+    const float score = (3.0f * car + tall) * widthRatio / static_cast<float>(editDistance(c.text(), fullText) + 1);
     if (std::isfinite(score) && score > bestScore) {
       bestScore = score;
       best = static_cast<int>(i);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace ZorvanNumbers {
 
 class PlateTrack;

@@ -5,7 +5,6 @@
 
 #include <opencv2/core.hpp>
 
-
 namespace ZorvanNumbers {
 
 // Tells whether a frame repeats the previous one by comparing a 12 x 12 grid of sampled bytes.

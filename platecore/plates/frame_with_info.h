@@ -15,8 +15,8 @@ namespace ZorvanNumbers {
 struct FrameWithInfo {
   std::uint64_t frameLabel = 0;
   bool duplicate = false;
-  cv::Mat frame;           // the whole frame, 8-bit grey, owned by the record
-  cv::Mat detectionImage;  // `frame` with every pixel outside the zones set to 0; `frame` itself without zones
+  cv::Mat frame;                  // the whole frame, 8-bit grey, owned by the record
+  cv::Mat detectionImage;         // `frame` with every pixel outside the zones set to 0; `frame` itself without zones
   std::vector<cv::Rect> regions;  // motion regions and track search regions
   std::uint64_t frameIndex = 0;
   std::vector<cv::Rect> detections;

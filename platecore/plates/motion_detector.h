@@ -4,7 +4,6 @@
 
 #include <opencv2/core.hpp>
 
-
 namespace ZorvanNumbers {
 
 // Finds the parts of a frame that changed.

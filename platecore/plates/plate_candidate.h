@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace ZorvanNumbers {
 
 // One observation of a plate in one frame: where it is, its corners, its type

@@ -28,14 +28,13 @@ cv::Rect growAroundCorners(const std::vector<cv::Point2f>& corners, const cv::Si
 // keeps its earlier corners (at first the rectangle's own) and an empty rectangle.
 // A frame in device memory (an empty `frame`, `gpuFrame` holding it) is read on the device; its
 // network must run on TensorRT.
-void refinePlateCorners(const cv::Mat& frame, const GpuImageBuffer& gpuFrame,
-                                      NetContainer<std::string>& fourPoints, const std::vector<cv::Rect>& rects,
-                                      std::vector<std::vector<cv::Point2f>>& corners,
-                                      std::vector<cv::Rect>& refinedRects, const size_t& passes);
+void refinePlateCorners(const cv::Mat& frame, const GpuImageBuffer& gpuFrame, NetContainer<std::string>& fourPoints,
+                        const std::vector<cv::Rect>& rects, std::vector<std::vector<cv::Point2f>>& corners,
+                        std::vector<cv::Rect>& refinedRects, const size_t& passes);
 
 // refinePlateCorners for one rectangle.
 void locatePlateCorners(const cv::Mat& frame, const GpuImageBuffer& gpuFrame, const cv::Rect& rect,
-                                      NetContainer<std::string>& fourPoints, const size_t& passes,
-                                      std::vector<cv::Point2f>& corners, cv::Rect& refinedRect);
+                        NetContainer<std::string>& fourPoints, const size_t& passes, std::vector<cv::Point2f>& corners,
+                        cv::Rect& refinedRect);
 
 }  // namespace ZorvanNumbers

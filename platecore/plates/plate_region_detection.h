@@ -16,6 +16,6 @@ cv::Size plateRegionInputSize(const cv::Size& frameSize, const cv::Rect& region)
 // Plate rectangles in frame pixels found by the "plate_detector" network in each region of an 8-bit
 // grey frame, region by region. Overlapping regions may report the same plate twice.
 std::vector<cv::Rect> detectPlatesInRegions(const cv::Mat& frame, const std::vector<cv::Rect>& regions,
-                                                          NetContainer<std::string>& net);
+                                            NetContainer<std::string>& net);
 
 }  // namespace ZorvanNumbers

@@ -40,8 +40,8 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
 
 // decodePlateTextRow with the network's input width and labels, into the given outputs (cleared first).
 void decodePlateText(const NetContainer<std::string>& ocrNet, float* output, const int& plateType,
-                                   std::vector<cv::Rect>& charBoxes,
-                                   std::vector<std::vector<std::pair<float, std::string>>>& charScores,
-                                   const cv::Mat& plateImage, std::string& text);
+                     std::vector<cv::Rect>& charBoxes,
+                     std::vector<std::vector<std::pair<float, std::string>>>& charScores, const cv::Mat& plateImage,
+                     std::string& text);
 
 }  // namespace ZorvanNumbers

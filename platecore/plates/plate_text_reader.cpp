@@ -16,47 +16,46 @@ constexpr int kRussianTwoLine = 14;
 }  // namespace
 
 NetContainer<std::string>* plateTextNetwork(const TextNetworks& ocrNets, int plateType) {
-    if (plateType < 0 || static_cast<size_t>(plateType) >= ocrNets.size()) return nullptr;
-    NetContainer<std::string>* net = ocrNets[static_cast<size_t>(plateType)].get();
-    if (!net || !net->backend || !net->backend->loaded) return nullptr;
-    return net;
+  if (plateType < 0 || static_cast<size_t>(plateType) >= ocrNets.size()) return nullptr;
+  NetContainer<std::string>* net = ocrNets[static_cast<size_t>(plateType)].get();
+  if (!net || !net->backend || !net->backend->loaded) return nullptr;
+  return net;
 }
 
 void recognizePlateText(const TextNetworks& ocrNets, RecognizedPlate& plate) {
-    const int type = bestScoreIndex(plate.typeScores);
-    if (type == 0) return;
-    const NetContainer<std::string>* net = plateTextNetwork(ocrNets, type);
-    if (!net || plate.ocrOutput.empty()) return;
+  const int type = bestScoreIndex(plate.typeScores);
+  if (type == 0) return;
+  const NetContainer<std::string>* net = plateTextNetwork(ocrNets, type);
+  if (!net || plate.ocrOutput.empty()) return;
 
-    const size_t expected = static_cast<size_t>(plateTextRowLength(net->params.width));
-    if (plate.ocrOutput.type() != CV_32F || !plate.ocrOutput.isContinuous() || plate.ocrOutput.total() < expected)
-        logAndThrow("Character network output has " + std::to_string(plate.ocrOutput.total()) +
-                    " values, expected " + std::to_string(expected));
+  const size_t expected = static_cast<size_t>(plateTextRowLength(net->params.width));
+  if (plate.ocrOutput.type() != CV_32F || !plate.ocrOutput.isContinuous() || plate.ocrOutput.total() < expected)
+    logAndThrow("Character network output has " + std::to_string(plate.ocrOutput.total()) + " values, expected " +
+                std::to_string(expected));
 
-    std::string text;
-    decodePlateText(*net, plate.ocrOutput.ptr<float>(), type, plate.charBoxes, plate.charScores, plate.warpedPlate,
-                    text);
-    plate.setText(text);
+  std::string text;
+  decodePlateText(*net, plate.ocrOutput.ptr<float>(), type, plate.charBoxes, plate.charScores, plate.warpedPlate, text);
+  plate.setText(text);
 }
 
 void recognizeInvertedPlate(const TextNetworks& ocrNets, RecognizedPlate& plate) {
-    if (!plate.rawText().empty()) return;
-    const int type = bestScoreIndex(plate.typeScores);
-    if (type != kRussianOneLine && type != kRussianTwoLine) return;
-    NetContainer<std::string>* net = plateTextNetwork(ocrNets, type);
-    if (!net) return;
+  if (!plate.rawText().empty()) return;
+  const int type = bestScoreIndex(plate.typeScores);
+  if (type != kRussianOneLine && type != kRussianTwoLine) return;
+  NetContainer<std::string>* net = plateTextNetwork(ocrNets, type);
+  if (!net) return;
 
-    cv::Mat inverted;
-    cv::subtract(cv::Scalar::all(255), plate.equalizedPlate, inverted);
-    const cv::Mat blob = cv::dnn::blobFromImage(inverted, 1.0 / 255, cv::Size(net->params.width, net->params.height),
-                                                cv::Scalar(), false, false, CV_32F);
-    std::vector<cv::Mat> outputs;
-    net->forward(blob, outputs);
-    if (outputs.empty()) logAndThrow("Character network gave no output");
-    plate.ocrOutput = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+  cv::Mat inverted;
+  cv::subtract(cv::Scalar::all(255), plate.equalizedPlate, inverted);
+  const cv::Mat blob = cv::dnn::blobFromImage(inverted, 1.0 / 255, cv::Size(net->params.width, net->params.height),
+                                              cv::Scalar(), false, false, CV_32F);
+  std::vector<cv::Mat> outputs;
+  net->forward(blob, outputs);
+  if (outputs.empty()) logAndThrow("Character network gave no output");
+  plate.ocrOutput = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
 
-    recognizePlateText(ocrNets, plate);
-    if (!plate.rawText().empty()) plate.inverse = true;
+  recognizePlateText(ocrNets, plate);
+  if (!plate.rawText().empty()) plate.inverse = true;
 }
 
 }  // namespace ZorvanNumbers

@@ -12,8 +12,7 @@ std::atomic<int> trackCounter{0};
 
 }  // namespace
 
-PlateTrack::PlateTrack()
-    : colour_(std::rand() % 255, std::rand() % 255, std::rand() % 255, 0), id_(++trackCounter) {}
+PlateTrack::PlateTrack() : colour_(std::rand() % 255, std::rand() % 255, std::rand() % 255, 0), id_(++trackCounter) {}
 
 void PlateTrack::addCandidate(const PlateCandidate& candidate, const cv::Mat& thumbnail) {
   candidates_.push_back(candidate);

@@ -16,6 +16,6 @@ namespace ZorvanNumbers {
 // excepted), that type's character network on the group of its plates and gives each plate its own
 // output row in `ocrOutput`. Plates whose best type has no loaded character network get no output.
 void classifyPlateTypes(std::vector<RecognizedPlate>& plates, NetContainer<std::string>& typeNet,
-                                      const TextNetworks& ocrNets, const std::vector<PlateCountry>& allowedCountries);
+                        const TextNetworks& ocrNets, const std::vector<PlateCountry>& allowedCountries);
 
 }  // namespace ZorvanNumbers

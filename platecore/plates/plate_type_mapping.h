@@ -33,8 +33,8 @@ bool plateTypeDoubleLine(int typeId);
 // countries outside `allowed` get -1; the not-a-plate class always passes
 // with a bonus of 1e-4.
 void filterPlateTypeScores(std::vector<std::pair<float, int>>& typeScores,
-                                         const std::vector<std::pair<int, float>>& classScores,
-                                         const std::vector<PlateCountry>& allowed);
+                           const std::vector<std::pair<int, float>>& classScores,
+                           const std::vector<PlateCountry>& allowed);
 
 // The type id with the highest score (the first of equal best scores);
 // 1 (a plate of another country) for an empty list.

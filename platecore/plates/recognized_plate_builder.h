@@ -15,6 +15,6 @@ namespace ZorvanNumbers {
 // context rectangle (the plate grown by twice its size, at least 100 pixels, inside the frame).
 // With `keepFrame` the record shares the frame's pixels.
 void buildRecognizedPlate(RecognizedPlate& out, const cv::Rect& plateRect, const cv::Mat& frame,
-                                        const std::vector<cv::Point2f>& corners, bool keepFrame, cv::Size warpSize);
+                          const std::vector<cv::Point2f>& corners, bool keepFrame, cv::Size warpSize);
 
 }  // namespace ZorvanNumbers

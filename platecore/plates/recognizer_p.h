@@ -39,8 +39,7 @@ class Recognizer_p : public IDetector {
   std::vector<std::vector<ZNPoint>> getActiveTrajectories() override;
   // Open tracks with at least one observation, with their text.
   std::vector<UnfinalizedTrack> getUnfinalizedTracks() override;
-  std::vector<TrackResult> getMovedTracks(std::int32_t minCandidates, float minPlateDiagonal,
-                                          float minTravel) override;
+  std::vector<TrackResult> getMovedTracks(std::int32_t minCandidates, float minPlateDiagonal, float minTravel) override;
   // Waits until no frame is in flight, then finishes every open track. The next frame is handled as a
   // first frame again.
   std::vector<TrackResult> finalizeAllTracks() override;

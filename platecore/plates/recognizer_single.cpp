@@ -33,18 +33,16 @@ cv::Mat makeVariant(const cv::Mat& grey, float gain, const cv::Size& size) {
 
 const std::vector<std::pair<float, float>>& RecognizerSingle::imageScaleVariants() {
   static const std::vector<std::pair<float, float>> variants{
-      {1.0f, 1.0f},    {1.044f, 1.3f}, {0.588f, 1.6f}, {1.332f, 0.9f}, {0.876f, 2.7f}, {0.42f, 2.0f},
-      {1.164f, 1.3f},  {0.708f, 0.6f}, {1.452f, 0.9f}, {0.996f, 1.7f}, {0.54f, 1.0f},  {0.48f, 1.8f},
-      {1.224f, 1.1f},  {0.768f, 2.9f}, {0.312f, 0.72f}, {1.056f, 1.5f}, {0.6f, 0.8f},  {1.344f, 2.6f},
-      {0.888f, 1.9f},  {0.432f, 1.2f}, {1.176f, 0.5f}, {0.72f, 2.3f},  {0.66f, 0.6f},  {1.404f, 2.4f},
-      {0.948f, 1.7f}};
+      {1.0f, 1.0f},    {1.044f, 1.3f}, {0.588f, 1.6f}, {1.332f, 0.9f}, {0.876f, 2.7f}, {0.42f, 2.0f},  {1.164f, 1.3f},
+      {0.708f, 0.6f},  {1.452f, 0.9f}, {0.996f, 1.7f}, {0.54f, 1.0f},  {0.48f, 1.8f},  {1.224f, 1.1f}, {0.768f, 2.9f},
+      {0.312f, 0.72f}, {1.056f, 1.5f}, {0.6f, 0.8f},   {1.344f, 2.6f}, {0.888f, 1.9f}, {0.432f, 1.2f}, {1.176f, 0.5f},
+      {0.72f, 2.3f},   {0.66f, 0.6f},  {1.404f, 2.4f}, {0.948f, 1.7f}};
   return variants;
 }
 
 const std::vector<std::pair<float, float>>& RecognizerSingle::fixedSizeVariants() {
-  static const std::vector<std::pair<float, float>> variants{{1.0f, 1.0f},   {1.23f, 0.81f}, {1.332f, 1.3f},
-                                                             {1.432f, 1.5f}, {0.81f, 1.3f},  {0.67f, 0.92f},
-                                                             {0.57f, 0.72f}};
+  static const std::vector<std::pair<float, float>> variants{
+      {1.0f, 1.0f}, {1.23f, 0.81f}, {1.332f, 1.3f}, {1.432f, 1.5f}, {0.81f, 1.3f}, {0.67f, 0.92f}, {0.57f, 0.72f}};
   return variants;
 }
 
@@ -142,13 +140,13 @@ std::vector<PlateTrack> RecognizerSingle::groupCandidates(const std::vector<Plat
       }
       groups.push_back(std::move(group));
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     const std::vector<std::size_t>& best = groups.front();
     if (best.size() < kMinGroupSize) break;
 
     const bool clashes = std::any_of(best.begin(), best.end(), [&](std::size_t m) {
-      return std::any_of(trackBoxes.begin(), trackBoxes.end(), [&](const cv::Rect& b) { return overlaps(boxes[m], b); });
+      return std::any_of(trackBoxes.begin(), trackBoxes.end(),
+                         [&](const cv::Rect& b) { return overlaps(boxes[m], b); });
     });
     if (!clashes) {
       PlateTrack track;

@@ -29,8 +29,7 @@ constexpr std::size_t kMinCharacters = 4;
 void logStageError(const char* what) {
   try {
     GlobalLogger::logMessage(LogLevel::Error, what);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 template <typename Body>
@@ -70,8 +69,7 @@ void RecognizerTrackingCPU::start() {
   trackingQueue_ = std::make_shared<FrameQueue>(kQueueCapacity);
   stopped_.store(false);
   detectionThread_ = std::thread(&RecognizerTrackingCPU::detectionStage, this, detectionQueue_, recognitionQueue_);
-  recognitionThread_ =
-      std::thread(&RecognizerTrackingCPU::recognitionStage, this, recognitionQueue_, trackingQueue_);
+  recognitionThread_ = std::thread(&RecognizerTrackingCPU::recognitionStage, this, recognitionQueue_, trackingQueue_);
   trackingThread_ = std::thread(&RecognizerTrackingCPU::trackingStage, this, trackingQueue_);
 }
 
@@ -145,9 +143,8 @@ void RecognizerTrackingCPU::checkFrame(const cv::Mat& image, bool& duplicate) {
 
 void RecognizerTrackingCPU::buildRoiMask(const cv::Size& size) { roiMask_ = regionMask(size, roiPolygons_); }
 
-std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t label,
-                                                            cv::Mat& grey, cv::Mat& detectionImage,
-                                                            bool copyGrey) {
+std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t label, cv::Mat& grey,
+                                                            cv::Mat& detectionImage, bool copyGrey) {
   if (image.channels() == 3) {
     grey.create(image.rows, image.cols, CV_8UC1);
     SimdBgrToGray(image.ptr(), static_cast<std::size_t>(image.cols), static_cast<std::size_t>(image.rows),

@@ -17,7 +17,7 @@ class NNList;
 // four characters and a plate type other than 0, labelled with `label` and `frameIndex`. With
 // `keepFrame` each plate shares the image's pixels.
 std::vector<PlateCandidate> readPlatesInImage(NNList& nets, const std::vector<PlateCountry>& countries,
-                                                            const cv::Mat& grey, std::uint64_t label,
-                                                            std::uint64_t frameIndex, bool keepFrame);
+                                              const cv::Mat& grey, std::uint64_t label, std::uint64_t frameIndex,
+                                              bool keepFrame);
 
 }  // namespace ZorvanNumbers

@@ -56,8 +56,7 @@ void contoursToRects(const cv::Mat& mask, std::vector<cv::Rect>& out, int rowSki
   }
 }
 
-void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask,
-                      const std::vector<cv::Rect>& moving) {
+void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask, const std::vector<cv::Rect>& moving) {
   if (mask.size() != background.size() || mask.type() != CV_8UC1) {
     mask.create(background.size(), CV_8UC1);
   }
@@ -100,8 +99,7 @@ std::vector<cv::Rect> StaticVideoCameraMotionDetector::frameDifference(const cv:
   return rects;
 }
 
-std::vector<cv::Rect>& StaticVideoCameraMotionDetector::detect(std::vector<cv::Rect>& regions,
-                                                                const cv::Mat& frame) {
+std::vector<cv::Rect>& StaticVideoCameraMotionDetector::detect(std::vector<cv::Rect>& regions, const cv::Mat& frame) {
   regions.clear();
   currentFrame_ = downscaleFrame(frame);
   cv::blur(currentFrame_, currentFrame_, cv::Size(2, 2));

@@ -47,12 +47,11 @@ void contoursToRects(const cv::Mat& mask, std::vector<cv::Rect>& out, int rowSki
 
 // Refreshes `background` from `current` except inside the (merged, grown by 10 x 10) moving rectangles.
 // `mask` is the work image that marks where the refresh happens (255) and where not (0).
-void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask,
-                                    const std::vector<cv::Rect>& moving);
+void updateBackground(cv::Mat& background, const cv::Mat& current, cv::Mat& mask, const std::vector<cv::Rect>& moving);
 
 // Brings a rectangle of the reduced image to frame pixels. Returns false when it is not wider and taller
 // than `minSize`; otherwise `region` is the rectangle grown by 10 x 10 and clipped to the frame.
-bool motionRegionFromReduced(const cv::Rect& reduced, const cv::Size& minSize,
-                                           const cv::Size& frameSize, cv::Rect& region);
+bool motionRegionFromReduced(const cv::Rect& reduced, const cv::Size& minSize, const cv::Size& frameSize,
+                             cv::Rect& region);
 
 }  // namespace ZorvanNumbers

@@ -96,9 +96,8 @@ bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates, 
                      float minTravel) {
   const std::vector<PlateCandidate>& observations = track.candidates();
   if (static_cast<long>(observations.size()) < minCandidates) return false;
-  const bool largeEnough = std::any_of(observations.begin(), observations.end(), [&](const PlateCandidate& c) {
-    return longerDiagonal(c) > minPlateDiagonal;
-  });
+  const bool largeEnough = std::any_of(observations.begin(), observations.end(),
+                                       [&](const PlateCandidate& c) { return longerDiagonal(c) > minPlateDiagonal; });
   if (!largeEnough) return false;
 
   std::vector<cv::Point2f> centres;
@@ -114,9 +113,9 @@ bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates, 
   return true;
 }
 
-void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
-                      const std::string& fullText, const std::string& number, const std::string& region,
-                      const std::string& recentText, int plateType) {
+void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts, const std::string& fullText,
+                      const std::string& number, const std::string& region, const std::string& recentText,
+                      int plateType) {
   smoothTrackTrajectory(fullText, track);
   const std::vector<PlateResult> plates = collectPlateResults(track, true);
   const VehicleDirection direction = estimateDirection(track);
@@ -126,16 +125,15 @@ void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recen
   const bool doubleLine = plateTypeDoubleLine(plateType);
   const PlateCountry country = plateTypeCountry(plateType);
   const RussianNumberType layout = russianNumberTypeFor(fullText, country, doubleLine, track.isMostlyInverse());
-  output = TrackResult(track.id(), plates, best, fullText, number, region, reliability, quality, direction,
-                       country, doubleLine, layout);
+  output = TrackResult(track.id(), plates, best, fullText, number, region, reliability, quality, direction, country,
+                       doubleLine, layout);
   recentTexts.push_back(recentText);
 }
 
 std::string chooseConsensusText(const PlateTrack& track) {
   std::vector<std::pair<std::string, float>> entries;
   for (const PlateCandidate& c : track.candidates()) entries.emplace_back(c.text(), c.meanCharConfidence());
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   if (entries.size() > kConsensusReadings) entries.resize(kConsensusReadings);
 
   std::string best;
@@ -223,8 +221,7 @@ int russianRegionSplit(const std::string& text) {
   return n;
 }
 
-RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country, bool doubleLine,
-                                       bool inverse) {
+RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country, bool doubleLine, bool inverse) {
   if (country != PlateCountry::RU) return RussianNumberType{0};
   return russianNumberTypeFromText(text, doubleLine ? 2 : 1, inverse);
 }
@@ -244,8 +241,8 @@ bool validatePlateMaskType2(const std::string& text) {
 
 bool validatePlateMaskType5(const std::string& text) {
   if (text.size() < 5 || text.size() > 8) return false;
-  return maskIn(digitMask(text), {"1111001", "0011111", "0111101", "1001111", "1111000", "011111", "111100",
-                                  "001111", "01111", "10001111"});
+  return maskIn(digitMask(text), {"1111001", "0011111", "0111101", "1001111", "1111000", "011111", "111100", "001111",
+                                  "01111", "10001111"});
 }
 
 bool validateRussianParts(const std::string& number, const std::string& region) {

@@ -29,22 +29,20 @@ using RecentTexts = std::list<std::string>;
 
 // Turns an ended track into a result. Only success fills `output`; the
 // track's misread corners may be corrected on the way.
-int finalizeTrack(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
-                                int minCandidates);
+int finalizeTrack(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts, int minCandidates);
 
 // Describes an open track; no duplicate check and no trajectory correction.
-int buildUnfinalizedTrack(const PlateTrack& track, UnfinalizedTrack& output, int minCandidates,
-                                        bool withText);
+int buildUnfinalizedTrack(const PlateTrack& track, UnfinalizedTrack& output, int minCandidates, bool withText);
 
 // Accepts a refused track that held a large enough plate and travelled far
 // enough, and describes it without text.
-bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates,
-                                   float minPlateDiagonal, float minTravel);
+bool checkMovedTrack(PlateTrack& track, TrackResult& output, int minCandidates, float minPlateDiagonal,
+                     float minTravel);
 
 // Fills `output` from the track and appends `recentText` to the list.
-void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts,
-                                    const std::string& fullText, const std::string& number,
-                                    const std::string& region, const std::string& recentText, int plateType);
+void buildTrackResult(PlateTrack& track, TrackResult& output, RecentTexts& recentTexts, const std::string& fullText,
+                      const std::string& number, const std::string& region, const std::string& recentText,
+                      int plateType);
 
 // The text closest, in summed edit distance, to the texts of the 7 most
 // confident readings; empty for a track without observations.
@@ -61,8 +59,7 @@ std::vector<PlateResult> collectPlateResults(const PlateTrack& track, bool withT
 
 // Length of the number part of a Russian plate text; the rest is the region.
 int russianRegionSplit(const std::string& text);
-RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country,
-                                                     bool doubleLine, bool inverse);
+RussianNumberType russianNumberTypeFor(const std::string& text, PlateCountry country, bool doubleLine, bool inverse);
 // Whether the text was finished recently; trims the list to 30 afterwards.
 bool checkRecentText(RecentTexts& recentTexts, const std::string& text);
 bool isValidPlateTextLength(const std::string& text);

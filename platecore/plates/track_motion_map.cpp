@@ -24,8 +24,7 @@ void TrackMotionMap::init(const cv::Size& frameSize) {
   width_ = frameSize.width;
   height_ = frameSize.height;
   columns_ = kColumns;
-  rows_ =
-      static_cast<int>(static_cast<float>(kColumns) / static_cast<float>(width_) * static_cast<float>(height_));
+  rows_ = static_cast<int>(static_cast<float>(kColumns) / static_cast<float>(width_) * static_cast<float>(height_));
   cells_.assign(rows_, std::vector<std::vector<cv::Point>>(columns_));
 }
 

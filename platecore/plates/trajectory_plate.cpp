@@ -104,8 +104,7 @@ bool TrajectoryPlate::matchesReference(const PlateCandidate& observation, int ma
 }
 
 cv::Point2f TrajectoryPlate::centreAt(double s) const {
-  return cv::Point2f(static_cast<float>(polyval(xCoefficients_, s)),
-                     static_cast<float>(polyval(yCoefficients_, s)));
+  return cv::Point2f(static_cast<float>(polyval(xCoefficients_, s)), static_cast<float>(polyval(yCoefficients_, s)));
 }
 
 std::vector<cv::Point2f> TrajectoryPlate::cornersAround(double s, const cv::Point2f& centre) const {
@@ -203,8 +202,7 @@ std::pair<double, double> fitGeometricSteps(double a, double b, int p, int q) {
   return {f, r};
 }
 
-double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before, bool after,
-                         double h) {
+double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before, bool after, double h) {
   if (after && !before) {
     const auto [f, r] = fitGeometricSteps(o, w, D, W);
     return geometricSum(f, r, E);

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace ZorvanNumbers {
 
 class PlateCandidate;
@@ -64,8 +63,7 @@ std::pair<double, double> fitGeometricSteps(double a, double b, int p, int q);
 // Arc length expected from the observation before a misread one to the misread
 // one, from the pace before (v over U frames) and after (w over W frames) the
 // gap o of D frames, E of which lie before the misread observation.
-double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before,
-                                       bool after, double h);
+double estimateArcOffset(double v, double o, double w, int U, int D, int W, int E, bool before, bool after, double h);
 
 // Largest distance between corresponding corners over the longest edge of
 // either quadrilateral.
@@ -75,8 +73,8 @@ double quadDifference(const std::vector<cv::Point2f>& a, const std::vector<cv::P
 // with one of the trajectory's quadrilaterals or the prediction leaves the
 // observation's context rectangle. True when the corners were replaced.
 bool replaceCorners(PlateCandidate& observation, const std::vector<cv::Point2f>& own,
-                                  const std::vector<cv::Point2f>& mid, const std::vector<cv::Point2f>& at,
-                                  const std::vector<cv::Point2f>& predicted);
+                    const std::vector<cv::Point2f>& mid, const std::vector<cv::Point2f>& at,
+                    const std::vector<cv::Point2f>& predicted);
 
 // Corrects the corners of isolated observations that disagree with
 // `referenceText`, from the trajectory of those that agree.

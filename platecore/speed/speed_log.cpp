@@ -4,9 +4,6 @@
 
 namespace ZorvanNumbers {
 
-void logSpeedWarning(const std::string& message)
-{
-    GlobalLogger::logMessage(LogLevel::Warning, message);
-}
+void logSpeedWarning(const std::string& message) { GlobalLogger::logMessage(LogLevel::Warning, message); }
 
 }  // namespace ZorvanNumbers

@@ -198,8 +198,7 @@ float AssignmentSolver::solve(const cv::Mat& cost, std::vector<int>& assignment)
   return total;
 }
 
-void AssignmentSolver::assignOptimal(int* assignment, float* totalCost, const float* cost, int rows,
-                                     int cols) const {
+void AssignmentSolver::assignOptimal(int* assignment, float* totalCost, const float* cost, int rows, int cols) const {
   *totalCost = 0.0f;
   for (int r = 0; r < rows; ++r) assignment[r] = -1;
   Munkres work(cost, rows, cols);
@@ -213,7 +212,8 @@ void AssignmentSolver::assignOptimal(int* assignment, float* totalCost, const fl
     }
   }
   for (int r = 0; r < rows; ++r) {
-    if (assignment[r] >= 0) *totalCost += cost[static_cast<std::size_t>(r) + static_cast<std::size_t>(rows) * assignment[r]];
+    if (assignment[r] >= 0)
+      *totalCost += cost[static_cast<std::size_t>(r) + static_cast<std::size_t>(rows) * assignment[r]];
   }
 }
 

@@ -4,8 +4,8 @@
 
 namespace ZorvanNumbers {
 
-BoxKalmanFilter::BoxKalmanFilter(float timeScale_, float stdPosition_, float stdVelocity_,
-                                 float stdAcceleration_, float measurementNoiseFactor_)
+BoxKalmanFilter::BoxKalmanFilter(float timeScale_, float stdPosition_, float stdVelocity_, float stdAcceleration_,
+                                 float measurementNoiseFactor_)
     : stdPosition(stdPosition_),
       stdVelocity(stdVelocity_),
       stdAcceleration(stdAcceleration_),

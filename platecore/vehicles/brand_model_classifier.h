@@ -22,14 +22,12 @@ cv::Rect brandModelPlacement(const cv::Size& rectSize);
 
 // Candidates for the vehicle carrying the plate with these normalised corners (four, top-left first).
 std::vector<VehicleCandidate> classifyBrandModelOnQuadrangle(const cv::Mat& hostImage,
-                                                                          const GpuImageBuffer& deviceImage,
-                                                                          NetContainer<VehicleInfo>& net,
-                                                                          const std::vector<cv::Point2f>& corners);
+                                                             const GpuImageBuffer& deviceImage,
+                                                             NetContainer<VehicleInfo>& net,
+                                                             const std::vector<cv::Point2f>& corners);
 
 // Candidates for the vehicle in `rect`, a non-empty rectangle inside the frame.
-std::vector<VehicleCandidate> classifyBrandModelOnRect(const cv::Mat& hostImage,
-                                                                    const GpuImageBuffer& deviceImage,
-                                                                    NetContainer<VehicleInfo>& net,
-                                                                    const cv::Rect& rect);
+std::vector<VehicleCandidate> classifyBrandModelOnRect(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
+                                                       NetContainer<VehicleInfo>& net, const cv::Rect& rect);
 
 }  // namespace ZorvanNumbers

@@ -19,7 +19,7 @@ struct CarDetection {
   CarDetection(cv::Rect rect_, float score_, std::string label_)
       : rect(rect_), score(score_), label(std::move(label_)) {}
 
-  cv::Rect rect;      // frame pixels, inside the frame
+  cv::Rect rect;  // frame pixels, inside the frame
   float score;
   std::string label;  // "car" or "motorcycle"
 };
@@ -36,8 +36,7 @@ class CarDetector {
 
   // Single-shot output: four offsets and four class scores per prior.
   std::vector<CarDetection> decodeCarDetections(const cv::Mat& boxOffsets, const cv::Mat& classScores,
-                                                const cv::Mat& grayFrame,
-                                                const NetContainer<std::string>& net) const;
+                                                const cv::Mat& grayFrame, const NetContainer<std::string>& net) const;
   // Rows of (image, class, confidence, xmin, ymin, xmax, ymax); the first 200 are read.
   std::vector<CarDetection> decodeCarDetectionOut(const cv::Mat& detectionOut, const cv::Mat& grayFrame,
                                                   const NetContainer<std::string>& net) const;

@@ -72,8 +72,8 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   if (host.type() == CV_8UC3) {
     gray.create(host.rows, host.cols, CV_8UC1);
     // Converted by the frame's own row step, so padded frames read right.
-    SimdBgrToGray(host.data, static_cast<size_t>(host.cols), static_cast<size_t>(host.rows), host.step[0],
-                  gray.data, gray.step[0]);
+    SimdBgrToGray(host.data, static_cast<size_t>(host.cols), static_cast<size_t>(host.rows), host.step[0], gray.data,
+                  gray.step[0]);
   } else if (host.type() == CV_8UC1) {
     gray = host;
   }
@@ -186,7 +186,8 @@ float CarTracking::labelRemovalCost(std::uint64_t label, const std::unordered_se
       const cv::Point2f ck = boxCentre(measured[k].box);
       const double dx = static_cast<double>(cj.x) - static_cast<double>(ck.x);
       const double dy = static_cast<double>(cj.y) - static_cast<double>(ck.y);
-      const float gap = std::fabs(static_cast<float>(measured[j].frameLabel) - static_cast<float>(measured[k].frameLabel));
+      const float gap =
+          std::fabs(static_cast<float>(measured[j].frameLabel) - static_cast<float>(measured[k].frameLabel));
       sum += static_cast<float>(std::sqrt(dx * dx + dy * dy)) / gap;
       ++count;
     }

@@ -16,11 +16,10 @@ namespace ZorvanNumbers {
 
 // Colour of the vehicle in `rect`, a non-empty rectangle inside a colour frame.
 std::string classifyColorOnRect(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
-                                              NetContainer<std::string>& net, const cv::Rect& rect);
+                                NetContainer<std::string>& net, const cv::Rect& rect);
 
 // Colour of the vehicle carrying the plate with these normalised corners; "Unknown" for a grey frame.
 std::string classifyColorOnQuadrangle(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
-                                                    NetContainer<std::string>& net,
-                                                    const std::vector<cv::Point2f>& corners);
+                                      NetContainer<std::string>& net, const std::vector<cv::Point2f>& corners);
 
 }  // namespace ZorvanNumbers

@@ -27,8 +27,7 @@ cv::Mat overlapCostMatrix(const std::vector<cv::Rect>& rowBoxes, const std::vect
 }
 
 AssociationResult associateDetections(const std::vector<VehicleTrackState>& tracks,
-                                      const std::vector<CarDetection>& detections, float maxCost,
-                                      cv::Size frameSize) {
+                                      const std::vector<CarDetection>& detections, float maxCost, cv::Size frameSize) {
   const float W = static_cast<float>(frameSize.width);
   const float H = static_cast<float>(frameSize.height);
   std::vector<cv::Rect> trackBoxes;

@@ -29,7 +29,6 @@ cv::Mat overlapCostMatrix(const std::vector<cv::Rect>& rowBoxes, const std::vect
 
 // Each track's measuredBox, clipped to the frame and rounded, against the detection rectangles.
 AssociationResult associateDetections(const std::vector<VehicleTrackState>& tracks,
-                                      const std::vector<CarDetection>& detections, float maxCost,
-                                      cv::Size frameSize);
+                                      const std::vector<CarDetection>& detections, float maxCost, cv::Size frameSize);
 
 }  // namespace ZorvanNumbers

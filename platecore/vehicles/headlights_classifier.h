@@ -21,7 +21,7 @@ constexpr int kHeadlightsUndecided = 0;
 int headlightsStatus(float score0, float score1);
 
 // Status for the plate with these normalised corners; 0 when the network gives fewer than two scores.
-int classifyHeadlights(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage,
-                                     NetContainer<std::string>& net, const std::vector<cv::Point2f>& corners);
+int classifyHeadlights(const cv::Mat& hostImage, const GpuImageBuffer& deviceImage, NetContainer<std::string>& net,
+                       const std::vector<cv::Point2f>& corners);
 
 }  // namespace ZorvanNumbers

@@ -3,7 +3,6 @@
 // Where the vehicle attribute networks expect the plate inside their input, and the perspective
 // transform that puts a plate there.
 
-
 #include <opencv2/core.hpp>
 
 #include <array>
@@ -14,11 +13,11 @@ namespace ZorvanNumbers {
 // The four corners (top-left, top-right, bottom-right, bottom-left) at which a network's crop places the
 // normalised plate, either as fractions of the input width and height or in input pixels.
 struct PlateTemplate {
-    std::array<cv::Point2f, 4> corners;
-    bool fractions;  // true: scaled by the input size; false: pixels of the input as it is
+  std::array<cv::Point2f, 4> corners;
+  bool fractions;  // true: scaled by the input size; false: pixels of the input as it is
 
-    // The corners in pixels of an input of `inputSize`.
-    std::array<cv::Point2f, 4> inPixels(const cv::Size& inputSize) const;
+  // The corners in pixels of an input of `inputSize`.
+  std::array<cv::Point2f, 4> inPixels(const cv::Size& inputSize) const;
 };
 
 // "brand_model_points".
@@ -49,6 +48,6 @@ std::vector<cv::Point2f> quadToParallelogram(const std::vector<cv::Point2f>& cor
 // image) or the template's corners onto the parallelogram (inputToFrame true, for device kernels that
 // sample the frame). Throws what OpenCV throws.
 cv::Mat plateCropTransform(const PlateTemplate& plateTemplate, const std::vector<cv::Point2f>& corners,
-                                         const cv::Size& inputSize, bool inputToFrame);
+                           const cv::Size& inputSize, bool inputToFrame);
 
 }  // namespace ZorvanNumbers

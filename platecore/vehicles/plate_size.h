@@ -25,7 +25,6 @@ cv::Size plateSizeMm(PlateCountry country, RussianNumberType plateType, bool dou
 // of `plateSize` mm: the top and bottom edges are stretched about their midpoints by 520 / width, then the
 // left and right edges of that result about theirs by 112 / height. Corners are top-left, top-right,
 // bottom-right, bottom-left; exactly four are expected. A 520 x 112 plate is returned unchanged.
-std::vector<cv::Point2f> normalizePlateCorners(const std::vector<cv::Point2f>& corners,
-                                                             const cv::Size& plateSize);
+std::vector<cv::Point2f> normalizePlateCorners(const std::vector<cv::Point2f>& corners, const cv::Size& plateSize);
 
 }  // namespace ZorvanNumbers

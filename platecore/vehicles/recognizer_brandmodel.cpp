@@ -26,37 +26,36 @@ void logError(const std::string& message) { GlobalLogger::logMessage(LogLevel::I
 std::string unknownColor() { return getColorList().front(); }
 
 NNList& networkList(const std::shared_ptr<IInferenceEngine>& engine) {
-    auto* list = dynamic_cast<NNList*>(engine.get());
-    if (list == nullptr)
-        logAndThrow("The vehicle recognizer needs an inference engine built by ZorvanRecognitionFactory");
-    return *list;
+  auto* list = dynamic_cast<NNList*>(engine.get());
+  if (list == nullptr)
+    logAndThrow("The vehicle recognizer needs an inference engine built by ZorvanRecognitionFactory");
+  return *list;
 }
 
 constexpr std::size_t kCornerPasses = 2;
 
 // Plate corners located afresh by the engine's corner network, two passes.
 PlateCornerLocator cornerLocator(NNList& list) {
-    if (!list.fourPointsLoaded)
-        return {};
-    NetContainer<std::string>* fourPoints = &list.fourPointsNet;
-    return [fourPoints](const cv::Mat& host, const GpuImageBuffer& device, const cv::Rect& rect) {
-        std::vector<cv::Point2f> corners;
-        cv::Rect refined;
-        locatePlateCorners(host, device, rect, *fourPoints, kCornerPasses, corners, refined);
-        return corners;
-    };
+  if (!list.fourPointsLoaded) return {};
+  NetContainer<std::string>* fourPoints = &list.fourPointsNet;
+  return [fourPoints](const cv::Mat& host, const GpuImageBuffer& device, const cv::Rect& rect) {
+    std::vector<cv::Point2f> corners;
+    cv::Rect refined;
+    locatePlateCorners(host, device, rect, *fourPoints, kCornerPasses, corners, refined);
+    return corners;
+  };
 }
 
 VehicleNetworks vehicleNetworks(NNList& list, const RecognizerBrandmodel::NetworkLoader& loadNetworks) {
-    loadNetworks(list);
-    VehicleNetworks networks;
-    networks.brandModelPoints = &list.brandModelPointsNet;
-    networks.brandModelCrop = &list.brandModelCropNet;
-    networks.colorPoints = &list.colorPointsNet;
-    networks.colorCrop = &list.colorCropNet;
-    networks.headlights = &list.headlightsNet;
-    networks.locateCorners = cornerLocator(list);
-    return networks;
+  loadNetworks(list);
+  VehicleNetworks networks;
+  networks.brandModelPoints = &list.brandModelPointsNet;
+  networks.brandModelCrop = &list.brandModelCropNet;
+  networks.colorPoints = &list.colorPointsNet;
+  networks.colorCrop = &list.colorCropNet;
+  networks.headlights = &list.headlightsNet;
+  networks.locateCorners = cornerLocator(list);
+  return networks;
 }
 
 cv::Size frameSize(const Frame& frame) { return {frame.width, frame.height}; }
@@ -64,38 +63,35 @@ cv::Size frameSize(const Frame& frame) { return {frame.width, frame.height}; }
 }  // namespace
 
 struct RecognizerBrandmodel::FrameImages {
-    cv::Mat host;
-    GpuImageBuffer device;
+  cv::Mat host;
+  GpuImageBuffer device;
 };
 
 cv::Rect clipToFrame(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                      const cv::Size& frameSize) {
-    const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(x + width, frameSize.width);
-    const std::int64_t bottom = std::min<std::int64_t>(y + height, frameSize.height);
-    if (right - left < 1 || bottom - top < 1)
-        return {};
-    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-            static_cast<int>(bottom - top)};
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(x + width, frameSize.width);
+  const std::int64_t bottom = std::min<std::int64_t>(y + height, frameSize.height);
+  if (right - left < 1 || bottom - top < 1) return {};
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+          static_cast<int>(bottom - top)};
 }
 
 cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& frameSize) {
-    if (points.empty())
-        return {};
-    std::int64_t left = points.front().x, right = left;
-    std::int64_t top = points.front().y, bottom = top;
-    for (const ZNPoint& point : points) {
-        left = std::min<std::int64_t>(left, point.x);
-        right = std::max<std::int64_t>(right, point.x);
-        top = std::min<std::int64_t>(top, point.y);
-        bottom = std::max<std::int64_t>(bottom, point.y);
-    }
-    return clipToFrame(left, top, right - left + 1, bottom - top + 1, frameSize);
+  if (points.empty()) return {};
+  std::int64_t left = points.front().x, right = left;
+  std::int64_t top = points.front().y, bottom = top;
+  for (const ZNPoint& point : points) {
+    left = std::min<std::int64_t>(left, point.x);
+    right = std::max<std::int64_t>(right, point.x);
+    top = std::min<std::int64_t>(top, point.y);
+    bottom = std::max<std::int64_t>(bottom, point.y);
+  }
+  return clipToFrame(left, top, right - left + 1, bottom - top + 1, frameSize);
 }
 
-RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_,
-                                           const NetworkLoader& loadNetworks)
+RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, const NetworkLoader& loadNetworks)
     : engine(std::move(engine_)), networks(vehicleNetworks(networkList(engine), loadNetworks)) {}
 
 RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, VehicleNetworks networks_)
@@ -104,126 +100,115 @@ RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> eng
 RecognizerBrandmodel::~RecognizerBrandmodel() = default;
 
 void RecognizerBrandmodel::wrapFrame(const Frame& frame, FrameImages& images) {
-    auto huawei = std::make_shared<HuaweiMat>();
-    frameToMat(frame, images.host, images.device, huawei);
-    if (images.host.empty() && images.device.empty())
-        logAndThrow("Vehicle attributes of frames in Huawei memory are not supported");
+  auto huawei = std::make_shared<HuaweiMat>();
+  frameToMat(frame, images.host, images.device, huawei);
+  if (images.host.empty() && images.device.empty())
+    logAndThrow("Vehicle attributes of frames in Huawei memory are not supported");
 }
 
-bool RecognizerBrandmodel::plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points,
-                                        bool locatePlate, const cv::Rect& plateRect,
-                                        std::vector<cv::Point2f>& corners) const {
-    if (locatePlate) {
-        if (!networks.locateCorners)
-            logAndThrow("No plate corner network to locate the plate with");
-        corners = networks.locateCorners(images.host, images.device, plateRect);
-        return true;
-    }
-    if (points.size() != 4) {
-        logError(kEmptyPlateRect);
-        return false;
-    }
-    corners.clear();
-    for (const ZNPoint& point : points)
-        corners.emplace_back(static_cast<float>(point.x), static_cast<float>(point.y));
+bool RecognizerBrandmodel::plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points, bool locatePlate,
+                                        const cv::Rect& plateRect, std::vector<cv::Point2f>& corners) const {
+  if (locatePlate) {
+    if (!networks.locateCorners) logAndThrow("No plate corner network to locate the plate with");
+    corners = networks.locateCorners(images.host, images.device, plateRect);
     return true;
+  }
+  if (points.size() != 4) {
+    logError(kEmptyPlateRect);
+    return false;
+  }
+  corners.clear();
+  for (const ZNPoint& point : points) corners.emplace_back(static_cast<float>(point.x), static_cast<float>(point.y));
+  return true;
 }
 
 std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnQuadrangle(
     const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate, PlateCountry country, bool doubleLine,
     RussianNumberType plateType) {
-    const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-    if (plateRect.empty()) {
-        logError(kEmptyPlateRect);
-        return {};
-    }
-    FrameImages images;
-    wrapFrame(frame, images);
-    std::vector<cv::Point2f> corners;
-    if (!plateCorners(images, points, locatePlate, plateRect, corners))
-        return {};
+  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
+  if (plateRect.empty()) {
+    logError(kEmptyPlateRect);
+    return {};
+  }
+  FrameImages images;
+  wrapFrame(frame, images);
+  std::vector<cv::Point2f> corners;
+  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return {};
 
-    NetContainer<VehicleInfo>& net = *networks.brandModelPoints;
-    std::lock_guard<std::mutex> lock(net.mutex);
-    const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-    const std::vector<VehicleCandidate> candidates =
-        classifyBrandModelOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
-    if (candidates.empty())
-        logError(kEmptyClassifierAnswer);
-    return candidates;
+  NetContainer<VehicleInfo>& net = *networks.brandModelPoints;
+  std::lock_guard<std::mutex> lock(net.mutex);
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  const std::vector<VehicleCandidate> candidates =
+      classifyBrandModelOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
+  if (candidates.empty()) logError(kEmptyClassifierAnswer);
+  return candidates;
 }
 
-std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnRect(const Frame& frame,
-                                                                            const ZNRect& rect) {
-    const cv::Rect vehicleRect = clipToFrame(rect.x, rect.y, rect.width, rect.height, frameSize(frame));
-    if (vehicleRect.empty()) {
-        logError(kEmptyVehicleRect);
-        return {};
-    }
-    FrameImages images;
-    wrapFrame(frame, images);
+std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnRect(const Frame& frame, const ZNRect& rect) {
+  const cv::Rect vehicleRect = clipToFrame(rect.x, rect.y, rect.width, rect.height, frameSize(frame));
+  if (vehicleRect.empty()) {
+    logError(kEmptyVehicleRect);
+    return {};
+  }
+  FrameImages images;
+  wrapFrame(frame, images);
 
-    NetContainer<VehicleInfo>& net = *networks.brandModelCrop;
-    std::lock_guard<std::mutex> lock(net.mutex);
-    const std::vector<VehicleCandidate> candidates =
-        classifyBrandModelOnRect(images.host, images.device, net, vehicleRect);
-    if (candidates.empty())
-        logError(kEmptyClassifierAnswer);
-    return candidates;
+  NetContainer<VehicleInfo>& net = *networks.brandModelCrop;
+  std::lock_guard<std::mutex> lock(net.mutex);
+  const std::vector<VehicleCandidate> candidates =
+      classifyBrandModelOnRect(images.host, images.device, net, vehicleRect);
+  if (candidates.empty()) logError(kEmptyClassifierAnswer);
+  return candidates;
 }
 
 std::string RecognizerBrandmodel::recognizeColorOnQuadrangle(const Frame& frame, const std::vector<ZNPoint>& points,
                                                              bool locatePlate, PlateCountry country, bool doubleLine,
                                                              RussianNumberType plateType) {
-    FrameImages images;
-    wrapFrame(frame, images);
-    const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-    if (plateRect.empty()) {
-        logError(kEmptyPlateRect);
-        return unknownColor();
-    }
-    std::vector<cv::Point2f> corners;
-    if (!plateCorners(images, points, locatePlate, plateRect, corners))
-        return unknownColor();
+  FrameImages images;
+  wrapFrame(frame, images);
+  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
+  if (plateRect.empty()) {
+    logError(kEmptyPlateRect);
+    return unknownColor();
+  }
+  std::vector<cv::Point2f> corners;
+  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return unknownColor();
 
-    NetContainer<std::string>& net = *networks.colorPoints;
-    std::lock_guard<std::mutex> lock(net.mutex);
-    const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-    return classifyColorOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
+  NetContainer<std::string>& net = *networks.colorPoints;
+  std::lock_guard<std::mutex> lock(net.mutex);
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  return classifyColorOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
 }
 
 std::string RecognizerBrandmodel::recognizeColorOnRect(const Frame& frame, const ZNRect& rect) {
-    if (frame.color == FrameColor::GRAY)
-        return unknownColor();
-    FrameImages images;
-    wrapFrame(frame, images);
-    const cv::Rect vehicleRect = clipToFrame(rect.x, rect.y, rect.width, rect.height, frameSize(frame));
+  if (frame.color == FrameColor::GRAY) return unknownColor();
+  FrameImages images;
+  wrapFrame(frame, images);
+  const cv::Rect vehicleRect = clipToFrame(rect.x, rect.y, rect.width, rect.height, frameSize(frame));
 
-    NetContainer<std::string>& net = *networks.colorCrop;
-    std::lock_guard<std::mutex> lock(net.mutex);
-    if (vehicleRect.empty())
-        return unknownColor();
-    return classifyColorOnRect(images.host, images.device, net, vehicleRect);
+  NetContainer<std::string>& net = *networks.colorCrop;
+  std::lock_guard<std::mutex> lock(net.mutex);
+  if (vehicleRect.empty()) return unknownColor();
+  return classifyColorOnRect(images.host, images.device, net, vehicleRect);
 }
 
 std::int32_t RecognizerBrandmodel::recognizeHeadlights(const Frame& frame, const std::vector<ZNPoint>& points,
                                                        bool locatePlate, PlateCountry country, bool doubleLine,
                                                        RussianNumberType plateType) {
-    FrameImages images;
-    wrapFrame(frame, images);
-    const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-    if (plateRect.empty()) {
-        logError(kEmptyPlateRect);
-        return kHeadlightsUndecided;
-    }
-    std::vector<cv::Point2f> corners;
-    if (!plateCorners(images, points, locatePlate, plateRect, corners))
-        return kHeadlightsUndecided;
+  FrameImages images;
+  wrapFrame(frame, images);
+  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
+  if (plateRect.empty()) {
+    logError(kEmptyPlateRect);
+    return kHeadlightsUndecided;
+  }
+  std::vector<cv::Point2f> corners;
+  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return kHeadlightsUndecided;
 
-    NetContainer<std::string>& net = *networks.headlights;
-    std::lock_guard<std::mutex> lock(net.mutex);
-    const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-    return classifyHeadlights(images.host, images.device, net, normalizePlateCorners(corners, size));
+  NetContainer<std::string>& net = *networks.headlights;
+  std::lock_guard<std::mutex> lock(net.mutex);
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  return classifyHeadlights(images.host, images.device, net, normalizePlateCorners(corners, size));
 }
 
 }  // namespace ZorvanNumbers

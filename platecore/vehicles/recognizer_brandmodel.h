@@ -26,48 +26,45 @@ class NNList;
 
 class RecognizerBrandmodel : public IVehicleRecognizer {
  public:
-    // Fills a network list's vehicle attribute networks unless they are loaded already.
-    using NetworkLoader = std::function<void(NNList&)>;
+  // Fills a network list's vehicle attribute networks unless they are loaded already.
+  using NetworkLoader = std::function<void(NNList&)>;
 
-    // Takes over `engine`, which must be the library's own network list, and has `loadNetworks` load its
-    // vehicle attribute networks. Throws (logged) for an empty or foreign engine, and passes on what
-    // loading throws; the engine handle is released then.
-    RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, const NetworkLoader& loadNetworks);
-    // Works with the given networks of `engine`, which it keeps alive.
-    RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, VehicleNetworks networks);
-    ~RecognizerBrandmodel() override;
+  // Takes over `engine`, which must be the library's own network list, and has `loadNetworks` load its
+  // vehicle attribute networks. Throws (logged) for an empty or foreign engine, and passes on what
+  // loading throws; the engine handle is released then.
+  RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, const NetworkLoader& loadNetworks);
+  // Works with the given networks of `engine`, which it keeps alive.
+  RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine, VehicleNetworks networks);
+  ~RecognizerBrandmodel() override;
 
-    std::vector<VehicleCandidate> recognizeBrandModelOnQuadrangle(const Frame& frame,
-                                                                  const std::vector<ZNPoint>& points,
-                                                                  bool locatePlate, PlateCountry country,
-                                                                  bool doubleLine,
-                                                                  RussianNumberType plateType) override;
-    std::vector<VehicleCandidate> recognizeBrandModelOnRect(const Frame& frame, const ZNRect& rect) override;
-    std::string recognizeColorOnQuadrangle(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
-                                           PlateCountry country, bool doubleLine,
-                                           RussianNumberType plateType) override;
-    std::string recognizeColorOnRect(const Frame& frame, const ZNRect& rect) override;
-    std::int32_t recognizeHeadlights(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
-                                     PlateCountry country, bool doubleLine, RussianNumberType plateType) override;
+  std::vector<VehicleCandidate> recognizeBrandModelOnQuadrangle(const Frame& frame, const std::vector<ZNPoint>& points,
+                                                                bool locatePlate, PlateCountry country, bool doubleLine,
+                                                                RussianNumberType plateType) override;
+  std::vector<VehicleCandidate> recognizeBrandModelOnRect(const Frame& frame, const ZNRect& rect) override;
+  std::string recognizeColorOnQuadrangle(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
+                                         PlateCountry country, bool doubleLine, RussianNumberType plateType) override;
+  std::string recognizeColorOnRect(const Frame& frame, const ZNRect& rect) override;
+  std::int32_t recognizeHeadlights(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
+                                   PlateCountry country, bool doubleLine, RussianNumberType plateType) override;
 
  private:
-    struct FrameImages;
+  struct FrameImages;
 
-    // Wraps the frame; refuses frames that no classifier can read.
-    static void wrapFrame(const Frame& frame, FrameImages& images);
-    // The plate corners to classify around: located afresh inside `plateRect`, or the four given.
-    // False (after logging) when the given corners are not four.
-    bool plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points, bool locatePlate,
-                      const cv::Rect& plateRect, std::vector<cv::Point2f>& corners) const;
+  // Wraps the frame; refuses frames that no classifier can read.
+  static void wrapFrame(const Frame& frame, FrameImages& images);
+  // The plate corners to classify around: located afresh inside `plateRect`, or the four given.
+  // False (after logging) when the given corners are not four.
+  bool plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points, bool locatePlate,
+                    const cv::Rect& plateRect, std::vector<cv::Point2f>& corners) const;
 
-    std::shared_ptr<IInferenceEngine> engine;
-    VehicleNetworks networks;
+  std::shared_ptr<IInferenceEngine> engine;
+  VehicleNetworks networks;
 };
 
 // The part of the rectangle (x, y, width, height) inside a frame of `frameSize`; empty when less than one
 // pixel across either way.
 cv::Rect clipToFrame(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
-                                   const cv::Size& frameSize);
+                     const cv::Size& frameSize);
 
 // The part inside the frame of the smallest rectangle holding every point; empty without points.
 cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& frameSize);

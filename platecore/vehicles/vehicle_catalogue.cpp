@@ -1482,12 +1482,8 @@ std::vector<VehicleInfo> buildList(In list, std::size_t size) {
 
 }  // namespace
 
-std::vector<VehicleInfo> getPossibleVehiclesListOnQuadrangle() {
-  return buildList(In::Quadrangle, kQuadrangleRows);
-}
+std::vector<VehicleInfo> getPossibleVehiclesListOnQuadrangle() { return buildList(In::Quadrangle, kQuadrangleRows); }
 
-std::vector<VehicleInfo> getPossibleVehiclesListOnRect() {
-  return buildList(In::Rect, kRectRows);
-}
+std::vector<VehicleInfo> getPossibleVehiclesListOnRect() { return buildList(In::Rect, kRectRows); }
 
 }  // namespace ZorvanNumbers

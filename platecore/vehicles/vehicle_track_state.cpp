@@ -54,8 +54,7 @@ void VehicleTrackState::predict(BoxKalmanFilter& filter, std::uint64_t frameLabe
   stateHistory.push_back({stateBox(), frameLabel});
 }
 
-void VehicleTrackState::correct(const BoxKalmanFilter& filter, const cv::Rect2f& measured,
-                                std::uint64_t frameLabel) {
+void VehicleTrackState::correct(const BoxKalmanFilter& filter, const cv::Rect2f& measured, std::uint64_t frameLabel) {
   kalmanState = filter.update(kalmanState, measurementOf(measured));
   stateHistory.back() = {stateBox(), frameLabel};
   measuredHistory.push_back({measured, frameLabel});
@@ -99,8 +98,8 @@ void VehicleTrackState::setMeasuredBox(const cv::Rect2f& box) {
   relativeBox = cv::Rect2f(box.x - kalmanState.mean(0), box.y - kalmanState.mean(1), box.width, box.height);
 }
 
-void VehicleTrackState::borderCorrectedExtents(const cv::Rect& r1, cv::Point2f p1, const cv::Rect& r2,
-                                               cv::Point2f p2, cv::Size frame, float extents[8]) {
+void VehicleTrackState::borderCorrectedExtents(const cv::Rect& r1, cv::Point2f p1, const cv::Rect& r2, cv::Point2f p2,
+                                               cv::Size frame, float extents[8]) {
   float e1[4] = {p1.x - static_cast<float>(r1.x), p1.y - static_cast<float>(r1.y),
                  static_cast<float>(r1.x + r1.width) - p1.x, static_cast<float>(r1.y + r1.height) - p1.y};
   float e2[4] = {p2.x - static_cast<float>(r2.x), p2.y - static_cast<float>(r2.y),
@@ -108,10 +107,14 @@ void VehicleTrackState::borderCorrectedExtents(const cv::Rect& r1, cv::Point2f p
   const float margin = static_cast<float>(frame.width) / 100.0f;
   auto touches = [&](const cv::Rect& r, int side) {
     switch (side) {
-      case 0: return margin > static_cast<float>(r.x);
-      case 1: return margin > static_cast<float>(r.y);
-      case 2: return margin > static_cast<float>(frame.width - r.width - r.x);
-      default: return margin > static_cast<float>(frame.height - r.height - r.y);
+      case 0:
+        return margin > static_cast<float>(r.x);
+      case 1:
+        return margin > static_cast<float>(r.y);
+      case 2:
+        return margin > static_cast<float>(frame.width - r.width - r.x);
+      default:
+        return margin > static_cast<float>(frame.height - r.height - r.y);
     }
   };
   for (int side = 0; side < 4; ++side) {

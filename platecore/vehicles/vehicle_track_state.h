@@ -23,8 +23,8 @@ struct TimedBox {
 enum TrackStatus : std::int32_t {
   Tentative = 1,  // not yet matched in a later detection pass
   Confirmed = 2,
-  Dropped = 3,    // ended and discarded
-  Finished = 4,   // ended and handed on for output
+  Dropped = 3,   // ended and discarded
+  Finished = 4,  // ended and handed on for output
 };
 
 // Intersection area over the area of the smallest rectangle enclosing both (not over the union).
@@ -35,8 +35,8 @@ cv::Point2f boxCentre(const cv::Rect2f& box);
 
 class VehicleTrackState {
  public:
-  VehicleTrackState(std::int32_t id, const BoxKalmanState& state, std::uint64_t frameLabel,
-                    const cv::Size& frameSize, std::string label);
+  VehicleTrackState(std::int32_t id, const BoxKalmanState& state, std::uint64_t frameLabel, const cv::Size& frameSize,
+                    std::string label);
 
   void predict(BoxKalmanFilter& filter, std::uint64_t frameLabel, std::int32_t steps);
   // Corrects the filter with a box found by template matching or a plate move.

@@ -70,9 +70,10 @@ void VehicleTracker::update(const cv::Mat& frame, std::vector<CarDetection>& det
     const cv::Rect b(toFrame(s.x, workScale), toFrame(s.y, workScale), toFrame(s.width, workScale),
                      toFrame(s.height, workScale));
     const cv::Rect g(track.stateBox());
-    track.templateOffset = cv::Point2f(
-        static_cast<float>(b.x) + static_cast<float>(b.width) * 0.5f - (static_cast<float>(g.x) + static_cast<float>(g.width) * 0.5f),
-        static_cast<float>(b.y) + static_cast<float>(b.height) * 0.5f - (static_cast<float>(g.y) + static_cast<float>(g.height) * 0.5f));
+    track.templateOffset = cv::Point2f(static_cast<float>(b.x) + static_cast<float>(b.width) * 0.5f -
+                                           (static_cast<float>(g.x) + static_cast<float>(g.width) * 0.5f),
+                                       static_cast<float>(b.y) + static_cast<float>(b.height) * 0.5f -
+                                           (static_cast<float>(g.y) + static_cast<float>(g.height) * 0.5f));
     track.templateImage = work(s & workRect);
     const std::size_t n = track.outputHistory.size();
     track.consolidate(d, cv::Size(W, H));
@@ -100,8 +101,7 @@ void VehicleTracker::createTrack(const cv::Mat& frame, const cv::Rect& box, std:
   const int H = frame.rows;
   const BoxMeasurement z(static_cast<float>(box.x) + static_cast<float>(box.width) * 0.5f,
                          static_cast<float>(box.y) + static_cast<float>(box.height) * 0.5f,
-                         static_cast<float>(box.width),
-                         static_cast<float>(box.width) / static_cast<float>(box.height));
+                         static_cast<float>(box.width), static_cast<float>(box.width) / static_cast<float>(box.height));
   VehicleTrackState track(nextTrackId, motionModel.initiate(z), frameLabel, cv::Size(W, H), std::move(label));
   publish(track, track.outputHistory.size() - 1);
   const cv::Rect v = box & cv::Rect(15, 15, W - 30, H - 30);
@@ -151,9 +151,10 @@ void VehicleTracker::predictTracks(const cv::Mat& frame, std::uint64_t frameLabe
       continue;
     }
     track.templateImage = track.templateImage(r);
-    track.templateOffset += cv::Point2f(
-        static_cast<float>(v.x) + static_cast<float>(v.width) * 0.5f - (static_cast<float>(b.x) + static_cast<float>(b.width) * 0.5f),
-        static_cast<float>(v.y) + static_cast<float>(v.height) * 0.5f - (static_cast<float>(b.y) + static_cast<float>(b.height) * 0.5f));
+    track.templateOffset += cv::Point2f(static_cast<float>(v.x) + static_cast<float>(v.width) * 0.5f -
+                                            (static_cast<float>(b.x) + static_cast<float>(b.width) * 0.5f),
+                                        static_cast<float>(v.y) + static_cast<float>(v.height) * 0.5f -
+                                            (static_cast<float>(b.y) + static_cast<float>(b.height) * 0.5f));
   }
 }
 
@@ -198,10 +199,14 @@ void VehicleTracker::reidentify(const cv::Mat& frame, std::uint64_t frameLabel, 
     const cv::Rect state(track.stateBox());
     const float sw = static_cast<float>(state.width);
     const float sh = static_cast<float>(state.height);
-    const float mx = static_cast<float>(static_cast<int>((static_cast<float>(m.x) + static_cast<float>(m.width) * 0.5f) / workScale) -
-                                        static_cast<int>(track.templateOffset.x)) - sw * 0.5f;
-    const float my = static_cast<float>(static_cast<int>((static_cast<float>(m.y) + static_cast<float>(m.height) * 0.5f) / workScale) -
-                                        static_cast<int>(track.templateOffset.y)) - sh * 0.5f;
+    const float mx = static_cast<float>(
+                         static_cast<int>((static_cast<float>(m.x) + static_cast<float>(m.width) * 0.5f) / workScale) -
+                         static_cast<int>(track.templateOffset.x)) -
+                     sw * 0.5f;
+    const float my = static_cast<float>(
+                         static_cast<int>((static_cast<float>(m.y) + static_cast<float>(m.height) * 0.5f) / workScale) -
+                         static_cast<int>(track.templateOffset.y)) -
+                     sh * 0.5f;
     track.correct(motionModel, cv::Rect2f(mx, my, sw, sh), frameLabel);
     track.movedByPlate = false;
   }
@@ -290,8 +295,8 @@ cv::Mat VehicleTracker::drawDebug(const cv::Mat& image, const std::unordered_map
     cv::line(out, p, c.tl(), colour, 2, cv::LINE_8, 0);
     cv::line(out, p, c.br(), colour, 2, cv::LINE_8, 0);
     for (std::size_t k = 1; k < track.stateHistory.size(); ++k) {
-      cv::line(out, centre(track.stateHistory[k - 1].box), centre(track.stateHistory[k].box),
-               cv::Scalar(200, 100, 0), 3, cv::LINE_8, 0);
+      cv::line(out, centre(track.stateHistory[k - 1].box), centre(track.stateHistory[k].box), cv::Scalar(200, 100, 0),
+               3, cv::LINE_8, 0);
     }
     if (!track.plateTrackIds.empty()) {
       const auto it = platePoints.find(track.plateTrackIds.back());

@@ -78,8 +78,9 @@ TEST_F(DetectorEventTest, FailedCommitDiscardsWithoutCallbacks) {
   int commits = 0;
   int cancels = 0;
   sink.NewEventBehaviour().refusedNames = {"Json"};
-  CDetectorEvent event(sink.CreateEvent(&detector, "e", 1, ZKT8::EventKindInstant), &logger, "LprDetector",
-                       [&] { ++commits; }, [&] { ++cancels; });
+  CDetectorEvent event(
+      sink.CreateEvent(&detector, "e", 1, ZKT8::EventKindInstant), &logger, "LprDetector", [&] { ++commits; },
+      [&] { ++cancels; });
   event.SetValue("Json", "{\"a\":1}");
   event.SetValue("Other", 5);
   EXPECT_FALSE(event.Commit());
@@ -97,13 +98,13 @@ TEST_F(DetectorEventTest, CallbacksRunOnCommitAndOnCancel) {
   int commits = 0;
   int cancels = 0;
   {
-    CDetectorEvent event(sink.CreateEvent(&detector, "e", 1, 3), &logger, "LprDetector", [&] { ++commits; },
-                         [&] { ++cancels; });
+    CDetectorEvent event(
+        sink.CreateEvent(&detector, "e", 1, 3), &logger, "LprDetector", [&] { ++commits; }, [&] { ++cancels; });
     EXPECT_TRUE(event.Commit());
   }
   {
-    CDetectorEvent event(sink.CreateEvent(&detector, "e", 1, 3), &logger, "LprDetector", [&] { ++commits; },
-                         [&] { ++cancels; });
+    CDetectorEvent event(
+        sink.CreateEvent(&detector, "e", 1, 3), &logger, "LprDetector", [&] { ++commits; }, [&] { ++cancels; });
   }  // destroyed open: discarded and cancelled
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(cancels, 1);

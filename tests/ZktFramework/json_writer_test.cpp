@@ -41,7 +41,9 @@ TEST_F(JsonWriterTest, NumbersAndTexts) {
       {Json::Value(0.1), "0.10000000000000001"},
       {Json::Value(1e21), "1e+21"},
       {Json::Value(93), "93"},
-      {Json::Value("Stra\xc3\x9f" "e \"1\""), "\"Stra\\u00dfe \\\"1\\\"\""},
+      {Json::Value("Stra\xc3\x9f"
+                   "e \"1\""),
+       "\"Stra\\u00dfe \\\"1\\\"\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Write(c.value), c.text);

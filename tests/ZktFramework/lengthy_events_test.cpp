@@ -17,9 +17,9 @@ using ZKT8::Framework::CLengthyDetectorEventRaiser;
 using Zkt8Test::FakeDetectorEvent;
 
 uint64_t NowMilliseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 bool IsUuidText(const std::string& text) {

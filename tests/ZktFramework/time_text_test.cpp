@@ -18,12 +18,8 @@ TEST(TimeTextTest, KnownTimes) {
     uint64_t timestamp;
     const char* text;
   } cases[] = {
-      {kJuly2017, "20170714T024000"},
-      {kJuly2017 + 123, "20170714T024000.123000"},
-      {1, "19700101T000000.001000"},
-      {1000, "19700101T000001"},
-      {kLastTimestamp, "99991231T235959.999000"},
-      {kNoTimestamp, "not-a-date-time"},
+      {kJuly2017, "20170714T024000"}, {kJuly2017 + 123, "20170714T024000.123000"}, {1, "19700101T000000.001000"},
+      {1000, "19700101T000001"},      {kLastTimestamp, "99991231T235959.999000"},  {kNoTimestamp, "not-a-date-time"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimestampToIsoString(c.timestamp), c.text) << c.timestamp;
@@ -39,8 +35,7 @@ TEST(TimeTextTest, TimesBeyondTheYearLimitAreRefused) {
       EXPECT_STREQ(error.what(), "Year is out of valid range: 1400..9999");
     }
   }
-  const boost::posix_time::ptime year10000(boost::gregorian::date(9999, 12, 31),
-                                           boost::posix_time::hours(24));
+  const boost::posix_time::ptime year10000(boost::gregorian::date(9999, 12, 31), boost::posix_time::hours(24));
   EXPECT_THROW(PtimeToIsoString(year10000), std::out_of_range);
 }
 

@@ -60,7 +60,7 @@ TEST_P(SingleFastStills, ReadsEachPlateKind) {
   const std::vector<Still> stills = loadStills();
   ASSERT_EQ(stills.size(), 150u) << "stills missing under " << ZORVAN_E2E_STILLS_DIR;
   auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(GetParam()), 0,
-                                                                         RecognizerType::SINGLE_FAST, {});
+                                                                        RecognizerType::SINGLE_FAST, {});
   ASSERT_TRUE(recognizer);
 
   std::map<std::string, int> total, exact, extra;
@@ -83,8 +83,8 @@ TEST_P(SingleFastStills, ReadsEachPlateKind) {
     }
     ++total[still.kind];
     if (found) ++exact[still.kind];
-    std::cout << "[e2e " << e2e::backendName(GetParam()) << "] " << still.file << " " << still.text << " ->"
-              << texts << (found ? "  ok" : "") << "\n";
+    std::cout << "[e2e " << e2e::backendName(GetParam()) << "] " << still.file << " " << still.text << " ->" << texts
+              << (found ? "  ok" : "") << "\n";
   }
 
   for (const auto& [kind, count] : total) {

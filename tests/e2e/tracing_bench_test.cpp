@@ -34,11 +34,10 @@ std::string shellQuoted(const std::string& text) {
 
 TEST(TracingBench, TraceHoldsEveryScopeOnItsNamedThread) {
   const fs::path trace = fs::temp_directory_path() / ("bench_trace_" + std::to_string(::getpid()) + ".json");
-  const std::string command = shellQuoted(ZORVAN_E2E_BENCH) + " --networks " + shellQuoted(ZORVAN_E2E_NETWORKS_DIR) +
-                              " --video " + shellQuoted(std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.avi") +
-                              " --frames " + std::to_string(kFrames) +
-                              " --countries 40,11 --backend opencv --threads 1 --trace " + shellQuoted(trace.string()) +
-                              " 2>/dev/null";
+  const std::string command =
+      shellQuoted(ZORVAN_E2E_BENCH) + " --networks " + shellQuoted(ZORVAN_E2E_NETWORKS_DIR) + " --video " +
+      shellQuoted(std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.avi") + " --frames " + std::to_string(kFrames) +
+      " --countries 40,11 --backend opencv --threads 1 --trace " + shellQuoted(trace.string()) + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string line;

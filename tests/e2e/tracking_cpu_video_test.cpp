@@ -87,8 +87,8 @@ void expectEveryPlateOnce(NNPreferredBackend backend, const Clip& clip) {
   cv::VideoCapture video(std::string(ZORVAN_E2E_VIDEO_DIR) + "/" + clip.name + ".avi");
   ASSERT_TRUE(video.isOpened());
 
-  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(backend), 0,
-                                                                         RecognizerType::TRACKING_CPU, {});
+  auto recognizer =
+      ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(backend), 0, RecognizerType::TRACKING_CPU, {});
   ASSERT_TRUE(recognizer);
   std::vector<TrackResult> tracks;
   cv::Mat frame;
@@ -129,8 +129,8 @@ void expectEveryPlateOnce(NNPreferredBackend backend, const Clip& clip) {
               << (ok ? "read" : "not read") << "\n";
     EXPECT_TRUE(ok) << vehicle.text << ": " << byVehicle[i].size() << " track(s)";
   }
-  std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks "
-            << falseTracks << " of " << tracks.size() << "\n";
+  std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks " << falseTracks
+            << " of " << tracks.size() << "\n";
   const std::string property = e2e::backendName(backend) + "_" + clip.name;
   ::testing::Test::RecordProperty(property + "_plates_read", read);
   ::testing::Test::RecordProperty(property + "_false_tracks", falseTracks);

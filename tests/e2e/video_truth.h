@@ -97,8 +97,8 @@ inline void expectEveryPlateOnce(const std::string& name, const std::vector<Trac
               << (ok ? "read" : "not read") << "\n";
     EXPECT_TRUE(ok) << vehicle.text << ": " << byVehicle[i].size() << " track(s)";
   }
-  std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks "
-            << falseTracks << " of " << tracks.size() << "\n";
+  std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks " << falseTracks
+            << " of " << tracks.size() << "\n";
   ::testing::Test::RecordProperty(name + "_plates_read", read);
   ::testing::Test::RecordProperty(name + "_false_tracks", falseTracks);
   EXPECT_EQ(falseTracks, 0);

@@ -13,13 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
     ZorvanNumbers::decryptWithModelKey(bytes);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   const std::string key = bytes.size() >= 32 ? bytes.substr(0, 32) : std::string(32, 'k');
   try {
     ZorvanNumbers::decryptText(bytes, key);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (ZorvanNumbers::decryptText(ZorvanNumbers::encryptText(bytes, key), key) != bytes) std::abort();
   return 0;
 }

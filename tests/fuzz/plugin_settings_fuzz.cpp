@@ -11,12 +11,24 @@
 
 namespace {
 
-const char* const kNames[] = {"country_1", "country_5", "country_23", "country_x1", "country_", "mode",
-                              "directionDetectionAlg", "SpeedCalculation", "SpeedCalcCalibAreaWidth",
-                              "SpeedCalcCalibAreaHeight", "minPlateAR", "forceReportTimeout", "numOfThreads",
-                              "enableVehicleRecognition", "cropPolyline", "SpeedCalcCalibArea"};
-const char* const kValues[] = {"Russia", "Germany", "russia", "Atlantis", "", "CPU", "GPU0", "GPU12", "GPUxx9",
-                               "ByCooridnates", "ByScaleChange", "Off", "Kmph", "Mph"};
+const char* const kNames[] = {"country_1",
+                              "country_5",
+                              "country_23",
+                              "country_x1",
+                              "country_",
+                              "mode",
+                              "directionDetectionAlg",
+                              "SpeedCalculation",
+                              "SpeedCalcCalibAreaWidth",
+                              "SpeedCalcCalibAreaHeight",
+                              "minPlateAR",
+                              "forceReportTimeout",
+                              "numOfThreads",
+                              "enableVehicleRecognition",
+                              "cropPolyline",
+                              "SpeedCalcCalibArea"};
+const char* const kValues[] = {"Russia", "Germany", "russia",        "Atlantis",      "",    "CPU",  "GPU0",
+                               "GPU12",  "GPUxx9",  "ByCooridnates", "ByScaleChange", "Off", "Kmph", "Mph"};
 
 std::string Name(Fuzz::Input& in) {
   const std::uint8_t pick = in.Take<std::uint8_t>();

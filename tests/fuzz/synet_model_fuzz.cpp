@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          static_cast<int>(runner.height), static_cast<int>(runner.width)};
     const cv::Mat blob(4, shape, CV_32F, cv::Scalar(0.5));
     runner.predict(blob, 0);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return 0;
 }

@@ -19,8 +19,8 @@ class CDetectorEvent {
 
   // A null host event gives an event that is closed from the start. With a host event the value
   // "DetectorsGroup" is set to the group at once.
-  CDetectorEvent(Analytics::IDetectorEvent* hostEvent, ILogger* logger, const std::string& group,
-                 Callback onCommit, Callback onCancel);
+  CDetectorEvent(Analytics::IDetectorEvent* hostEvent, ILogger* logger, const std::string& group, Callback onCommit,
+                 Callback onCancel);
   CDetectorEvent(CDetectorEvent&& other) noexcept;
   // Assign only into an event that is committed, cancelled or empty: an open target is not discarded.
   CDetectorEvent& operator=(CDetectorEvent&& other) noexcept;

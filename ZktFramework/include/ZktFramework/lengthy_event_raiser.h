@@ -28,8 +28,7 @@ class CLengthyDetectorEventRaiser {
   };
 
   // The factory must outlive the raiser and the events it raises.
-  CLengthyDetectorEventRaiser(CDetectorEventFactory* factory, std::string name, std::string uuid,
-                              std::string group);
+  CLengthyDetectorEventRaiser(CDetectorEventFactory* factory, std::string name, std::string uuid, std::string group);
   // Moves never wait: an event still open goes on settling the moved-to raiser.
   CLengthyDetectorEventRaiser(CLengthyDetectorEventRaiser&& other) noexcept;
   // The target's previous lengthy event is dropped without any event; the target keeps its group.
@@ -57,8 +56,7 @@ class CLengthyDetectorEventRaiser {
   CDetectorEvent Raise(uint64_t timestamp, bool begin);
   // The outcome of the raiser's begin or end event: the step's transition, or, when the raiser was destroyed
   // while the event was open, what its destructor would have done.
-  static void SettleStep(const std::shared_ptr<Shared>& shared, const std::string& group, bool begin,
-                         bool committed);
+  static void SettleStep(const std::shared_ptr<Shared>& shared, const std::string& group, bool begin, bool committed);
   static void RaiseEndNow(Shared& shared, const std::string& group);
   static Analytics::IDetectorEvent* CreateHostEvent(Shared& shared, uint64_t timestamp, bool begin);
   static ILogger* LoggerOf(const CDetectorEventFactory* factory);

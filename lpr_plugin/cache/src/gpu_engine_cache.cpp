@@ -24,8 +24,7 @@ namespace {
 // Hashes the whole stream into `sink` as lowercase hexadecimal without grouping.
 void hashInto(std::istream& in, CryptoPP::BufferedTransformation* sink) {
   CryptoPP::SHA1 sha1;
-  CryptoPP::FileSource source(in, true,
-                              new CryptoPP::HashFilter(sha1, new CryptoPP::HexEncoder(sink, false)));
+  CryptoPP::FileSource source(in, true, new CryptoPP::HashFilter(sha1, new CryptoPP::HexEncoder(sink, false)));
 }
 
 bool isRegularFile(const fs::path& path) { return fs::is_regular_file(fs::status(path)); }

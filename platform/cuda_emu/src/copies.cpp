@@ -66,7 +66,8 @@ cudaError_t copy2D(void* dst, size_t dpitch, const void* src, size_t spitch, siz
 cudaError_t fill(void* devPtr, int value, std::size_t pitch, std::size_t width, std::size_t height) {
   if (width > pitch) return record(cudaErrorInvalidValue);
   if (cudaError_t err = requireDevice()) return record(err);
-  if (width != 0 && height != 0 && !deviceSide(devPtr, span(pitch, width, height))) return record(cudaErrorInvalidValue);
+  if (width != 0 && height != 0 && !deviceSide(devPtr, span(pitch, width, height)))
+    return record(cudaErrorInvalidValue);
   for (std::size_t row = 0; row < height && width != 0; ++row)
     std::memset(static_cast<char*>(devPtr) + row * pitch, value, width);
   return cudaSuccess;

@@ -241,7 +241,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
   return record(cuda_emu::knownHandle(cuda_emu::handles().events, event) ? cudaSuccess
-                                                                           : cudaErrorInvalidResourceHandle);
+                                                                         : cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }

@@ -5,8 +5,8 @@
 
 namespace {
 
-__global__ void nv12ToBgrKernel(const Npp8u* luma, const Npp8u* chroma, int srcStep, Npp8u* dst, int dstStep,
-                                int width, int height) {
+__global__ void nv12ToBgrKernel(const Npp8u* luma, const Npp8u* chroma, int srcStep, Npp8u* dst, int dstStep, int width,
+                                int height) {
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int y = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || y >= height) return;

@@ -12,11 +12,20 @@ enum class Target { Bgr, Rgb, Grey };
 // Chroma plane size for a scheme; false for an unknown scheme.
 bool chromaSize(int scheme, int width, int height, cv::Size& size) {
   switch (scheme) {
-    case YuvScheme::Yuv420: size = {(width + 1) / 2, (height + 1) / 2}; return true;
-    case YuvScheme::Yuv422: size = {(width + 1) / 2, height}; return true;
-    case YuvScheme::Yuv444: size = {width, height}; return true;
-    case YuvScheme::Grey: size = {0, 0}; return true;
-    default: return false;
+    case YuvScheme::Yuv420:
+      size = {(width + 1) / 2, (height + 1) / 2};
+      return true;
+    case YuvScheme::Yuv422:
+      size = {(width + 1) / 2, height};
+      return true;
+    case YuvScheme::Yuv444:
+      size = {width, height};
+      return true;
+    case YuvScheme::Grey:
+      size = {0, 0};
+      return true;
+    default:
+      return false;
   }
 }
 

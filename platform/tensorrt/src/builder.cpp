@@ -258,8 +258,9 @@ bool cudaDeviceAvailable(ILogger* logger) {
   const cudaError_t err = cudaGetDeviceCount(&count);
   if (err == cudaSuccess && count > 0) return true;
   cudaGetLastError();
-  logTo(logger, Severity::kERROR, "CUDA initialization failure with error " + std::to_string(static_cast<int>(err)) +
-                                      ": " + cudaGetErrorString(err));
+  logTo(logger, Severity::kERROR,
+        "CUDA initialization failure with error " + std::to_string(static_cast<int>(err)) + ": " +
+            cudaGetErrorString(err));
   return false;
 }
 
@@ -268,9 +269,9 @@ bool cudaDeviceAvailable(ILogger* logger) {
 extern "C" void* createInferBuilder_INTERNAL(void* logger, int version) {
   auto* log = static_cast<nvinfer1::ILogger*>(logger);
   if (version != NV_TENSORRT_VERSION) {
-    trt_standin::logTo(log, nvinfer1::ILogger::Severity::kERROR,
-                       "createInferBuilder: version " + std::to_string(version) + " is not " +
-                           std::to_string(NV_TENSORRT_VERSION));
+    trt_standin::logTo(
+        log, nvinfer1::ILogger::Severity::kERROR,
+        "createInferBuilder: version " + std::to_string(version) + " is not " + std::to_string(NV_TENSORRT_VERSION));
     return nullptr;
   }
   if (!trt_standin::cudaDeviceAvailable(log)) return nullptr;
@@ -279,7 +280,7 @@ extern "C" void* createInferBuilder_INTERNAL(void* logger, int version) {
 
 extern "C" void* createNvOnnxParser_INTERNAL(void* network, void* logger, int version) {
   if (network == nullptr || version != NV_ONNX_PARSER_VERSION) return nullptr;
-  return static_cast<nvonnxparser::IParser*>(new trt_standin::Parser(
-      static_cast<trt_standin::Network*>(static_cast<nvinfer1::INetworkDefinition*>(network)),
-      static_cast<nvinfer1::ILogger*>(logger)));
+  return static_cast<nvonnxparser::IParser*>(
+      new trt_standin::Parser(static_cast<trt_standin::Network*>(static_cast<nvinfer1::INetworkDefinition*>(network)),
+                              static_cast<nvinfer1::ILogger*>(logger)));
 }

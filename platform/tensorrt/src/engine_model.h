@@ -14,8 +14,8 @@ struct Binding {
   std::string name;
   bool isInput = false;
   nvinfer1::DataType type = nvinfer1::DataType::kFLOAT;
-  nvinfer1::Dims dims;                          // as built; -1 where chosen at run time
-  std::array<nvinfer1::Dims, 3> profile{};      // inputs: MIN, OPT, MAX
+  nvinfer1::Dims dims;                      // as built; -1 where chosen at run time
+  std::array<nvinfer1::Dims, 3> profile{};  // inputs: MIN, OPT, MAX
 };
 
 struct EngineModel {

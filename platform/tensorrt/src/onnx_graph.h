@@ -8,12 +8,12 @@ namespace trt_standin {
 
 struct OnnxTensor {
   std::string name;
-  int elementType = 0;      // ONNX TensorProto data type; 1 is float
-  std::vector<int> dims;    // -1 for a named or missing dimension
+  int elementType = 0;    // ONNX TensorProto data type; 1 is float
+  std::vector<int> dims;  // -1 for a named or missing dimension
 };
 
 struct OnnxGraph {
-  std::vector<OnnxTensor> inputs;   // graph inputs that are not initialisers
+  std::vector<OnnxTensor> inputs;  // graph inputs that are not initialisers
   std::vector<OnnxTensor> outputs;
 };
 

@@ -24,7 +24,8 @@ std::vector<std::vector<int>> OnnxRunner::outputShapes(const std::vector<std::ve
   auto cached = probed_.find(single);
   if (cached == probed_.end()) {
     std::vector<cv::Mat> inputs;
-    for (const auto& shape : single) inputs.push_back(cv::Mat::zeros(static_cast<int>(shape.size()), shape.data(), CV_32F));
+    for (const auto& shape : single)
+      inputs.push_back(cv::Mat::zeros(static_cast<int>(shape.size()), shape.data(), CV_32F));
     std::vector<std::vector<int>> shapes;
     for (const cv::Mat& out : run(inputs)) shapes.emplace_back(out.size.p, out.size.p + out.dims);
     cached = probed_.emplace(single, std::move(shapes)).first;
@@ -37,8 +38,7 @@ std::vector<std::vector<int>> OnnxRunner::outputShapes(const std::vector<std::ve
 }
 
 std::vector<cv::Mat> OnnxRunner::run(const std::vector<cv::Mat>& inputs) {
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    net_.setInput(inputs[i], inputs.size() == 1 ? "" : inputNames_[i]);
+  for (std::size_t i = 0; i < inputs.size(); ++i) net_.setInput(inputs[i], inputs.size() == 1 ? "" : inputNames_[i]);
   std::vector<cv::Mat> outputs;
   net_.forward(outputs, std::vector<cv::String>(outputNames_.begin(), outputNames_.end()));
   return outputs;

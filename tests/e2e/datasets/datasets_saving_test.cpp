@@ -47,8 +47,8 @@ std::string describe(const TrackResult& t) {
   out << t.fullText() << " " << static_cast<int>(t.plateCountry()) << " " << t.doubleLine() << " "
       << static_cast<int>(t.vehicleDirection()) << " " << t.reliability() << " " << t.quality();
   for (const PlateResult& p : t.plates()) {
-    out << " [" << p.frameLabel() << " " << p.text() << " " << p.rect().x << "," << p.rect().y << ","
-        << p.rect().width << "," << p.rect().height;
+    out << " [" << p.frameLabel() << " " << p.text() << " " << p.rect().x << "," << p.rect().y << "," << p.rect().width
+        << "," << p.rect().height;
     for (const ZNPoint& point : p.points()) out << " " << point.x << ":" << point.y;
     out << "]";
   }
@@ -74,8 +74,8 @@ class DatasetsSavingTest : public ::testing::Test {
   // Runs a fresh recogniser of the type over the frames, with dataset saving into `directory` or without.
   std::vector<TrackResult> run(RecognizerType type, const std::vector<std::pair<std::uint64_t, cv::Mat>>& frames,
                                bool saving, bool async) {
-    auto detector = ZorvanRecognitionFactory::buildLicensePlateDetector(
-        e2e::engineFor(NNPreferredBackend::OPENCV), 0, type, {});
+    auto detector =
+        ZorvanRecognitionFactory::buildLicensePlateDetector(e2e::engineFor(NNPreferredBackend::OPENCV), 0, type, {});
     auto recognizer = std::dynamic_pointer_cast<Recognizer_p>(detector);
     EXPECT_TRUE(recognizer);
     if (!recognizer) return {};

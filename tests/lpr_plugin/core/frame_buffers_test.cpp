@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "zkt8_test/fake_media_frame.h"
 
 using namespace LprZorvan;

@@ -106,7 +106,8 @@ TEST(EngineLifecycle, FailedBuildIsLoggedAndRetried) {
   LprEngineZorvan engine(&logger, MakeConfig(DeviceKind::CPU));
   ASSERT_TRUE(Eventually([&] {
     engine.Init();
-    return logger.HasMessage("Lpr inference engine initialization attempt has failed: plate networks missing Retrying.");
+    return logger.HasMessage(
+        "Lpr inference engine initialization attempt has failed: plate networks missing Retrying.");
   }));
   EXPECT_TRUE(Ready(engine));
   EXPECT_EQ(lib.PlateBuilds().size(), 2u);
@@ -153,14 +154,14 @@ TEST(EngineLifecycle, SpeedCalculatorNeedsFourPointsInGeneralPosition) {
   config->SetCalibrationWidth(3);
   config->SetCalibrationHeight(10);
   LprEngineZorvan engine(&logger, config);
-  for (const PointList& area : {PointList{{0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2}},
-                                PointList{{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.1}, {0.2, 0.5}}}) {
+  for (const PointList& area :
+       {PointList{{0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2}}, PointList{{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.1}, {0.2, 0.5}}}) {
     config->SetCalibrationArea(area);
     engine.ResetSpeedCalculator();
     EXPECT_FALSE(engine.HasSpeedCalculator());
   }
-  EXPECT_TRUE(logger.HasMessage(
-      "Speed calibration area must be four points, no three on a line; speed is not calculated."));
+  EXPECT_TRUE(
+      logger.HasMessage("Speed calibration area must be four points, no three on a line; speed is not calculated."));
   config->SetCalibrationArea({{0.9, 0.9}, {0.1, 0.2}, {0.8, 0.2}, {0.2, 0.9}});
   engine.ResetSpeedCalculator();
   EXPECT_TRUE(engine.HasSpeedCalculator());

@@ -169,8 +169,11 @@ struct FakeLibrary {
 
 // A reading of a plate.
 inline PlateResult Reading(std::uint64_t label, const std::string& text, ZNRect rect, float reliability) {
-  return PlateResult(label, text, rect, {{rect.x, rect.y}, {rect.x + rect.width, rect.y},
-                                         {rect.x + rect.width, rect.y + rect.height}, {rect.x, rect.y + rect.height}},
+  return PlateResult(label, text, rect,
+                     {{rect.x, rect.y},
+                      {rect.x + rect.width, rect.y},
+                      {rect.x + rect.width, rect.y + rect.height},
+                      {rect.x, rect.y + rect.height}},
                      false, reliability, reliability);
 }
 

@@ -23,9 +23,7 @@ MFF::IMediaFrame* Media(FakeMediaFrame& frame) { return static_cast<MFF::IPlanar
 
 class DetectorTest : public ::testing::Test {
  protected:
-  void Make(DetectorMode mode) {
-    detector = std::make_unique<LprDetector>(&sink, &logger, "/plugin", &factory, mode);
-  }
+  void Make(DetectorMode mode) { detector = std::make_unique<LprDetector>(&sink, &logger, "/plugin", &factory, mode); }
 
   // Delivers frames until the engine is built and a frame was processed.
   void WarmUp(std::uint64_t& time) {
@@ -73,8 +71,8 @@ TEST_F(DetectorTest, ContractViews) {
   EXPECT_EQ(detector->QueryContract("struct ZKT8::IDestroyable"), identity);
   EXPECT_EQ(detector->QueryContract("struct ZKT8::ISyncAdjuster"),
             detector->QueryContract("struct ZKT8::Analytics::IVisualSyncAdjuster"));
-  auto* receiver = static_cast<Analytics::IMediaReceiver*>(
-      detector->QueryContract("struct ZKT8::Analytics::IMediaReceiver"));
+  auto* receiver =
+      static_cast<Analytics::IMediaReceiver*>(detector->QueryContract("struct ZKT8::Analytics::IMediaReceiver"));
   ASSERT_NE(receiver, nullptr);
   EXPECT_EQ(receiver->QueryContract("struct ZKT8::IContract"), identity);
   EXPECT_EQ(detector->QueryContract("struct ZKT8::Analytics::IModule"), nullptr);

@@ -96,8 +96,7 @@ TEST_F(TrackProcessing, HypothesesPerTextAndBestAcrossTexts) {
   FrameAt(1100, {{}, {Open(1, {Reading(1100, "AB7", kRectA, 0.8f)}, "AB7", 0.8f)}});
   FrameAt(1200, {{}, {Open(1, {Reading(1200, "AB1", kRectB, 0.7f)}, "AB1", 0.7f)}});  // equal: ignored
   EXPECT_EQ(engine->TrackStates().at(1).bestQuality, 80);
-  const auto records =
-      FrameAt(1300, {{Finished(1, {Reading(1300, "AB1", kRectB, 0.75f)}, 0.75f)}, {}});
+  const auto records = FrameAt(1300, {{Finished(1, {Reading(1300, "AB1", kRectB, 0.75f)}, 0.75f)}, {}});
   ASSERT_TRUE(records[0].report);
   const PlateReport& report = *records[0].report;
   EXPECT_EQ(report.hypotheses.size(), 2u);
@@ -135,7 +134,8 @@ TEST_F(TrackProcessing, FinishedTrackWithoutStateIsStillReported) {
   FrameAt(2);
   FrameAt(3);
   ASSERT_TRUE(engine->TrackStates().empty());
-  auto records = FrameAt(4, {{Finished(4, {Reading(1, "X", kRectA, 0.9f), Reading(3, "X", kRectB, 0.8125f)}, 0.9f)}, {}});
+  auto records =
+      FrameAt(4, {{Finished(4, {Reading(1, "X", kRectA, 0.9f), Reading(3, "X", kRectB, 0.8125f)}, 0.9f)}, {}});
   ASSERT_EQ(records.size(), 1u);
   ASSERT_TRUE(records[0].report);
   EXPECT_EQ(records[0].report->hypotheses.at("X").quality, 81);
@@ -196,14 +196,14 @@ TEST_F(TrackProcessing, ReportedTrackLeftOutOfTheOpenListAndListedAgainIsNotRepo
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(end[0].target->status, Disappeared);
   EXPECT_EQ(reports, 1);
-
 }
 
 TEST_F(TrackProcessing, ReportedTrackListedAgainAfterItsStateExpiredIsNotReportedByTheFlush) {
   Ready();
   config->SetForceReportTimeout(1000);
   const auto open = [](std::uint64_t last) {
-    return RecogniserStep{{}, {Open(2, {Reading(1000, "X", kRectA, 0.9f), Reading(last, "X", kRectB, 0.9f)}, "X", 0.9f)}};
+    return RecogniserStep{{},
+                          {Open(2, {Reading(1000, "X", kRectA, 0.9f), Reading(last, "X", kRectB, 0.9f)}, "X", 0.9f)}};
   };
   FrameAt(1000, open(1000));
   ASSERT_TRUE(FrameAt(2100, open(2100))[0].report);
@@ -211,7 +211,8 @@ TEST_F(TrackProcessing, ReportedTrackListedAgainAfterItsStateExpiredIsNotReporte
   FrameAt(2300);  // expired
   EXPECT_FALSE(FrameAt(2400, open(2400))[0].report);
   EXPECT_TRUE(engine->TrackStates().at(2).reported);
-  lib.detector->finalizeResult = {Finished(2, {Reading(1000, "X", kRectA, 0.9f), Reading(2400, "X", kRectB, 0.9f)}, 0.9f)};
+  lib.detector->finalizeResult = {
+      Finished(2, {Reading(1000, "X", kRectA, 0.9f), Reading(2400, "X", kRectB, 0.9f)}, 0.9f)};
   const auto records = engine->FinalizeTracks();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_FALSE(records[0].report);
@@ -219,7 +220,9 @@ TEST_F(TrackProcessing, ReportedTrackListedAgainAfterItsStateExpiredIsNotReporte
 
 TEST_F(TrackProcessing, FlushReportsFinishedTracksAndForgetsEveryState) {
   Ready();
-  FrameAt(1, {{}, {Open(1, {Reading(1, "X", kRectA, 0.9f)}, "X", 0.9f), Open(2, {Reading(1, "Y", kRectA, 0.9f)}, "Y", 0.9f)}});
+  FrameAt(
+      1,
+      {{}, {Open(1, {Reading(1, "X", kRectA, 0.9f)}, "X", 0.9f), Open(2, {Reading(1, "Y", kRectA, 0.9f)}, "Y", 0.9f)}});
   lib.detector->finalizeResult = {Finished(1, {Reading(2, "X", kRectB, 0.9375f)}, 0.9375f)};
   const auto records = engine->FinalizeTracks();
   ASSERT_EQ(records.size(), 1u);

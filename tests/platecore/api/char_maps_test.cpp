@@ -23,7 +23,7 @@ TEST(CharMaps, HoldDigitsAndTheirLetters) {
 TEST(CharMaps, TransliterationByMap) {
   struct Case {
     const char* text;
-    std::wstring latin;   // empty with latinThrows
+    std::wstring latin;  // empty with latinThrows
     bool latinThrows;
     std::wstring russian;  // empty with russianThrows
     bool russianThrows;

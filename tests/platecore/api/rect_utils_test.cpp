@@ -18,7 +18,7 @@ TEST(RectUtils, InflateRectClipped) {
   const cv::Size image(15, 100);
   EXPECT_EQ(inflateRectClipped({-10, 5, 30, 10}, {0, 0}, image), cv::Rect(0, 5, 15, 10));
   EXPECT_EQ(inflateRectClipped({-40, 5, 30, 10}, {0, 0}, image), cv::Rect(0, 0, 0, 0));  // wholly left
-  EXPECT_EQ(inflateRectClipped({0, 100, 5, 5}, {0, 0}, image), cv::Rect(0, 0, 0, 0));   // wholly below
+  EXPECT_EQ(inflateRectClipped({0, 100, 5, 5}, {0, 0}, image), cv::Rect(0, 0, 0, 0));    // wholly below
   EXPECT_EQ(inflateRectClipped({2, 2, 4, 4}, {4, 4}, image), cv::Rect(0, 0, 8, 8));
   EXPECT_EQ(inflateRectClipped({2, 2, 4, 4}, {4, 4}, cv::Mat(100, 15, CV_8U)), cv::Rect(0, 0, 8, 8));
   EXPECT_EQ(inflateRectClipped({10, 90, 10, 20}, {0, 0}, cv::Mat(100, 15, CV_8U)), cv::Rect(10, 90, 5, 10));
@@ -58,11 +58,11 @@ TEST(RectUtils, FitRectInto) {
     cv::Rect expected;
   };
   const Case cases[] = {
-      {{-5, -5, 10, 10}, {0, 0, 10, 10}},     // moved right and down
-      {{95, 45, 10, 10}, {90, 40, 10, 10}},   // moved left and up
-      {{10, 10, 20, 20}, {10, 10, 20, 20}},   // already inside
-      {{-5, 0, 200, 10}, {0, 0, 100, 10}},    // wider than the image: clipped
-      {{0, 0, 0, 10}, {0, 0, 0, 0}},          // nothing left
+      {{-5, -5, 10, 10}, {0, 0, 10, 10}},    // moved right and down
+      {{95, 45, 10, 10}, {90, 40, 10, 10}},  // moved left and up
+      {{10, 10, 20, 20}, {10, 10, 20, 20}},  // already inside
+      {{-5, 0, 200, 10}, {0, 0, 100, 10}},   // wider than the image: clipped
+      {{0, 0, 0, 10}, {0, 0, 0, 0}},         // nothing left
   };
   for (const Case& c : cases) {
     cv::Rect rect = c.input;

@@ -13,8 +13,8 @@ TEST(TextUtils, EditDistance) {
     int distance;
   };
   const Case cases[] = {
-      {"A123BC", "A123BC", 0}, {"", "ABC", 3},          {"ABC", "", 3},          {"A123BC", "A128BC", 1},
-      {"ABC", "CAB", 2},       {"A123BC77", "A123BC", 2}, {"kitten", "sitting", 3}, {"", "", 0},
+      {"A123BC", "A123BC", 0},   {"", "ABC", 3},           {"ABC", "", 3}, {"A123BC", "A128BC", 1}, {"ABC", "CAB", 2},
+      {"A123BC77", "A123BC", 2}, {"kitten", "sitting", 3}, {"", "", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;

@@ -18,10 +18,10 @@ std::vector<PlateResult> threeReadings() {
           PlateResult(3, "A128BC", ZNRect{2, 0, 10, 5}, {{2, 0}}, false, 0.2f, 0.2f)};
 }
 
-TrackResult track(std::int32_t bestIndex, const std::string& full, const std::string& number,
-                  const std::string& region, std::vector<PlateResult> plates = threeReadings()) {
-  return TrackResult(5, plates, bestIndex, full, number, region, 0.8f, 0.6f, VehicleDirection::UPWARD,
-                     PlateCountry::RU, true, RussianNumberType{1});
+TrackResult track(std::int32_t bestIndex, const std::string& full, const std::string& number, const std::string& region,
+                  std::vector<PlateResult> plates = threeReadings()) {
+  return TrackResult(5, plates, bestIndex, full, number, region, 0.8f, 0.6f, VehicleDirection::UPWARD, PlateCountry::RU,
+                     true, RussianNumberType{1});
 }
 
 void expectSameTrack(const TrackResult& a, const TrackResult& b) {

@@ -31,8 +31,8 @@ PlateObservation observation(std::uint64_t label, const cv::Rect& rect, const st
 
 // A reading whose corners centre on (cx, cy).
 PlateResult reading(std::uint64_t label, int cx, int cy, int w = 40, int h = 10) {
-  const std::vector<ZNPoint> points{{cx - w / 2, cy - h / 2}, {cx + w / 2, cy - h / 2}, {cx + w / 2, cy + h / 2},
-                                    {cx - w / 2, cy + h / 2}};
+  const std::vector<ZNPoint> points{
+      {cx - w / 2, cy - h / 2}, {cx + w / 2, cy - h / 2}, {cx + w / 2, cy + h / 2}, {cx - w / 2, cy + h / 2}};
   return PlateResult(label, "", ZNRect{cx - w / 2, cy - h / 2, w, h}, points, false, 1.0f, 1.0f);
 }
 
@@ -132,8 +132,12 @@ TEST(DatasetSampleSaver, ClassifiesByScoreWhenNothingIsNear) {
     float score;
     std::int32_t category;
   };
-  const Case cases[] = {{0.99f, kSampleGoodRecognition}, {0.93f, kSampleGoodRecognition}, {0.92f, kSampleUnknown},
-                        {0.7f, kSampleOnce},            {0.4f, kSampleOnce},            {0.75f, kSampleUnknown}};
+  const Case cases[] = {{0.99f, kSampleGoodRecognition},
+                        {0.93f, kSampleGoodRecognition},
+                        {0.92f, kSampleUnknown},
+                        {0.7f, kSampleOnce},
+                        {0.4f, kSampleOnce},
+                        {0.75f, kSampleUnknown}};
   for (const Case& c : cases) {
     Fixture f;
     f.saveFrames(1, 20);
@@ -234,8 +238,8 @@ TEST(DatasetSampleSaver, TrimsTracksByAgeAndCountButKeepsTracksWithoutReadings) 
 }
 
 TEST(DatasetSampleSaver, SortsEveryCategoryIntoItsFolder) {
-  const char* folders[] = {"unknown",        "pos/sp_good_recognition", "pos/sp_track", "pos/sp_missed_in_track",
-                           "neg/fp_near_track", "neg/fp_low_quality",   "neg/fp_once",  "neg/fp_test"};
+  const char* folders[] = {"unknown",           "pos/sp_good_recognition", "pos/sp_track", "pos/sp_missed_in_track",
+                           "neg/fp_near_track", "neg/fp_low_quality",      "neg/fp_once",  "neg/fp_test"};
   for (int c = 0; c < 8; ++c) EXPECT_STREQ(sampleCategoryFolder(c), folders[c]);
   EXPECT_STREQ(sampleCategoryFolder(8), "unknown");
   EXPECT_STREQ(sampleCategoryFolder(-1), "unknown");

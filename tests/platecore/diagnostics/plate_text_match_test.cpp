@@ -16,7 +16,7 @@ TEST(PlateTextMatch, MasksFitByPositionWithStarsForAnything) {
     bool fits;
   };
   const Case cases[] = {
-      {"", "", false}, {"", "AB1", false}, {"A*1", "AB1", true}, {"A*1", "AB1X", true},
+      {"", "", false},       {"", "AB1", false},  {"A*1", "AB1", true}, {"A*1", "AB1X", true},
       {"A*1", "AB2", false}, {"A*1", "A", false}, {"A**", "A", true},
   };
   for (const Case& c : cases) EXPECT_EQ(matchesMask(c.mask, c.text), c.fits) << c.mask << " / " << c.text;
@@ -31,12 +31,8 @@ TEST(PlateTextMatch, CountsDifferencesAroundBlanks) {
     const char* corrected;
   };
   const Case cases[] = {
-      {"A@B12", "AB13", false, 1, "A@B13"},
-      {"AB12", "AB123", false, 4, "AB12"},
-      {"AB12", "AB12", false, 0, "AB12"},
-      {"A@C", "ABC", true, 1, "ABC"},
-      {"A@@C", "ABBC", true, 4, "A@@C"},
-      {"@BC", "XBC", true, 1, "XBC"},
+      {"A@B12", "AB13", false, 1, "A@B13"}, {"AB12", "AB123", false, 4, "AB12"}, {"AB12", "AB12", false, 0, "AB12"},
+      {"A@C", "ABC", true, 1, "ABC"},       {"A@@C", "ABBC", true, 4, "A@@C"},   {"@BC", "XBC", true, 1, "XBC"},
       {"AB@", "ABX", true, 1, "ABX"},
   };
   for (const Case& c : cases) {

@@ -108,9 +108,8 @@ TEST_F(TraceRecordingTest, AFailedStartLeavesNoRecordingAndKeepsTheFirstError) {
   startTracing(bad, "bench.cpp", -5);
   EXPECT_FALSE(isTracing());
   EXPECT_EQ(readAll(file("a")), kEmptyTrace);
-  EXPECT_EQ(benchmarkErrorSink().firstError,
-            "ZBenchmark::Tracing::Serializer could not open results file:\n" + bad +
-                "\nLocation: bench.cpp > line: -5");
+  EXPECT_EQ(benchmarkErrorSink().firstError, "ZBenchmark::Tracing::Serializer could not open results file:\n" + bad +
+                                                 "\nLocation: bench.cpp > line: -5");
   checkBenchmarkStopKey("a", "b", "", 0);
   EXPECT_EQ(benchmarkErrorSink().firstError.rfind("ZBenchmark::Tracing::Serializer", 0), 0u) << "the first error stays";
 }

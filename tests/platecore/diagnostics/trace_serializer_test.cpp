@@ -55,10 +55,11 @@ TEST_F(TraceSerializerTest, WritesEventsAtOnceAndTheBufferInTimeOrderAtClose) {
   Serializer serializer(path.string(), true, error);
   serializer.writeThreadName(0, "main");
   serializer.writeCompleteEvent(TraceEvent{"now", 4294967295u, 5, 6, 0}, false);
-  EXPECT_EQ(readAll(path),
-            "{\"otherData\": {},\"traceEvents\":[{}"
-            ",{\"cat\":\"function\",\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":0,\"tid\":0,\"args\":{\"name\":\"main\"}}"
-            ",{\"cat\":\"function\",\"dur\":6,\"name\":\"now\",\"ph\":\"X\",\"pid\":0,\"tid\":4294967295,\"ts\":5}");
+  EXPECT_EQ(
+      readAll(path),
+      "{\"otherData\": {},\"traceEvents\":[{}"
+      ",{\"cat\":\"function\",\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":0,\"tid\":0,\"args\":{\"name\":\"main\"}}"
+      ",{\"cat\":\"function\",\"dur\":6,\"name\":\"now\",\"ph\":\"X\",\"pid\":0,\"tid\":4294967295,\"ts\":5}");
   serializer.addEvent(TraceEvent{"late", 1, 20, 1, 0});
   serializer.addEvent(TraceEvent{"tieB", 1, 10, 3, 2});
   serializer.addEvent(TraceEvent{"tieA", 1, 10, 3, -1});

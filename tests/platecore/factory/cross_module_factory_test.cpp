@@ -44,8 +44,7 @@ TEST(CrossModuleFactory, CountryIndicesAreChecked) {
   for (int bad : {-1, 50}) {
     const int countries[] = {12, bad};
     EXPECT_FALSE(factory->createDetector(640, 640, 480, false, false, 0, 2, countries));
-    EXPECT_EQ(std::string(factory->getLastError()),
-              "\nCountry index " + std::to_string(bad) + " is outside 0 to 49");
+    EXPECT_EQ(std::string(factory->getLastError()), "\nCountry index " + std::to_string(bad) + " is outside 0 to 49");
     EXPECT_EQ(std::string(factory->getLastError()), "");
   }
   EXPECT_FALSE(factory->createDetector(640, 640, 480, false, false, 0, 1, nullptr));

@@ -157,12 +157,11 @@ TEST_P(NNListTest, VehicleEnginesLoadTheirNetworks) {
   EXPECT_FALSE(cars->fourPointsLoaded);
   EXPECT_FALSE(cars->plateNetsLoaded);
   EXPECT_EQ(kindOf(cars->carDetectorNet), GetParam());
-  EXPECT_EQ(cars->carDetectorNet.labels,
-            (std::vector<std::string>{"car", "person", "motorcycle", "background"}));
+  EXPECT_EQ(cars->carDetectorNet.labels, (std::vector<std::string>{"car", "person", "motorcycle", "background"}));
   EXPECT_EQ(cars->carDetectorNet.params.outputNames, (std::vector<std::string>{"574", "555"}));
 
-  const auto attributes = std::dynamic_pointer_cast<NNList>(ZorvanRecognitionFactory::buildVehicleRecognizerInferenceEngine(
-      0, kit::networksDir(), "", GetParam(), 0, false));
+  const auto attributes = std::dynamic_pointer_cast<NNList>(
+      ZorvanRecognitionFactory::buildVehicleRecognizerInferenceEngine(0, kit::networksDir(), "", GetParam(), 0, false));
   ASSERT_TRUE(attributes);
   EXPECT_TRUE(attributes->countries.empty());
   EXPECT_TRUE(attributes->fourPointsLoaded);
@@ -230,7 +229,7 @@ TEST(NNList, NvidiaEngineWithoutADeviceFailsClearly) {
     EXPECT_EQ(sink.lines[0].second, error.what());
   }
   EXPECT_THROW(ZorvanRecognitionFactory::buildVehicleInferenceEngine(0, kit::networksDir(), "",
-                                                                    NNPreferredBackend::NVIDIA, 0, false),
+                                                                     NNPreferredBackend::NVIDIA, 0, false),
                std::runtime_error);
   GlobalLogger::setLogSink(nullptr);
 }

@@ -38,8 +38,8 @@ TEST_F(RecognitionFactoryTest, ClearingTheEngineCacheLeavesBuiltEnginesAlone) {
 }
 
 TEST_F(RecognitionFactoryTest, TextRoundTripWithTheSameKey) {
-  for (const std::string& text : {std::string(), std::string("A123BC77"), std::string(16, 'x'),
-                                 std::string("with\0zero", 9)}) {
+  for (const std::string& text :
+       {std::string(), std::string("A123BC77"), std::string(16, 'x'), std::string("with\0zero", 9)}) {
     const std::string encoded = ZorvanRecognitionFactory::encodeText(kKey, text);
     EXPECT_EQ(encoded.size() % 16, 0u);
     EXPECT_GE(encoded.size(), text.size() + 16 + 1);  // padded text, then the vector

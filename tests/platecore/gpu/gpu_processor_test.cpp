@@ -15,73 +15,73 @@ namespace {
 
 // Its own engine: the subscribers here are the test's, not recognisers.
 struct ProcessorFixture : ::testing::Test {
-    ProcessorFixture()
-        : engine(ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU}, 1, kit::networksDir(), "",
-                                                                NNPreferredBackend::NVIDIA, 0, false)),
-          processor(dynamic_cast<gpu::GPUProcessor&>(*static_cast<NNList&>(*engine).gpuProcessor)) {
-        engine->start();
-    }
-    ~ProcessorFixture() override { engine->stop(); }
+  ProcessorFixture()
+      : engine(ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU}, 1, kit::networksDir(), "",
+                                                              NNPreferredBackend::NVIDIA, 0, false)),
+        processor(dynamic_cast<gpu::GPUProcessor&>(*static_cast<NNList&>(*engine).gpuProcessor)) {
+    engine->start();
+  }
+  ~ProcessorFixture() override { engine->stop(); }
 
-    Frame frame(std::uint64_t label) {
-        return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY, label);
-    }
+  Frame frame(std::uint64_t label) {
+    return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY, label);
+  }
 
-    // Takes `count` results, giving each buffer back as a recogniser does.
-    std::vector<DeviceResult> take(ThreadSafeQueue<DeviceResult>& queue, int count) {
-        std::vector<DeviceResult> results;
-        for (int i = 0; i < count; ++i) {
-            DeviceResult result;
-            if (!queue.pop(result, 5000)) break;
-            result.frame.buffer->free.store(true);
-            processor.notifyBufferReleased();
-            results.push_back(result);
-        }
-        return results;
+  // Takes `count` results, giving each buffer back as a recogniser does.
+  std::vector<DeviceResult> take(ThreadSafeQueue<DeviceResult>& queue, int count) {
+    std::vector<DeviceResult> results;
+    for (int i = 0; i < count; ++i) {
+      DeviceResult result;
+      if (!queue.pop(result, 5000)) break;
+      result.frame.buffer->free.store(true);
+      processor.notifyBufferReleased();
+      results.push_back(result);
     }
+    return results;
+  }
 
-    std::shared_ptr<IInferenceEngine> engine;
-    gpu::GPUProcessor& processor;
-    cv::Mat image = cv::Mat(96, 128, CV_8UC1, cv::Scalar(120));
+  std::shared_ptr<IInferenceEngine> engine;
+  gpu::GPUProcessor& processor;
+  cv::Mat image = cv::Mat(96, 128, CV_8UC1, cv::Scalar(120));
 };
 
 TEST_F(ProcessorFixture, EachSubscriberGetsItsOwnFramesInOrder) {
-    auto first = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
-    auto second = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
-    processor.subscribe(7, first);
-    processor.subscribe(9, second);
-    for (std::uint64_t label = 1; label <= 12; ++label) processor.push(frame(label), label, label % 3 == 0 ? 9 : 7);
-    const auto a = take(*first, 8);
-    const auto b = take(*second, 4);
-    ASSERT_EQ(a.size(), 8u);
-    ASSERT_EQ(b.size(), 4u);
-    std::uint64_t expected = 1;
-    for (const DeviceResult& r : a) {
-        if (expected % 3 == 0) ++expected;
-        EXPECT_EQ(r.frameLabel, expected);
-        EXPECT_EQ(r.frame.frameIndex, expected);
-        EXPECT_EQ(r.frame.subscriberKey, 7u);
-        ++expected;
-    }
-    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i].frameLabel, 3 * (i + 1));
-    processor.unsubscribe(7);
-    processor.unsubscribe(9);
+  auto first = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
+  auto second = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
+  processor.subscribe(7, first);
+  processor.subscribe(9, second);
+  for (std::uint64_t label = 1; label <= 12; ++label) processor.push(frame(label), label, label % 3 == 0 ? 9 : 7);
+  const auto a = take(*first, 8);
+  const auto b = take(*second, 4);
+  ASSERT_EQ(a.size(), 8u);
+  ASSERT_EQ(b.size(), 4u);
+  std::uint64_t expected = 1;
+  for (const DeviceResult& r : a) {
+    if (expected % 3 == 0) ++expected;
+    EXPECT_EQ(r.frameLabel, expected);
+    EXPECT_EQ(r.frame.frameIndex, expected);
+    EXPECT_EQ(r.frame.subscriberKey, 7u);
+    ++expected;
+  }
+  for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i].frameLabel, 3 * (i + 1));
+  processor.unsubscribe(7);
+  processor.unsubscribe(9);
 }
 
 // More frames than the pool has buffers, for a key nobody subscribed: no result, and every buffer
 // comes back, or the pushes would wait for ever.
 TEST_F(ProcessorFixture, FramesOfAnAbsentKeyAreDroppedAndTheirBuffersFreed) {
-    auto queue = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
-    processor.subscribe(3, queue);
-    for (std::uint64_t label = 1; label <= 40; ++label) processor.push(frame(label), label, 4);
-    processor.push(frame(41), 41, 3);
-    const auto results = take(*queue, 1);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].frameLabel, 41u);
-    EXPECT_TRUE(results[0].plates.empty());
-    DeviceResult none;
-    EXPECT_FALSE(queue->pop(none, 200));
-    processor.unsubscribe(3);
+  auto queue = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
+  processor.subscribe(3, queue);
+  for (std::uint64_t label = 1; label <= 40; ++label) processor.push(frame(label), label, 4);
+  processor.push(frame(41), 41, 3);
+  const auto results = take(*queue, 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].frameLabel, 41u);
+  EXPECT_TRUE(results[0].plates.empty());
+  DeviceResult none;
+  EXPECT_FALSE(queue->pop(none, 200));
+  processor.unsubscribe(3);
 }
 
 }  // namespace

@@ -86,8 +86,7 @@ TEST(PlateTrackMatchTest, SizeScaleAndAppearance) {
   cv::Mat mine(15, 80, CV_8UC1, cv::Scalar(100));
   track.addCandidate(track.copyLastCandidate(), mine);
   EXPECT_FLOAT_EQ(track.appearanceSimilarity(mine.clone()), 1.0f);
-  EXPECT_NEAR(track.appearanceSimilarity(cv::Mat(15, 80, CV_8UC1, cv::Scalar(110))), 1.0f - 12000.0f / 100000.0f,
-              1e-6);
+  EXPECT_NEAR(track.appearanceSimilarity(cv::Mat(15, 80, CV_8UC1, cv::Scalar(110))), 1.0f - 12000.0f / 100000.0f, 1e-6);
   EXPECT_FLOAT_EQ(track.appearanceSimilarity(cv::Mat(15, 80, CV_8UC1, cv::Scalar(255))), 0.0f);
 }
 

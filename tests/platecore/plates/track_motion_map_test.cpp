@@ -28,9 +28,7 @@ PlateTrack standingTrack(int count, cv::Point2f at) {
   return trackAlong(count, [at](int) { return at; });
 }
 
-bool inside(const std::vector<cv::Point2f>& area, cv::Point2f p) {
-  return cv::pointPolygonTest(area, p, false) > 0;
-}
+bool inside(const std::vector<cv::Point2f>& area, cv::Point2f p) { return cv::pointPolygonTest(area, p, false) > 0; }
 
 TEST(TrackMotionMapTest, BuildsGridOnceForTheFirstSize) {
   TrackMotionMap map;

@@ -25,11 +25,11 @@ TEST(BoxKalmanFilter, InitiateSetsMeanAndDiagonalCovariance) {
 TEST(BoxKalmanFilter, PredictionFollowsTheConstantAccelerationModel) {
   struct Case {
     int steps;
-    float cx;     // expected centre x after one prediction from cx 100, vcx 4, acx 2
-    float p00;    // expected covariance (0, 0) from the initial covariance
+    float cx;   // expected centre x after one prediction from cx 100, vcx 4, acx 2
+    float p00;  // expected covariance (0, 0) from the initial covariance
   };
   const Case cases[] = {
-      {0, 100.0f, 3600.0f + 900.0f},                               // dt 0: mean kept, covariance + Q
+      {0, 100.0f, 3600.0f + 900.0f},                                              // dt 0: mean kept, covariance + Q
       {1, 100.0f + 4.0f + 1.0f, 3600.0f + 40000.0f + 0.25f * 22500.0f + 900.0f},  // 50125
       {2, 100.0f + 8.0f + 4.0f, 3600.0f + 4 * 40000.0f + 4 * 22500.0f + 900.0f},
   };

@@ -35,9 +35,9 @@ class CarDetectorDecoding : public ::testing::Test {
 
 TEST_F(CarDetectorDecoding, ThresholdsAreStrictAndOtherClassesSkipped) {
   Outputs out;
-  out.scores[4 * prior16(8, 8, 0) + 0] = 0.85f;  // equal to the car threshold: dropped
-  out.scores[4 * prior16(2, 2, 0) + 1] = 0.99f;  // person: never reported
-  out.scores[4 * prior16(2, 12, 0) + 3] = 0.99f; // background
+  out.scores[4 * prior16(8, 8, 0) + 0] = 0.85f;   // equal to the car threshold: dropped
+  out.scores[4 * prior16(2, 2, 0) + 1] = 0.99f;   // person: never reported
+  out.scores[4 * prior16(2, 12, 0) + 3] = 0.99f;  // background
   EXPECT_TRUE(decode(out).empty());
   out.scores[4 * prior16(8, 8, 0) + 0] = 0.86f;
   const std::vector<CarDetection> found = decode(out);
@@ -56,7 +56,7 @@ TEST_F(CarDetectorDecoding, OffsetsMoveAndScaleThePrior) {
   Outputs out;
   const int p = prior16(8, 8, 0);
   out.scores[4 * p] = 0.9f;
-  out.offsets[4 * p + 0] = 1.0f;                  // centre moves by 0.1 of the prior width
+  out.offsets[4 * p + 0] = 1.0f;                   // centre moves by 0.1 of the prior width
   out.offsets[4 * p + 2] = std::log(2.0f) / 0.2f;  // width doubles
   const std::vector<CarDetection> found = decode(out);
   ASSERT_EQ(found.size(), 1u);
@@ -101,10 +101,10 @@ TEST_F(CarDetectorDecoding, CarAndMotorcycleOfOnePriorSuppressEachOther) {
 
 TEST_F(CarDetectorDecoding, DetectionOutTableAcceptsEqualConfidence) {
   std::vector<float> table(200 * 7, 0.0f);
-  const float rows[][7] = {{0, 0, 0.85f, 0.1f, 0.1f, 0.3f, 0.3f},   // car at the threshold: kept
-                           {0, 2, 0.35f, 0.5f, 0.5f, 0.75f, 0.75f}, // motorcycle at the threshold
-                           {0, 1, 0.99f, 0.1f, 0.6f, 0.3f, 0.9f},   // person
-                           {0, 0, 0.84f, 0.6f, 0.1f, 0.9f, 0.3f}};  // below
+  const float rows[][7] = {{0, 0, 0.85f, 0.1f, 0.1f, 0.3f, 0.3f},    // car at the threshold: kept
+                           {0, 2, 0.35f, 0.5f, 0.5f, 0.75f, 0.75f},  // motorcycle at the threshold
+                           {0, 1, 0.99f, 0.1f, 0.6f, 0.3f, 0.9f},    // person
+                           {0, 0, 0.84f, 0.6f, 0.1f, 0.9f, 0.3f}};   // below
   for (int r = 0; r < 4; ++r) std::copy(rows[r], rows[r] + 7, table.begin() + 7 * r);
   const std::vector<CarDetection> found =
       detector.decodeCarDetectionOut(cv::Mat(200, 7, CV_32F, table.data()), cv::Mat(1000, 1000, CV_8UC1), net);

@@ -86,7 +86,8 @@ TEST(CarTracking, ZonesHideVehiclesOutsideThem) {
   // Only the right half of the frame.
   const std::vector<std::vector<cv::Point>> zones = {{{640, 0}, {1279, 0}, {1279, 719}, {640, 719}}};
   auto detector = std::make_shared<CarTracking>(zones, engine, 5);
-  Scene scene(cv::Size(1280, 720), {{101, 1, {200, 200}, {0, 0}, {220, 160}}, {102, 1, {800, 200}, {0, 0}, {220, 160}}});
+  Scene scene(cv::Size(1280, 720),
+              {{101, 1, {200, 200}, {0, 0}, {220, 160}}, {102, 1, {800, 200}, {0, 0}, {220, 160}}});
   cv::Mat colour;
   cv::cvtColor(scene.render(1), colour, cv::COLOR_GRAY2BGR);
   detector->processFrame(wrap(colour, 1), {});
@@ -135,14 +136,14 @@ TEST(CarTracking, PlateInsideVehicle) {
     bool inside;
   };
   const Case cases[] = {
-      {{0, 0, 100, 40}, {0, 0, 10, 20}, true},        // wholly inside, box under three plate heights
-      {{0, 0, 100, 40}, {-1, 0, 10, 20}, true},       // 90 % inside
-      {{0, 0, 100, 40}, {-2, 0, 100, 20}, true},      // 98 %
-      {{10, 0, 100, 40}, {0, 0, 100, 20}, true},      // exactly 90 %
-      {{11, 0, 100, 40}, {0, 0, 100, 20}, false},     // 89 %
-      {{0, 0, 100, 60}, {0, 10, 10, 20}, false},      // three plate heights: centre 20 above 30
-      {{0, 0, 100, 60}, {0, 20, 10, 20}, false},      // centre at the box centre
-      {{0, 0, 100, 60}, {0, 21, 10, 20}, true},       // centre below
+      {{0, 0, 100, 40}, {0, 0, 10, 20}, true},     // wholly inside, box under three plate heights
+      {{0, 0, 100, 40}, {-1, 0, 10, 20}, true},    // 90 % inside
+      {{0, 0, 100, 40}, {-2, 0, 100, 20}, true},   // 98 %
+      {{10, 0, 100, 40}, {0, 0, 100, 20}, true},   // exactly 90 %
+      {{11, 0, 100, 40}, {0, 0, 100, 20}, false},  // 89 %
+      {{0, 0, 100, 60}, {0, 10, 10, 20}, false},   // three plate heights: centre 20 above 30
+      {{0, 0, 100, 60}, {0, 20, 10, 20}, false},   // centre at the box centre
+      {{0, 0, 100, 60}, {0, 21, 10, 20}, true},    // centre below
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CarTracking::isPlateInsideVehicle(c.vehicle, c.plate), c.inside) << c.vehicle << " " << c.plate;

@@ -15,12 +15,9 @@ TEST(DetectionAssociation, OverlapIsOverTheEnclosingRectangle) {
     float overlap;
   };
   const Case cases[] = {
-      {{0, 0, 10, 10}, {0, 0, 10, 10}, 1.0f},
-      {{0, 0, 10, 10}, {5, 5, 10, 10}, 25.0f / 225.0f},
-      {{0, 0, 10, 10}, {0, 0, 10, 5}, 0.5f},
-      {{0, 0, 10, 10}, {10, 0, 10, 10}, 0.0f},  // touching
-      {{0, 0, 10, 10}, {40, 40, 5, 5}, 0.0f},
-      {{0, 0, 10, 10}, {0, 0, 0, 0}, 0.0f},
+      {{0, 0, 10, 10}, {0, 0, 10, 10}, 1.0f}, {{0, 0, 10, 10}, {5, 5, 10, 10}, 25.0f / 225.0f},
+      {{0, 0, 10, 10}, {0, 0, 10, 5}, 0.5f},  {{0, 0, 10, 10}, {10, 0, 10, 10}, 0.0f},  // touching
+      {{0, 0, 10, 10}, {40, 40, 5, 5}, 0.0f}, {{0, 0, 10, 10}, {0, 0, 0, 0}, 0.0f},
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(enclosingOverlap(c.a, c.b), c.overlap) << c.a << " " << c.b;
@@ -44,9 +41,13 @@ TEST(DetectionAssociation, PairsByLeastCostWithinTheGates) {
   const std::vector<Case> cases = {
       {"no tracks", {}, {{cv::Rect(a), 0.9f, "car"}}, {}},
       {"no detections", {{a, "car"}}, {}, {}},
-      {"identical boxes", {{a, "car"}, {b, "car"}}, {{cv::Rect(b), 0.9f, "car"}, {cv::Rect(a), 0.9f, "car"}},
+      {"identical boxes",
+       {{a, "car"}, {b, "car"}},
+       {{cv::Rect(b), 0.9f, "car"}, {cv::Rect(a), 0.9f, "car"}},
        {{0, 1}, {1, 0}}},
-      {"small overlap still accepted", {{cv::Rect2f(0, 0, 10, 10), "car"}}, {{cv::Rect(5, 5, 10, 10), 0.9f, "car"}},
+      {"small overlap still accepted",
+       {{cv::Rect2f(0, 0, 10, 10), "car"}},
+       {{cv::Rect(5, 5, 10, 10), 0.9f, "car"}},
        {{0, 0}}},
       {"disjoint", {{a, "car"}}, {{cv::Rect(b), 0.9f, "car"}}, {}},
       {"labels differ", {{a, "car"}}, {{cv::Rect(a), 0.9f, "motorcycle"}}, {}},

@@ -91,8 +91,8 @@ inline std::shared_ptr<NNList> blobDetectorEngine() {
 struct SceneVehicle {
   int plateTrackId;
   int firstFrame;
-  cv::Point2f start;    // top-left at the first frame
-  cv::Point2f speed;    // pixels per frame
+  cv::Point2f start;  // top-left at the first frame
+  cv::Point2f speed;  // pixels per frame
   cv::Size size;
 };
 
@@ -148,10 +148,10 @@ class Scene {
       const cv::Rect p = plate(i, frame);
       if (!visible(i, frame) || (p & cv::Rect(cv::Point(), size)) != p) continue;
       std::vector<PlateResult>& readings = plates[cars[i].plateTrackId];
-      const std::vector<ZNPoint> corners = {{p.x, p.y}, {p.x + p.width, p.y}, {p.x + p.width, p.y + p.height},
-                                            {p.x, p.y + p.height}};
-      readings.emplace_back(static_cast<std::uint64_t>(frame), "A123BC77", ZNRect{p.x, p.y, p.width, p.height},
-                            corners, false, 0.9f, 0.9f);
+      const std::vector<ZNPoint> corners = {
+          {p.x, p.y}, {p.x + p.width, p.y}, {p.x + p.width, p.y + p.height}, {p.x, p.y + p.height}};
+      readings.emplace_back(static_cast<std::uint64_t>(frame), "A123BC77", ZNRect{p.x, p.y, p.width, p.height}, corners,
+                            false, 0.9f, 0.9f);
       open.emplace_back(cars[i].plateTrackId, readings, "A123BC77", 0.9f, 0.9f, PlateCountry::RU, false,
                         RussianNumberType{1});
     }

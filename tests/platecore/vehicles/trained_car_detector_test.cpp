@@ -21,8 +21,12 @@ cv::Rect drawVehicle(cv::Mat& image, int cx, int bottom, int width, const cv::Sc
   const int x0 = cx - width / 2;
   const int x1 = cx + width / 2;
   const int y0 = bottom - height;
-  const std::vector<cv::Point> shape = {{x0, bottom},          {x0, y0 + height * 45 / 100}, {x0 + width * 12 / 100, y0},
-                                        {x1 - width * 12 / 100, y0}, {x1, y0 + height * 45 / 100}, {x1, bottom}};
+  const std::vector<cv::Point> shape = {{x0, bottom},
+                                        {x0, y0 + height * 45 / 100},
+                                        {x0 + width * 12 / 100, y0},
+                                        {x1 - width * 12 / 100, y0},
+                                        {x1, y0 + height * 45 / 100},
+                                        {x1, bottom}};
   cv::fillPoly(image, std::vector<std::vector<cv::Point>>{shape}, body, cv::LINE_AA);
   const std::vector<cv::Point> window = {{x0 + width / 10, y0 + height * 42 / 100},
                                          {x0 + width * 17 / 100, y0 + height * 6 / 100},
@@ -83,4 +87,6 @@ TEST_P(TrainedCarDetector, FindsEachVehicleAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrainedCarDetector,
                          ::testing::Values(NNPreferredBackend::OPENCV, NNPreferredBackend::SYNET),
-                         [](const auto& info) { return std::string(info.param == NNPreferredBackend::SYNET ? "synet" : "opencv"); });
+                         [](const auto& info) {
+                           return std::string(info.param == NNPreferredBackend::SYNET ? "synet" : "opencv");
+                         });

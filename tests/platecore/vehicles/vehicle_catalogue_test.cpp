@@ -93,8 +93,8 @@ TEST_P(CatalogueList, TextsAreLettersDigitsAndBlanksKeptAsWritten) {
     for (const std::string* text : {&row.brand, &row.model}) {
       ASSERT_FALSE(text->empty());
       for (char ch : *text) {
-        const bool allowed = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                             (ch >= '0' && ch <= '9') || ch == ' ';
+        const bool allowed =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ';
         ASSERT_TRUE(allowed) << '"' << *text << '"';
       }
     }
@@ -190,8 +190,7 @@ TEST(VehicleCatalogue, RectangleListExtendsTheQuadrangleListInOrder) {
   for (const VehicleInfo& row : rect) {
     if (!quadrangleBrands.count(row.brand)) rectOnlyBrands.insert(row.brand);
   }
-  EXPECT_EQ(rectOnlyBrands,
-            (std::set<std::string>{"Buick", "Huanghai", "LuAZ", "Mahindra", "ShuangHuan", "XinKai"}));
+  EXPECT_EQ(rectOnlyBrands, (std::set<std::string>{"Buick", "Huanghai", "LuAZ", "Mahindra", "ShuangHuan", "XinKai"}));
 }
 
 TEST(VehicleInfoBrandModel, JoinsBrandAndModelWithOneBlank) {

@@ -20,9 +20,9 @@ std::array<int, 3> bgrOf(std::uint8_t y, std::uint8_t u, std::uint8_t v) {
 TEST(Nv12Pixel, VideoRangeEndsAndPrimaries) {
   EXPECT_EQ(bgrOf(16, 128, 128), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(bgrOf(235, 128, 128), (std::array<int, 3>{255, 255, 255}));
-  EXPECT_EQ(bgrOf(0, 128, 128), (std::array<int, 3>{0, 0, 0}));        // below black clamps
+  EXPECT_EQ(bgrOf(0, 128, 128), (std::array<int, 3>{0, 0, 0}));          // below black clamps
   EXPECT_EQ(bgrOf(255, 128, 128), (std::array<int, 3>{255, 255, 255}));  // above white clamps
-  const auto red = bgrOf(82, 90, 240);  // BT.601 video-range red
+  const auto red = bgrOf(82, 90, 240);                                   // BT.601 video-range red
   EXPECT_LE(red[0], 2);
   EXPECT_LE(red[1], 2);
   EXPECT_GE(red[2], 253);
@@ -39,7 +39,7 @@ TEST(Nv12Pixel, EachTwoByTwoBlockSharesOneChromaPair) {
     for (int x = 0; x < width; ++x) nv12PixelToBgr(luma.data(), chroma.data(), step, bgr.data(), dstStep, x, y);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = &bgr[static_cast<size_t>(y * dstStep)];
-    EXPECT_EQ(row[0], row[2]);  // left block grey
+    EXPECT_EQ(row[0], row[2]);   // left block grey
     EXPECT_GT(row[9], row[11]);  // right block blue
     EXPECT_EQ(row[12], 0);       // padding untouched
   }

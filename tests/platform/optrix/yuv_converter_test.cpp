@@ -17,8 +17,12 @@ struct Planar {
   int width, height, stride0, chromaStride;
   Bytes y, u, v;
   Planar(int w, int h, int chromaW, int chromaH, std::uint8_t yv, std::uint8_t uv, std::uint8_t vv)
-      : width(w), height(h), stride0(w + 8), chromaStride(chromaW + 4),
-        y(static_cast<size_t>(stride0 * h), yv), u(static_cast<size_t>(chromaStride * chromaH), uv),
+      : width(w),
+        height(h),
+        stride0(w + 8),
+        chromaStride(chromaW + 4),
+        y(static_cast<size_t>(stride0 * h), yv),
+        u(static_cast<size_t>(chromaStride * chromaH), uv),
         v(static_cast<size_t>(chromaStride * chromaH), vv) {}
 };
 
@@ -31,7 +35,9 @@ void expectNear(const Bytes& out, size_t at, std::initializer_list<int> expected
 }
 
 TEST(YuvConverter, RedInEverySchemeBecomesRedInBgrAndRgb) {
-  struct Case { int scheme, chromaW, chromaH; };
+  struct Case {
+    int scheme, chromaW, chromaH;
+  };
   for (const Case c : {Case{YuvScheme::Yuv420, 3, 2}, Case{YuvScheme::Yuv422, 3, 4}, Case{YuvScheme::Yuv444, 6, 4}}) {
     SCOPED_TRACE(c.scheme);
     // Full-range BT.601 red: Y 76, Cb 85, Cr 255.
@@ -40,12 +46,12 @@ TEST(YuvConverter, RedInEverySchemeBecomesRedInBgrAndRgb) {
     std::unique_ptr<IYUV2TargetSchemeConverter> rgb(CreateYUV2RGBConverter());
     const int step = 6 * 3 + 2;
     Bytes a(static_cast<size_t>(step * 4), 7), b(a);
-    ASSERT_EQ(bgr->Convert(6, 4, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, c.scheme, a.data(),
-                           step),
-              ConvertResult::Ok);
-    ASSERT_EQ(rgb->Convert(6, 4, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, c.scheme, b.data(),
-                           step),
-              ConvertResult::Ok);
+    ASSERT_EQ(
+        bgr->Convert(6, 4, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, c.scheme, a.data(), step),
+        ConvertResult::Ok);
+    ASSERT_EQ(
+        rgb->Convert(6, 4, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, c.scheme, b.data(), step),
+        ConvertResult::Ok);
     expectNear(a, 0, {0, 0, 254});
     expectNear(a, static_cast<size_t>(3 * step + 15), {0, 0, 254});  // last pixel
     expectNear(b, 0, {254, 0, 0});
@@ -56,8 +62,10 @@ TEST(YuvConverter, RedInEverySchemeBecomesRedInBgrAndRgb) {
 TEST(YuvConverter, ChromaIsSampledPerBlockIn420) {
   // Left half of the chroma blue, right half red.
   Planar p(4, 2, 2, 1, 128, 128, 128);
-  p.u[0] = 255; p.v[0] = 128;  // blue-ish block
-  p.u[1] = 128; p.v[1] = 255;  // red-ish block
+  p.u[0] = 255;
+  p.v[0] = 128;  // blue-ish block
+  p.u[1] = 128;
+  p.v[1] = 255;  // red-ish block
   std::unique_ptr<IYUV2TargetSchemeConverter> bgr(CreateYUV2BGRConverter());
   Bytes out(4 * 2 * 3);
   ASSERT_EQ(bgr->Convert(4, 2, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, YuvScheme::Yuv420,
@@ -66,8 +74,10 @@ TEST(YuvConverter, ChromaIsSampledPerBlockIn420) {
   for (int row = 0; row < 2; ++row) {
     for (int col = 0; col < 4; ++col) {
       const std::uint8_t* px = &out[static_cast<size_t>(row * 12 + col * 3)];
-      if (col < 2) EXPECT_GT(px[0], px[2]) << row << "," << col;  // more blue than red
-      else EXPECT_GT(px[2], px[0]) << row << "," << col;
+      if (col < 2)
+        EXPECT_GT(px[0], px[2]) << row << "," << col;  // more blue than red
+      else
+        EXPECT_GT(px[2], px[0]) << row << "," << col;
     }
   }
 }

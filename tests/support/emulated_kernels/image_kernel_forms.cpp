@@ -23,143 +23,143 @@ int zOf(const ThreadIndex& i) { return static_cast<int>(i.blockIdx.z); }
 
 template <typename T>
 void toGray(const ThreadIndex& i, PtrStepSz<T> src, PtrStepSz<uchar1> dst) {
-    gpu::toGrayElement(xOf(i), yOf(i), src, dst);
+  gpu::toGrayElement(xOf(i), yOf(i), src, dst);
 }
 
 template <typename T>
 void multiply(const ThreadIndex& i, PtrStepSz<uchar1> mask, PtrStepSz<T> image) {
-    gpu::multiplyElement(xOf(i), yOf(i), mask, image);
+  gpu::multiplyElement(xOf(i), yOf(i), mask, image);
 }
 
 template <typename T>
 void resizeCrop(const ThreadIndex& i, PtrStepSz<T> src, float* out, int4 srcRect, int2 size, int4 dstRect,
                 float scale) {
-    gpu::resizeCropElement(xOf(i), yOf(i), src, out, srcRect, size, dstRect, scale);
+  gpu::resizeCropElement(xOf(i), yOf(i), src, out, srcRect, size, dstRect, scale);
 }
 
 template <typename T>
 void greyWarpFill(const ThreadIndex& i, PtrStepSz<T> src, float* out, int4 fill, float3 r0, float3 r1, float3 r2,
                   int2 size, float scale, float fillValue) {
-    gpu::greyWarpFillElement(xOf(i), yOf(i), src, out, fill, r0, r1, r2, size, scale, fillValue);
+  gpu::greyWarpFillElement(xOf(i), yOf(i), src, out, fill, r0, r1, r2, size, scale, fillValue);
 }
 
 template <typename T>
 void threeChannelResize(const ThreadIndex& i, PtrStepSz<T> src, float* out, int4 rect, int2 size, float scale,
                         bool swap) {
-    gpu::threeChannelResizeElement(xOf(i), yOf(i), src, out, rect, size, scale, swap);
+  gpu::threeChannelResizeElement(xOf(i), yOf(i), src, out, rect, size, scale, swap);
 }
 
 template <typename T>
 void threeChannelWarpFill(const ThreadIndex& i, PtrStepSz<T> src, float* out, int4 fill, float3 r0, float3 r1,
                           float3 r2, int2 size, float scale, float fillValue, bool swap) {
-    gpu::threeChannelWarpFillElement(xOf(i), yOf(i), src, out, fill, r0, r1, r2, size, scale, fillValue, swap);
+  gpu::threeChannelWarpFillElement(xOf(i), yOf(i), src, out, fill, r0, r1, r2, size, scale, fillValue, swap);
 }
 
 template <typename T>
 void rgbWarp(const ThreadIndex& i, PtrStepSz<T> src, float* out, int2 size, float3 r0, float3 r1, float3 r2,
              float scale) {
-    gpu::rgbWarpElement(xOf(i), yOf(i), src, out, size, r0, r1, r2, scale);
+  gpu::rgbWarpElement(xOf(i), yOf(i), src, out, size, r0, r1, r2, scale);
 }
 
 template <typename T>
 void boxResizeBatch(const ThreadIndex& i, PtrStepSz<T>* frames, float* out, const float4* boxes, const int* indices,
                     int2 size, float scale) {
-    gpu::boxResizeBatchElement(xOf(i), yOf(i), zOf(i), frames, out, boxes, indices, size, scale);
+  gpu::boxResizeBatchElement(xOf(i), yOf(i), zOf(i), frames, out, boxes, indices, size, scale);
 }
 
 template <typename T>
 void frameResizeBatch(const ThreadIndex& i, PtrStepSz<T>* frames, float* out, int* indices, int2 size, float scale) {
-    gpu::frameResizeBatchElement(xOf(i), yOf(i), zOf(i), frames, out, indices, size, scale);
+  gpu::frameResizeBatchElement(xOf(i), yOf(i), zOf(i), frames, out, indices, size, scale);
 }
 
 // The kernel copies item z's matrix into shared memory first; here each thread reads it in place.
 template <typename T>
 void warpBatch(const ThreadIndex& i, const PtrStepSz<T>* frames, float* out, const int* indices, int2 size,
                const float* matrices, float scale, const bool* invert) {
-    gpu::warpBatchElement(xOf(i), yOf(i), zOf(i), frames, out, indices, size,
-                          matrices + 9 * static_cast<std::size_t>(zOf(i)), scale, invert);
+  gpu::warpBatchElement(xOf(i), yOf(i), zOf(i), frames, out, indices, size,
+                        matrices + 9 * static_cast<std::size_t>(zOf(i)), scale, invert);
 }
 
 // One block per plane; the phases that the kernel separates by barriers run one after the other.
 void equalize(dim3 grid, dim3 /*block*/, void** args) {
-    namespace hist = gpu::hist;
-    float* data = *static_cast<float**>(args[0]);
-    const int2 size = *static_cast<int2*>(args[1]);
-    const int total = size.x * size.y;
-    for (unsigned z = 0; z < grid.z; ++z) {
-        float* plane = data + static_cast<std::size_t>(z) * static_cast<std::size_t>(total);
-        std::vector<int> histogram(hist::kBins, 0);
-        for (int p = 0; p < total; ++p) ++histogram[hist::greyLevel(plane[p])];
-        int darkest = hist::kBins;
-        for (int t = 0; t < hist::kBins; ++t) darkest = std::min(darkest, hist::darkestProposal(histogram.data(), t));
-        const int darkestCount = histogram[darkest];
-        std::vector<float> lut(hist::kBins);
-        int cumulative = 0;
-        for (int t = 0; t < hist::kBins; ++t) {
-            cumulative += hist::scanInput(histogram.data(), t, darkest);
-            lut[t] = hist::lutEntry(cumulative, t, darkest, darkestCount, total);
-        }
-        for (int p = 0; p < total; ++p) hist::applyLut(&plane[p], lut.data());
+  namespace hist = gpu::hist;
+  float* data = *static_cast<float**>(args[0]);
+  const int2 size = *static_cast<int2*>(args[1]);
+  const int total = size.x * size.y;
+  for (unsigned z = 0; z < grid.z; ++z) {
+    float* plane = data + static_cast<std::size_t>(z) * static_cast<std::size_t>(total);
+    std::vector<int> histogram(hist::kBins, 0);
+    for (int p = 0; p < total; ++p) ++histogram[hist::greyLevel(plane[p])];
+    int darkest = hist::kBins;
+    for (int t = 0; t < hist::kBins; ++t) darkest = std::min(darkest, hist::darkestProposal(histogram.data(), t));
+    const int darkestCount = histogram[darkest];
+    std::vector<float> lut(hist::kBins);
+    int cumulative = 0;
+    for (int t = 0; t < hist::kBins; ++t) {
+      cumulative += hist::scanInput(histogram.data(), t, darkest);
+      lut[t] = hist::lutEntry(cumulative, t, darkest, darkestCount, total);
     }
+    for (int p = 0; p < total; ++p) hist::applyLut(&plane[p], lut.data());
+  }
 }
 
 struct Registrations {
-    Registrations() {
-        // Mangled names of the kernel instances (nm or strings on the library's CUDA objects).
-        registerKernelForm("_ZN3gpu12kern_to_grayI6uchar3EEvNS_9PtrStepSzIT_EENS2_I6uchar1EE",
-                           perThreadBody(toGray<uchar3>));
-        registerKernelForm("_ZN3gpu12kern_to_grayI6uchar4EEvNS_9PtrStepSzIT_EENS2_I6uchar1EE",
-                           perThreadBody(toGray<uchar4>));
-        registerKernelForm("_ZN3gpu13kern_multiplyI6uchar1S1_EEvNS_9PtrStepSzIT_EENS2_IT0_EE",
-                           perThreadBody(multiply<uchar1>));
-        registerKernelForm("_ZN3gpu13kern_multiplyI6uchar16uchar4EEvNS_9PtrStepSzIT_EENS3_IT0_EE",
-                           perThreadBody(multiply<uchar4>));
-        registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar1EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
-                           perThreadBody(resizeCrop<uchar1>));
-        registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar3EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
-                           perThreadBody(resizeCrop<uchar3>));
-        registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar4EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
-                           perThreadBody(resizeCrop<uchar4>));
-        registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar1EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
-                           perThreadBody(greyWarpFill<uchar1>));
-        registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar3EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
-                           perThreadBody(greyWarpFill<uchar3>));
-        registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar4EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
-                           perThreadBody(greyWarpFill<uchar4>));
-        registerKernelForm("_ZN3gpu12kern_2float3I6uchar3EEvNS_9PtrStepSzIT_EEPf4int44int2fb",
-                           perThreadBody(threeChannelResize<uchar3>));
-        registerKernelForm("_ZN3gpu12kern_2float3I6uchar4EEvNS_9PtrStepSzIT_EEPf4int44int2fb",
-                           perThreadBody(threeChannelResize<uchar4>));
-        registerKernelForm("_ZN3gpu22kern_2float3_with_maskI6uchar3EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ffb",
-                           perThreadBody(threeChannelWarpFill<uchar3>));
-        registerKernelForm("_ZN3gpu22kern_2float3_with_maskI6uchar4EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ffb",
-                           perThreadBody(threeChannelWarpFill<uchar4>));
-        registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar1EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
-                           perThreadBody(rgbWarp<uchar1>));
-        registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar3EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
-                           perThreadBody(rgbWarp<uchar3>));
-        registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar4EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
-                           perThreadBody(rgbWarp<uchar4>));
-        registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar1EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
-                           perThreadBody(boxResizeBatch<uchar1>));
-        registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar3EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
-                           perThreadBody(boxResizeBatch<uchar3>));
-        registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar4EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
-                           perThreadBody(boxResizeBatch<uchar4>));
-        registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar1EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
-                           perThreadBody(frameResizeBatch<uchar1>));
-        registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar3EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
-                           perThreadBody(frameResizeBatch<uchar3>));
-        registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar4EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
-                           perThreadBody(frameResizeBatch<uchar4>));
-        registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar1EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
-                           perThreadBody(warpBatch<uchar1>));
-        registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar3EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
-                           perThreadBody(warpBatch<uchar3>));
-        registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar4EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
-                           perThreadBody(warpBatch<uchar4>));
-        registerKernelForm("_ZN3gpu4hist31histogram256_lut_equlize_kernelEPf4int2", equalize);
-    }
+  Registrations() {
+    // Mangled names of the kernel instances (nm or strings on the library's CUDA objects).
+    registerKernelForm("_ZN3gpu12kern_to_grayI6uchar3EEvNS_9PtrStepSzIT_EENS2_I6uchar1EE",
+                       perThreadBody(toGray<uchar3>));
+    registerKernelForm("_ZN3gpu12kern_to_grayI6uchar4EEvNS_9PtrStepSzIT_EENS2_I6uchar1EE",
+                       perThreadBody(toGray<uchar4>));
+    registerKernelForm("_ZN3gpu13kern_multiplyI6uchar1S1_EEvNS_9PtrStepSzIT_EENS2_IT0_EE",
+                       perThreadBody(multiply<uchar1>));
+    registerKernelForm("_ZN3gpu13kern_multiplyI6uchar16uchar4EEvNS_9PtrStepSzIT_EENS3_IT0_EE",
+                       perThreadBody(multiply<uchar4>));
+    registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar1EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
+                       perThreadBody(resizeCrop<uchar1>));
+    registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar3EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
+                       perThreadBody(resizeCrop<uchar3>));
+    registerKernelForm("_ZN3gpu34kern_2gray_resize_2float_with_cropI6uchar4EEvNS_9PtrStepSzIT_EEPf4int44int2S6_f",
+                       perThreadBody(resizeCrop<uchar4>));
+    registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar1EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
+                       perThreadBody(greyWarpFill<uchar1>));
+    registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar3EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
+                       perThreadBody(greyWarpFill<uchar3>));
+    registerKernelForm("_ZN3gpu17kern_2gray_2floatI6uchar4EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ff",
+                       perThreadBody(greyWarpFill<uchar4>));
+    registerKernelForm("_ZN3gpu12kern_2float3I6uchar3EEvNS_9PtrStepSzIT_EEPf4int44int2fb",
+                       perThreadBody(threeChannelResize<uchar3>));
+    registerKernelForm("_ZN3gpu12kern_2float3I6uchar4EEvNS_9PtrStepSzIT_EEPf4int44int2fb",
+                       perThreadBody(threeChannelResize<uchar4>));
+    registerKernelForm("_ZN3gpu22kern_2float3_with_maskI6uchar3EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ffb",
+                       perThreadBody(threeChannelWarpFill<uchar3>));
+    registerKernelForm("_ZN3gpu22kern_2float3_with_maskI6uchar4EEvNS_9PtrStepSzIT_EEPf4int46float3S7_S7_4int2ffb",
+                       perThreadBody(threeChannelWarpFill<uchar4>));
+    registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar1EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
+                       perThreadBody(rgbWarp<uchar1>));
+    registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar3EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
+                       perThreadBody(rgbWarp<uchar3>));
+    registerKernelForm("_ZN3gpu21kern_2rgb_warp_2floatI6uchar4EEvNS_9PtrStepSzIT_EEPf4int26float3S7_S7_f",
+                       perThreadBody(rgbWarp<uchar4>));
+    registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar1EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
+                       perThreadBody(boxResizeBatch<uchar1>));
+    registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar3EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
+                       perThreadBody(boxResizeBatch<uchar3>));
+    registerKernelForm("_ZN3gpu31kern_2gray_resize_2float_batch2I6uchar4EEvPNS_9PtrStepSzIT_EEPfPK6float4PKi4int2f",
+                       perThreadBody(boxResizeBatch<uchar4>));
+    registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar1EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
+                       perThreadBody(frameResizeBatch<uchar1>));
+    registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar3EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
+                       perThreadBody(frameResizeBatch<uchar3>));
+    registerKernelForm("_ZN3gpu30kern_batch_2gray_resize_2floatI6uchar4EEvPNS_9PtrStepSzIT_EEPfPi4int2f",
+                       perThreadBody(frameResizeBatch<uchar4>));
+    registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar1EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
+                       perThreadBody(warpBatch<uchar1>));
+    registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar3EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
+                       perThreadBody(warpBatch<uchar3>));
+    registerKernelForm("_ZN3gpu28kern_2gray_warp_2float_batchI6uchar4EEvPKNS_9PtrStepSzIT_EEPfPKi4int2PKffPKb",
+                       perThreadBody(warpBatch<uchar4>));
+    registerKernelForm("_ZN3gpu4hist31histogram256_lut_equlize_kernelEPf4int2", equalize);
+  }
 } registrations;
 
 }  // namespace

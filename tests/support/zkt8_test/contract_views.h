@@ -8,9 +8,8 @@ namespace Zkt8Test {
 template <class... Interfaces, class Object>
 void* FindView(Object* object, const char* contractName) {
   void* view = nullptr;
-  ((view == nullptr && ZKT8::IsContractName<Interfaces>(contractName)
-        ? (view = static_cast<Interfaces*>(object), 0)
-        : 0),
+  ((view == nullptr && ZKT8::IsContractName<Interfaces>(contractName) ? (view = static_cast<Interfaces*>(object), 0)
+                                                                      : 0),
    ...);
   return view;
 }

@@ -12,7 +12,10 @@ std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 FakeDetectorEvent::FakeDetectorEvent(ZKT8::Analytics::IDetector* detector, std::string name, uint64_t timestamp,
                                      int32_t kind, EventBehaviour behaviour)
-    : detector_(detector), name_(std::move(name)), timestamp_(timestamp), kind_(kind),
+    : detector_(detector),
+      name_(std::move(name)),
+      timestamp_(timestamp),
+      kind_(kind),
       behaviour_(std::move(behaviour)) {}
 
 std::string FakeDetectorEvent::Text(const std::string& name) const {
@@ -71,9 +74,7 @@ int32_t FakeDetectorEvent::Store(const char* name, EventValue value) {
   return ZKT8::Ok;
 }
 
-int32_t FakeDetectorEvent::SetValue(const char* name, const char* value) {
-  return Store(name, TextOf(value));
-}
+int32_t FakeDetectorEvent::SetValue(const char* name, const char* value) { return Store(name, TextOf(value)); }
 int32_t FakeDetectorEvent::SetValue(const char* name, double value) { return Store(name, value); }
 int32_t FakeDetectorEvent::SetValue(const char* name, int32_t value) { return Store(name, value); }
 int32_t FakeDetectorEvent::SetValue(const char* name, bool value) { return Store(name, value); }
@@ -153,17 +154,17 @@ void* FakeEventSink::QueryContract(const char* contractName) {
 }
 
 ZKT8::Analytics::IDetectorEvent* FakeEventSink::CreateEvent(ZKT8::Analytics::IDetector* detector, const char* name,
-                                                             uint64_t timestamp, int32_t kind) {
+                                                            uint64_t timestamp, int32_t kind) {
   return Create(detector, name, timestamp, kind);
 }
 
 ZKT8::Analytics::IDetectorEvent* FakeEventSink::CreateTargetListEvent(ZKT8::Analytics::IDetector* detector,
-                                                                       const char* name, uint64_t timestamp) {
+                                                                      const char* name, uint64_t timestamp) {
   return Create(detector, name, timestamp, FakeDetectorEvent::kTargetListKind);
 }
 
 ZKT8::Analytics::IDetectorEvent* FakeEventSink::Create(ZKT8::Analytics::IDetector* detector, const char* name,
-                                                        uint64_t timestamp, int32_t kind) {
+                                                       uint64_t timestamp, int32_t kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++createCalls_;
   if (!createsEvents_) {

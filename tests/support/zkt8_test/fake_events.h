@@ -119,13 +119,13 @@ class FakeEventSink : public ZKT8::Analytics::IDetectorEventSink {
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
   ZKT8::Analytics::IDetectorEvent* CreateEvent(ZKT8::Analytics::IDetector* detector, const char* name,
-                                                uint64_t timestamp, int32_t kind) override;
+                                               uint64_t timestamp, int32_t kind) override;
   ZKT8::Analytics::IDetectorEvent* CreateTargetListEvent(ZKT8::Analytics::IDetector* detector, const char* name,
-                                                          uint64_t timestamp) override;
+                                                         uint64_t timestamp) override;
 
  private:
-  ZKT8::Analytics::IDetectorEvent* Create(ZKT8::Analytics::IDetector* detector, const char* name,
-                                          uint64_t timestamp, int32_t kind);
+  ZKT8::Analytics::IDetectorEvent* Create(ZKT8::Analytics::IDetector* detector, const char* name, uint64_t timestamp,
+                                          int32_t kind);
 
   mutable std::mutex mutex_;
   EventBehaviour behaviour_;

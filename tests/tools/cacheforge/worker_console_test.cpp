@@ -8,18 +8,18 @@
 namespace cacheforge_test {
 namespace {
 
-const std::string kCountryMenu =
-    kSeparator + "Please choose the countries... \n"
-    "0. AM          1. AR          2. AT          3. AZ          4. BE          \n"
-    "5. BG          6. BN          7. BR          8. BY          9. CY          \n"
-    "10. CZ         11. DE         12. CO         13. DK         14. EE         \n"
-    "15. EG         16. ES         17. FI         18. FR         19. GE         \n"
-    "20. GR         21. HR         22. HU         23. IE         24. IT         \n"
-    "25. KG         26. KZ         27. LT         28. LU         29. LV         \n"
-    "30. MD         31. MM         32. MT         33. MX         34. MY         \n"
-    "35. NL         36. PE         37. PL         38. PT         39. RO         \n"
-    "40. RU         41. SE         42. SI         43. SK         44. TJ         \n"
-    "45. TM         46. UA         47. UZ         48. VN         \n";
+const std::string kCountryMenu = kSeparator +
+                                 "Please choose the countries... \n"
+                                 "0. AM          1. AR          2. AT          3. AZ          4. BE          \n"
+                                 "5. BG          6. BN          7. BR          8. BY          9. CY          \n"
+                                 "10. CZ         11. DE         12. CO         13. DK         14. EE         \n"
+                                 "15. EG         16. ES         17. FI         18. FR         19. GE         \n"
+                                 "20. GR         21. HR         22. HU         23. IE         24. IT         \n"
+                                 "25. KG         26. KZ         27. LT         28. LU         29. LV         \n"
+                                 "30. MD         31. MM         32. MT         33. MX         34. MY         \n"
+                                 "35. NL         36. PE         37. PL         38. PT         39. RO         \n"
+                                 "40. RU         41. SE         42. SI         43. SK         44. TJ         \n"
+                                 "45. TM         46. UA         47. UZ         48. VN         \n";
 const std::string kCountryInstructions =
     "   Enter the numbers of the countries, separated by enter:\n   Available choices: [0-48]\n"
     "   Enter -1 when you are done\n";
@@ -36,9 +36,9 @@ TEST_F(WorkerRun, WithoutDevicesOnlyTheVersionsAndTheMessageAreShown) {
   EXPECT_EQ(result.out, kVersions + "No Nvidia devices has been detected!!!\n");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(fs::is_empty(cacheRoot_)) << "the cache root is not consulted";
-  EXPECT_EQ(calls(), (std::vector<std::string>{"nvmlInit_v2", "nvmlSystemGetCudaDriverVersion",
-                                               "nvmlSystemGetDriverVersion 80", "nvmlDeviceGetCount_v2",
-                                               "nvmlShutdown"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"nvmlInit_v2", "nvmlSystemGetCudaDriverVersion", "nvmlSystemGetDriverVersion 80",
+                                      "nvmlDeviceGetCount_v2", "nvmlShutdown"}));
 }
 
 TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAsked) {
@@ -50,8 +50,8 @@ TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAsked) {
         std::optional<std::string>((dir_ / "missing").string()), std::optional<std::string>(file.string())}) {
     environment_["GPU_CACHE_DIR"] = root;
     const ProgramRun result = run("y\ny\n");
-    EXPECT_EQ(result.out, kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" +
-                              kNoCacheRoot);
+    EXPECT_EQ(result.out,
+              kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" + kNoCacheRoot);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(calls().back(), "nvmlShutdown");
   }
@@ -66,19 +66,19 @@ TEST_F(WorkerRun, LprDialogueWithTheCountryMenuToAFailingBuild) {
   // answers the vehicle question; a first -1 warns, 3, 3, 40 are taken; the device prompt skips a
   // word and 1.
   const ProgramRun result = run("n\nn\nx maybe\nN\n-1\n3\n3 40\n-1\nabc\n1\n0\n");
-  const std::string expected =
-      kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [1400.00]\n" + question("lpr") +
-      question("vehicle") + question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
-      "   You haven't choose any countries!\n" + kCountryInstructions + kChoice + kChoice + kChoice + kChoice +
-      devicePrompt(0) + kChoice + kChoice + kChoice +
-      "   Only 1400.00 MB are available on this device.\n   This may fail...\n"
-      "   Please free more VRAM or pick another device...\n" +
-      kCachingStarted;
+  const std::string expected = kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid +
+                               "] [8.6] [1400.00]\n" + question("lpr") + question("vehicle") + question("lpr") +
+                               question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
+                               "   You haven't choose any countries!\n" + kCountryInstructions + kChoice + kChoice +
+                               kChoice + kChoice + devicePrompt(0) + kChoice + kChoice + kChoice +
+                               "   Only 1400.00 MB are available on this device.\n   This may fail...\n"
+                               "   Please free more VRAM or pick another device...\n" +
+                               kCachingStarted;
   ASSERT_TRUE(startsWith(result.out, expected)) << result.out;
   // No networks in ./ZorvanSdk: the first build fails, and the run with it.
-  EXPECT_EQ(result.out.substr(expected.size()),
-            "runtime_error: File not found: " + (dir_ / "ZorvanSdk/ZorvanNetworks/onnx/four_points.onnx").string() +
-                "\n");
+  EXPECT_EQ(
+      result.out.substr(expected.size()),
+      "runtime_error: File not found: " + (dir_ / "ZorvanSdk/ZorvanNetworks/onnx/four_points.onnx").string() + "\n");
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(calls().back(), "nvmlShutdown");
   EXPECT_FALSE(fs::exists(cacheRoot_ / "zorvan")) << "the run's empty directories are taken away";
@@ -101,20 +101,21 @@ TEST_F(WorkerRun, SeveralDevicesAreListedFromTheHighestNvmlIndex) {
   const std::string expected = kVersions + kTableHeading + "   0. [" + std::string(63, 'N') +
                                "] [GPU-66666666-7777-8888-9999-000000000000] [8.6] [0.00]\n"
                                "   1. [Device B] [GPU-11111111-2222-3333-4444-555555555555] [8.6] [1400.00]\n"
-                               "   2. [Device A] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" +
-                               question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions +
-                               kChoice + "   You haven't choose any countries!\n" + kCountryInstructions +
-                               kChoice + devicePrompt(2) + kChoice + kChoice + kCachingStarted;
+                               "   2. [Device A] [" +
+                               kEmulatedUuid + "] [8.6] [8192.00]\n" + question("lpr") + question("vehicle") +
+                               kCountryMenu + kCountryInstructions + kChoice +
+                               "   You haven't choose any countries!\n" + kCountryInstructions + kChoice +
+                               devicePrompt(2) + kChoice + kChoice + kCachingStarted;
   EXPECT_TRUE(startsWith(result.out, expected)) << result.out;
   const std::vector<std::string> log = calls();
   const std::vector<std::string> enumeration(log.begin() + 3, log.begin() + 16);
-  EXPECT_EQ(enumeration, (std::vector<std::string>{
-                             "nvmlDeviceGetCount_v2", "nvmlDeviceGetHandleByIndex_v2 2", "nvmlDeviceGetName 2 64",
-                             "nvmlDeviceGetUUID 2 80", "nvmlDeviceGetCudaComputeCapability 2",
-                             "nvmlDeviceGetHandleByIndex_v2 1", "nvmlDeviceGetName 1 64", "nvmlDeviceGetUUID 1 80",
-                             "nvmlDeviceGetCudaComputeCapability 1", "nvmlDeviceGetHandleByIndex_v2 0",
-                             "nvmlDeviceGetName 0 64", "nvmlDeviceGetUUID 0 80",
-                             "nvmlDeviceGetCudaComputeCapability 0"}));
+  EXPECT_EQ(enumeration,
+            (std::vector<std::string>{
+                "nvmlDeviceGetCount_v2", "nvmlDeviceGetHandleByIndex_v2 2", "nvmlDeviceGetName 2 64",
+                "nvmlDeviceGetUUID 2 80", "nvmlDeviceGetCudaComputeCapability 2", "nvmlDeviceGetHandleByIndex_v2 1",
+                "nvmlDeviceGetName 1 64", "nvmlDeviceGetUUID 1 80", "nvmlDeviceGetCudaComputeCapability 1",
+                "nvmlDeviceGetHandleByIndex_v2 0", "nvmlDeviceGetName 0 64", "nvmlDeviceGetUUID 0 80",
+                "nvmlDeviceGetCudaComputeCapability 0"}));
 }
 
 // A listed device that CUDA does not see (here: the product worker on a machine without a GPU).
@@ -186,8 +187,8 @@ TEST_F(WorkerRun, EveryNvmlFailureEndsTheRunWithItsMessage) {
     failCall(failure.function, failure.status);
     fs::remove(dir_ / "nvml.log");
     const ProgramRun result = run("y\nn\n-1\n-1\n0\n");
-    const std::string line = std::string("runtime_error: ") + failure.message + "; code: " +
-                             std::to_string(failure.status) + "; MSG: " + failure.text + "\n\n";
+    const std::string line = std::string("runtime_error: ") + failure.message +
+                             "; code: " + std::to_string(failure.status) + "; MSG: " + failure.text + "\n\n";
     ASSERT_GE(result.out.size(), line.size());
     EXPECT_EQ(result.out.substr(result.out.size() - line.size()), line);
     EXPECT_EQ(result.exitCode, 1);

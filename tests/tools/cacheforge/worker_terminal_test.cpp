@@ -51,9 +51,8 @@ TEST_F(WorkerInTerminal, EveryPromptIsShownBeforeTheWorkerWaits) {
                                  << "export LD_LIBRARY_PATH='" << FAKE_NVML_DIR << "'\n"
                                  << "export GPU_CACHE_DIR='" << cacheRoot_.string() << "'\n"
                                  << "'" << CACHEFORGE_WORKER_EMULATED << "'\necho \"exit $?\"\nsleep 60\n";
-  ASSERT_EQ(tmux({"new-session", "-d", "-s", "worker", "-x", "160", "-y", "60", "sh '" + script.string() + "'"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      tmux({"new-session", "-d", "-s", "worker", "-x", "160", "-y", "60", "sh '" + script.string() + "'"}).exitCode, 0);
 
   ASSERT_NE(waitFor("Do you need lpr recognition? y/n"), "") << screen();
   answer("y");

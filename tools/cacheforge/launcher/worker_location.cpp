@@ -8,8 +8,7 @@ namespace fs = boost::filesystem;
 
 namespace cacheforge {
 
-fs::path FindWorker(const fs::path& launcherDirectory, const fs::path& sdkDirectory,
-                    const fs::path& currentDirectory) {
+fs::path FindWorker(const fs::path& launcherDirectory, const fs::path& sdkDirectory, const fs::path& currentDirectory) {
   for (const fs::path& directory : {launcherDirectory, sdkDirectory, currentDirectory}) {
     if (directory.empty()) continue;
     const fs::path candidate = directory / "cacheforge_worker";

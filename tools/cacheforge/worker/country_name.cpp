@@ -5,11 +5,10 @@
 namespace cacheforge {
 
 std::string CountryName(ZorvanNumbers::PlateCountry country) {
-  static const char* const kCodes[] = {"AM", "AR", "AT", "AZ", "BE", "BG", "BN", "BR", "BY", "CY",
-                                       "CZ", "DE", "CO", "DK", "EE", "EG", "ES", "FI", "FR", "GE",
-                                       "GR", "HR", "HU", "IE", "IT", "KG", "KZ", "LT", "LU", "LV",
-                                       "MD", "MM", "MT", "MX", "MY", "NL", "PE", "PL", "PT", "RO",
-                                       "RU", "SE", "SI", "SK", "TJ", "TM", "UA", "UZ", "VN"};
+  static const char* const kCodes[] = {"AM", "AR", "AT", "AZ", "BE", "BG", "BN", "BR", "BY", "CY", "CZ", "DE", "CO",
+                                       "DK", "EE", "EG", "ES", "FI", "FR", "GE", "GR", "HR", "HU", "IE", "IT", "KG",
+                                       "KZ", "LT", "LU", "LV", "MD", "MM", "MT", "MX", "MY", "NL", "PE", "PL", "PT",
+                                       "RO", "RU", "SE", "SI", "SK", "TJ", "TM", "UA", "UZ", "VN"};
   static const std::map<ZorvanNumbers::PlateCountry, std::string> kNames = [] {
     std::map<ZorvanNumbers::PlateCountry, std::string> names;
     int value = 0;

@@ -30,8 +30,7 @@ void removeVerificationFile(const std::string& kind) {
 }  // namespace
 
 bool BuildEngineCaches(bool lpr, bool vehicle, const std::vector<ZorvanNumbers::PlateCountry>& countries,
-                       std::int32_t device,
-                       const std::function<void(const std::string& kind)>& buildStarted) {
+                       std::int32_t device, const std::function<void(const std::string& kind)>& buildStarted) {
   fmt::print(stdout, "{}", SeparatorLine);
   const std::string networks = (fs::current_path() / "ZorvanSdk" / "ZorvanNetworks").string();
   fmt::print(stdout, "Caching has started, this may take a while ~20min...\n\n");

@@ -15,7 +15,6 @@ namespace cacheforge {
 // `buildStarted` hears each kind's word before its first build. True when every requested engine
 // was built; errors propagate.
 bool BuildEngineCaches(bool lpr, bool vehicle, const std::vector<ZorvanNumbers::PlateCountry>& countries,
-                       std::int32_t device,
-                       const std::function<void(const std::string& kind)>& buildStarted);
+                       std::int32_t device, const std::function<void(const std::string& kind)>& buildStarted);
 
 }  // namespace cacheforge

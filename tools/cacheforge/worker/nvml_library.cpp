@@ -59,8 +59,7 @@ bool NvmlLibrary::TryLoad(const fs::path& path) {
 void NvmlLibrary::Check(nvmlReturn_t status, const char* message) const {
   if (status == NVML_SUCCESS) return;
   const char* text = nvmlErrorString(status);
-  throw std::runtime_error(fmt::format("{}; code: {}; MSG: {}\n", message, static_cast<int>(status),
-                                       text ? text : ""));
+  throw std::runtime_error(fmt::format("{}; code: {}; MSG: {}\n", message, static_cast<int>(status), text ? text : ""));
 }
 
 void NvmlLibrary::Unload() {

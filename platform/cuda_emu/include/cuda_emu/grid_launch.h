@@ -56,9 +56,8 @@ template <class... Args>
 KernelBody perThreadBody(void (*body)(const ThreadIndex&, Args...)) {
   return [body](dim3 grid, dim3 block, void** args) {
     auto values = detail::unpack<Args...>(args, std::index_sequence_for<Args...>{});
-    forEachThread(grid, block, [&](const ThreadIndex& index) {
-      std::apply([&](const Args&... a) { body(index, a...); }, values);
-    });
+    forEachThread(grid, block,
+                  [&](const ThreadIndex& index) { std::apply([&](const Args&... a) { body(index, a...); }, values); });
   };
 }
 

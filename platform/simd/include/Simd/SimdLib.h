@@ -12,10 +12,9 @@
 extern "C" {
 #endif
 
-typedef enum
-{
-    SimdFalse = 0,
-    SimdTrue = 1,
+typedef enum {
+  SimdFalse = 0,
+  SimdTrue = 1,
 } SimdBool;
 
 /* Number of threads the library may use (process-wide). */
@@ -27,8 +26,7 @@ SimdBool SimdGetFastMode(void);
 void SimdSetFastMode(SimdBool value);
 
 /* Packed 24-bit BGR to 8-bit grey; strides are in bytes. */
-void SimdBgrToGray(const uint8_t* bgr, size_t width, size_t height, size_t bgrStride,
-                   uint8_t* gray, size_t grayStride);
+void SimdBgrToGray(const uint8_t* bgr, size_t width, size_t height, size_t bgrStride, uint8_t* gray, size_t grayStride);
 
 #ifdef __cplusplus
 }

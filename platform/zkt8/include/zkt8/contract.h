@@ -29,8 +29,7 @@ Contract* QueryContractAs(IContract* object) {
 
 template <class Contract>
 const Contract* QueryContractAs(const IContract* object) {
-  return object == nullptr ? nullptr
-                           : static_cast<const Contract*>(object->QueryContract(ContractNameOf<Contract>()));
+  return object == nullptr ? nullptr : static_cast<const Contract*>(object->QueryContract(ContractNameOf<Contract>()));
 }
 
 }  // namespace ZKT8

@@ -85,7 +85,7 @@ enum AdvisorCapability : uint32_t {
 
 // Buffer formats a detector may ask for.
 enum BufferFormat : int32_t {
-  BufferFormatPlanarHost = 1,     // MFF::IPlanarBuffer, planar YUV in host memory
+  BufferFormatPlanarHost = 1,       // MFF::IPlanarBuffer, planar YUV in host memory
   BufferFormatCompositeDevice = 4,  // MFF::ICompositeBuffer2, NV12 in device memory
 };
 
@@ -135,10 +135,10 @@ struct IPlanarBuffer;
 struct ICompositeBuffer2;
 }  // namespace MFF
 
-#define ZKT8_CONTRACT_NAME(Type, Text)                \
-  template <>                                         \
-  struct ContractName<Type> {                         \
-    static constexpr const char* text = Text;         \
+#define ZKT8_CONTRACT_NAME(Type, Text)        \
+  template <>                                 \
+  struct ContractName<Type> {                 \
+    static constexpr const char* text = Text; \
   }
 
 ZKT8_CONTRACT_NAME(IContract, "struct ZKT8::IContract");

@@ -11,15 +11,15 @@ namespace {
 
 // On a device an NVIDIA engine loads every plate network on TensorRT.
 TEST(NNListNvidia, PlateEngineRunsEveryNetworkOnTensorrt) {
-    const auto list = std::dynamic_pointer_cast<NNList>(ZorvanRecognitionFactory::buildInferenceEngine(
-        {PlateCountry::RU}, 0, kit::networksDir(), "", NNPreferredBackend::NVIDIA, 0, false));
-    ASSERT_TRUE(list);
-    EXPECT_TRUE(list->plateNetsLoaded);
-    EXPECT_TRUE(list->fourPointsLoaded);
-    EXPECT_TRUE(list->usesBackendEverywhere(NNPreferredBackend::NVIDIA));
-    EXPECT_TRUE(std::dynamic_pointer_cast<TensorrtBackend>(list->plateDetectorNet.backend));
-    list->start();
-    list->stop();
+  const auto list = std::dynamic_pointer_cast<NNList>(ZorvanRecognitionFactory::buildInferenceEngine(
+      {PlateCountry::RU}, 0, kit::networksDir(), "", NNPreferredBackend::NVIDIA, 0, false));
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->plateNetsLoaded);
+  EXPECT_TRUE(list->fourPointsLoaded);
+  EXPECT_TRUE(list->usesBackendEverywhere(NNPreferredBackend::NVIDIA));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TensorrtBackend>(list->plateDetectorNet.backend));
+  list->start();
+  list->stop();
 }
 
 }  // namespace

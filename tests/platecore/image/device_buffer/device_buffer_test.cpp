@@ -19,93 +19,93 @@ using pool_test::kGpu;
 namespace {
 
 TEST(DeviceBufferPool, EveryClaimGetsItsOwnBlockAndTheNextWaitsForARelease) {
-    DeviceBufferManager pool(26);
-    std::vector<std::shared_ptr<DeviceBuffer>> held;
-    std::set<DeviceBuffer*> distinct;
-    for (int i = 0; i < 26; ++i) {
-        held.push_back(pool.getFreeBuff(bgr(1920, 1080), kGpu));
-        distinct.insert(held.back().get());
-        EXPECT_EQ(held.back()->capacity, 6220800u);
-        EXPECT_NE(held.back()->data, nullptr);
-    }
-    EXPECT_EQ(distinct.size(), 26u);
-    auto waiting = std::async(std::launch::async, [&] { return pool.getFreeBuff(bgr(1920, 1080), kGpu); });
-    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    held[7]->free = true;  // the consumer's release, whose notification the waiter may miss
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(waiting.get().get(), held[7].get());
+  DeviceBufferManager pool(26);
+  std::vector<std::shared_ptr<DeviceBuffer>> held;
+  std::set<DeviceBuffer*> distinct;
+  for (int i = 0; i < 26; ++i) {
+    held.push_back(pool.getFreeBuff(bgr(1920, 1080), kGpu));
+    distinct.insert(held.back().get());
+    EXPECT_EQ(held.back()->capacity, 6220800u);
+    EXPECT_NE(held.back()->data, nullptr);
+  }
+  EXPECT_EQ(distinct.size(), 26u);
+  auto waiting = std::async(std::launch::async, [&] { return pool.getFreeBuff(bgr(1920, 1080), kGpu); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  held[7]->free = true;  // the consumer's release, whose notification the waiter may miss
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(waiting.get().get(), held[7].get());
 }
 
 TEST(DeviceBufferPool, LargerFramesResizeEveryBlockAtItsNextClaim) {
-    DeviceBufferManager pool(2);
-    auto a = pool.getFreeBuff(bgr(1920, 1080), kGpu);
-    a->free = true;
-    pool.notifyBufferFree();
-    auto b = pool.getFreeBuff(bgr(2560, 1440), kGpu);
-    EXPECT_EQ(b.get(), a.get());
-    EXPECT_EQ(b->capacity, 11059200u);
-    auto c = pool.getFreeBuff(bgr(640, 480), kGpu);  // the second block, first sized now to the target
-    EXPECT_NE(c.get(), b.get());
-    EXPECT_EQ(c->capacity, 11059200u);
-    EXPECT_EQ(c->size, 11059200u);
+  DeviceBufferManager pool(2);
+  auto a = pool.getFreeBuff(bgr(1920, 1080), kGpu);
+  a->free = true;
+  pool.notifyBufferFree();
+  auto b = pool.getFreeBuff(bgr(2560, 1440), kGpu);
+  EXPECT_EQ(b.get(), a.get());
+  EXPECT_EQ(b->capacity, 11059200u);
+  auto c = pool.getFreeBuff(bgr(640, 480), kGpu);  // the second block, first sized now to the target
+  EXPECT_NE(c.get(), b.get());
+  EXPECT_EQ(c->capacity, 11059200u);
+  EXPECT_EQ(c->size, 11059200u);
 }
 
 TEST(DeviceBufferPool, RefusesOtherTargetDevicesAndReturnsTheBlock) {
-    struct Sink : ILoggingObject {
-        void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
-        std::vector<std::pair<std::int32_t, std::string>> lines;
-    } sink;
-    GlobalLogger::setLogSink(&sink);
-    DeviceBufferManager pool(1);
-    try {
-        pool.getFreeBuff(bgr(16, 16), 0);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "getFreeBuff error targetDevice:0");
-    }
-    GlobalLogger::setLogSink(nullptr);
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0], std::make_pair(0, std::string("getFreeBuff error targetDevice:0")));
-    EXPECT_TRUE(pool.buffers[0]->free);
-    EXPECT_NE(pool.getFreeBuff(bgr(16, 16), kGpu), nullptr);
+  struct Sink : ILoggingObject {
+    void log(std::int32_t level, const std::string& message) override { lines.emplace_back(level, message); }
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+  } sink;
+  GlobalLogger::setLogSink(&sink);
+  DeviceBufferManager pool(1);
+  try {
+    pool.getFreeBuff(bgr(16, 16), 0);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "getFreeBuff error targetDevice:0");
+  }
+  GlobalLogger::setLogSink(nullptr);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0], std::make_pair(0, std::string("getFreeBuff error targetDevice:0")));
+  EXPECT_TRUE(pool.buffers[0]->free);
+  EXPECT_NE(pool.getFreeBuff(bgr(16, 16), kGpu), nullptr);
 }
 
 // A result dropped unread (its owner gone) gives its block back; a released and reclaimed block is
 // not freed by the old holder.
 TEST(DeviceBufferPool, DroppedHoldersReturnTheirBlockOnlyForTheirOwnClaim) {
-    DeviceBufferManager pool(1);
-    auto first = pool.getFreeBuff(bgr(8, 8), kGpu);
-    first.reset();
-    EXPECT_TRUE(pool.buffers[0]->free);
-    auto second = pool.getFreeBuff(bgr(8, 8), kGpu);
-    auto stale = second;
-    second->free = true;  // consumer's release
-    auto third = pool.getFreeBuff(bgr(8, 8), kGpu);
-    second.reset();
-    stale.reset();
-    EXPECT_FALSE(pool.buffers[0]->free);
-    third.reset();
-    EXPECT_TRUE(pool.buffers[0]->free);
+  DeviceBufferManager pool(1);
+  auto first = pool.getFreeBuff(bgr(8, 8), kGpu);
+  first.reset();
+  EXPECT_TRUE(pool.buffers[0]->free);
+  auto second = pool.getFreeBuff(bgr(8, 8), kGpu);
+  auto stale = second;
+  second->free = true;  // consumer's release
+  auto third = pool.getFreeBuff(bgr(8, 8), kGpu);
+  second.reset();
+  stale.reset();
+  EXPECT_FALSE(pool.buffers[0]->free);
+  third.reset();
+  EXPECT_TRUE(pool.buffers[0]->free);
 }
 
 TEST(DeviceBufferPool, ChannelsFollowTheColour) {
-    DeviceBuffer block;
-    const std::pair<FrameColor, int> cases[] = {
-        {FrameColor::GRAY, 1}, {FrameColor::BGR, 3}, {FrameColor::BGRA, 4}, {FrameColor::YUV420, 0}};
-    for (const auto& c : cases) {
-        block.color = c.first;
-        EXPECT_EQ(block.channels(), c.second);
-    }
+  DeviceBuffer block;
+  const std::pair<FrameColor, int> cases[] = {
+      {FrameColor::GRAY, 1}, {FrameColor::BGR, 3}, {FrameColor::BGRA, 4}, {FrameColor::YUV420, 0}};
+  for (const auto& c : cases) {
+    block.color = c.first;
+    EXPECT_EQ(block.channels(), c.second);
+  }
 }
 
 TEST(DeviceBufferPool, BlocksFreeTheirMemoryWithThePool) {
-    const std::size_t before = cuda_emu::liveDeviceBlocks();
-    {
-        DeviceBufferManager pool(3);
-        pool.getFreeBuff(bgr(8, 8), kGpu);
-        EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before + 1);
-    }
-    EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
+  const std::size_t before = cuda_emu::liveDeviceBlocks();
+  {
+    DeviceBufferManager pool(3);
+    pool.getFreeBuff(bgr(8, 8), kGpu);
+    EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before + 1);
+  }
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
 }
 
 }  // namespace

@@ -20,96 +20,96 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EngineCache, EngineNamesAndPaths) {
-    EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
-    EXPECT_EQ(engineName("plate_detector", "NVIDIA GeForce  RTX 3080", "", 1),
-              "plate_detector_NVIDIA_GeForce__RTX_3080_656037_1");
-    EXPECT_EQ(engineName("type", "gpu", "a", 0), "type_gpu_" + std::to_string(fnv1a64("a") % 1000000) + "_0");
-    EXPECT_EQ(engineFilePath("cache", "n"), "cache/n.engine");
-    EXPECT_EQ(engineFilePath("cache\\", "n"), "cache\\/n.engine");
-    EXPECT_EQ(engineFilePath("cache/", "n"), "cache//n.engine");
+  EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
+  EXPECT_EQ(engineName("plate_detector", "NVIDIA GeForce  RTX 3080", "", 1),
+            "plate_detector_NVIDIA_GeForce__RTX_3080_656037_1");
+  EXPECT_EQ(engineName("type", "gpu", "a", 0), "type_gpu_" + std::to_string(fnv1a64("a") % 1000000) + "_0");
+  EXPECT_EQ(engineFilePath("cache", "n"), "cache/n.engine");
+  EXPECT_EQ(engineFilePath("cache\\", "n"), "cache\\/n.engine");
+  EXPECT_EQ(engineFilePath("cache/", "n"), "cache//n.engine");
 }
 
 class EngineFiles : public testing::Test {
  protected:
-    // Each test has a device name of its own, so no engine of another test is found in memory.
-    EngineFiles()
-        : device_(1, "Cache Test GPU " + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        dir_.copy("type", true, false);
-        fs::create_directories(dir_.file("cache"));
-    }
+  // Each test has a device name of its own, so no engine of another test is found in memory.
+  EngineFiles()
+      : device_(1, "Cache Test GPU " + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    dir_.copy("type", true, false);
+    fs::create_directories(dir_.file("cache"));
+  }
 
-    std::string name() const {
-        std::string gpu = cudaEmuDeviceName();
-        return engineName("type", gpu, decryptModelFile(dir_.file("onnx/type.onnx")), 1);
-    }
-    std::string path() const { return dir_.file("cache") + "/" + name() + ".engine"; }
-    std::string bytes() const { return readFile(path()); }
+  std::string name() const {
+    std::string gpu = cudaEmuDeviceName();
+    return engineName("type", gpu, decryptModelFile(dir_.file("onnx/type.onnx")), 1);
+  }
+  std::string path() const { return dir_.file("cache") + "/" + name() + ".engine"; }
+  std::string bytes() const { return readFile(path()); }
 
-    bool load(const std::string& cacheDir, bool keepInMemory) {
-        return TensorrtBackend(support::tensorrtParams(dir_.str(), "type", cacheDir, keepInMemory)).loaded;
-    }
+  bool load(const std::string& cacheDir, bool keepInMemory) {
+    return TensorrtBackend(support::tensorrtParams(dir_.str(), "type", cacheDir, keepInMemory)).loaded;
+  }
 
-    cuda_emu::ScopedDevice device_;
-    NetworksDir dir_;
+  cuda_emu::ScopedDevice device_;
+  NetworksDir dir_;
 };
 
 TEST_F(EngineFiles, FirstBuildWritesTheFileAndTheNextStartLoadsItWithoutBuilding) {
-    ASSERT_TRUE(load(dir_.file("cache"), false));
-    ASSERT_TRUE(fs::exists(path())) << path();
-    const std::string written = bytes();
-    EXPECT_NO_THROW(decryptWithModelKey(written));
-    ASSERT_TRUE(load(dir_.file("cache"), false));
-    EXPECT_EQ(bytes(), written);  // a build would have written it again under a fresh vector
-    EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
-    for (const auto& entry : fs::directory_iterator(dir_.file("cache")))
-        EXPECT_EQ(entry.path().extension(), ".engine");  // no temporary file is left
+  ASSERT_TRUE(load(dir_.file("cache"), false));
+  ASSERT_TRUE(fs::exists(path())) << path();
+  const std::string written = bytes();
+  EXPECT_NO_THROW(decryptWithModelKey(written));
+  ASSERT_TRUE(load(dir_.file("cache"), false));
+  EXPECT_EQ(bytes(), written);  // a build would have written it again under a fresh vector
+  EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
+  for (const auto& entry : fs::directory_iterator(dir_.file("cache")))
+    EXPECT_EQ(entry.path().extension(), ".engine");  // no temporary file is left
 }
 
 TEST_F(EngineFiles, StaleFilesAreRebuiltAndReplaced) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"damaged (does not decipher)", std::string(45, 'x')},
-        {"foreign (deciphers, not an engine)", encryptWithModelKey("an engine of another version")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        {
-            std::ofstream out(path(), std::ios::binary | std::ios::trunc);
-            out << c.second;
-        }
-        LogRecorder log;
-        ASSERT_TRUE(load(dir_.file("cache"), false));
-        EXPECT_NE(bytes(), c.second);
-        EXPECT_NO_THROW(decryptWithModelKey(bytes()));
-        bool warned = false;
-        for (const auto& line : log.lines) warned = warned || line.first == LogLevel::Warning;
-        EXPECT_TRUE(warned);
-        const std::string rebuilt = bytes();
-        ASSERT_TRUE(load(dir_.file("cache"), false));
-        EXPECT_EQ(bytes(), rebuilt);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"damaged (does not decipher)", std::string(45, 'x')},
+      {"foreign (deciphers, not an engine)", encryptWithModelKey("an engine of another version")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    {
+      std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+      out << c.second;
     }
+    LogRecorder log;
+    ASSERT_TRUE(load(dir_.file("cache"), false));
+    EXPECT_NE(bytes(), c.second);
+    EXPECT_NO_THROW(decryptWithModelKey(bytes()));
+    bool warned = false;
+    for (const auto& line : log.lines) warned = warned || line.first == LogLevel::Warning;
+    EXPECT_TRUE(warned);
+    const std::string rebuilt = bytes();
+    ASSERT_TRUE(load(dir_.file("cache"), false));
+    EXPECT_EQ(bytes(), rebuilt);
+  }
 }
 
 TEST_F(EngineFiles, MemoryCacheSharesOneEngineBetweenContainers) {
-    ASSERT_TRUE(load("", true));
-    ASSERT_EQ(EngineMemoryCache().count(name()), 1u);
-    // Found in memory: not built again, so no file is written.
-    ASSERT_TRUE(load(dir_.file("cache"), true));
-    EXPECT_FALSE(fs::exists(path()));
+  ASSERT_TRUE(load("", true));
+  ASSERT_EQ(EngineMemoryCache().count(name()), 1u);
+  // Found in memory: not built again, so no file is written.
+  ASSERT_TRUE(load(dir_.file("cache"), true));
+  EXPECT_FALSE(fs::exists(path()));
 }
 
 TEST_F(EngineFiles, WithAFilePresentEveryBuildReadsItAndMemoryStaysEmpty) {
-    ASSERT_TRUE(load(dir_.file("cache"), false));
-    ASSERT_TRUE(load(dir_.file("cache"), true));
-    ASSERT_TRUE(load(dir_.file("cache"), true));
-    EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
+  ASSERT_TRUE(load(dir_.file("cache"), false));
+  ASSERT_TRUE(load(dir_.file("cache"), true));
+  ASSERT_TRUE(load(dir_.file("cache"), true));
+  EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
 }
 
 TEST_F(EngineFiles, MissingDirectoryOrNoCacheStillLoads) {
-    ASSERT_TRUE(load(dir_.file("no/such/dir"), false));
-    EXPECT_FALSE(fs::exists(dir_.file("no")));
-    ASSERT_TRUE(load("", false));
-    EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
-    EXPECT_TRUE(fs::is_empty(dir_.file("cache")));
+  ASSERT_TRUE(load(dir_.file("no/such/dir"), false));
+  EXPECT_FALSE(fs::exists(dir_.file("no")));
+  ASSERT_TRUE(load("", false));
+  EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_.file("cache")));
 }
 
 }  // namespace

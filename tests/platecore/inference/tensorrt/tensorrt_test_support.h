@@ -11,14 +11,13 @@ namespace support {
 
 inline ZorvanNumbers::NetParams tensorrtParams(const std::string& dir, const std::string& name,
                                                const std::string& engineCacheDir = "", bool keepInMemory = false) {
-    ZorvanNumbers::NetworkListSettings list;
-    list.networksDir = dir;
-    list.engineCacheDir = engineCacheDir;
-    list.keepEnginesInMemory = keepInMemory;
-    list.backend = ZorvanNumbers::NNPreferredBackend::NVIDIA;
-    if (name == "ru_1line" || name == "ru_2line")
-        return ZorvanNumbers::ocrNetworkParams(name, name == "ru_2line", list);
-    return ZorvanNumbers::networkParams(name, list);
+  ZorvanNumbers::NetworkListSettings list;
+  list.networksDir = dir;
+  list.engineCacheDir = engineCacheDir;
+  list.keepEnginesInMemory = keepInMemory;
+  list.backend = ZorvanNumbers::NNPreferredBackend::NVIDIA;
+  if (name == "ru_1line" || name == "ru_2line") return ZorvanNumbers::ocrNetworkParams(name, name == "ru_2line", list);
+  return ZorvanNumbers::networkParams(name, list);
 }
 
 }  // namespace support

@@ -20,109 +20,109 @@ const std::vector<float> kCentred{0.25f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f, 0.25
 // A "four_points" network that answers the same fractions for every image, and checks that the
 // caller holds the outer lock around the pass.
 std::shared_ptr<Net> cornerNet(std::vector<float> fractions, std::deque<std::vector<float>>* perCall = nullptr) {
-    auto net = makeNet(192, 64, nullptr);
-    Net* raw = net.get();
-    scripted(*net).answer = [raw, fractions, perCall](const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
-        EXPECT_FALSE(raw->mutex.try_lock());
-        std::vector<float> values;
-        if (perCall && !perCall->empty()) {
-            values = perCall->front();
-            perCall->pop_front();
-        } else {
-            for (int i = 0; i < blob.size[0]; ++i) values.insert(values.end(), fractions.begin(), fractions.end());
-        }
-        outputs.push_back(cv::Mat(blob.size[0], 8, CV_32F, values.data()).clone());
-    };
-    return net;
+  auto net = makeNet(192, 64, nullptr);
+  Net* raw = net.get();
+  scripted(*net).answer = [raw, fractions, perCall](const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
+    EXPECT_FALSE(raw->mutex.try_lock());
+    std::vector<float> values;
+    if (perCall && !perCall->empty()) {
+      values = perCall->front();
+      perCall->pop_front();
+    } else {
+      for (int i = 0; i < blob.size[0]; ++i) values.insert(values.end(), fractions.begin(), fractions.end());
+    }
+    outputs.push_back(cv::Mat(blob.size[0], 8, CV_32F, values.data()).clone());
+  };
+  return net;
 }
 
 TEST(PlateCornerRefiner, GrowthIsHalfTheWidthAndSevenTenthsOfTheHeight) {
-    EXPECT_EQ(growAroundCorners({{150, 120}, {250, 120}, {250, 160}, {150, 160}}, {640, 480}),
-              cv::Rect(125, 106, 151, 69));
-    // Clipped to the frame; nothing left gives an empty rectangle.
-    EXPECT_EQ(growAroundCorners({{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {640, 480}), cv::Rect(0, 0, 26, 15));
-    EXPECT_EQ(growAroundCorners({{-100, -50}, {-60, -50}, {-60, -40}, {-100, -40}}, {640, 480}), cv::Rect());
+  EXPECT_EQ(growAroundCorners({{150, 120}, {250, 120}, {250, 160}, {150, 160}}, {640, 480}),
+            cv::Rect(125, 106, 151, 69));
+  // Clipped to the frame; nothing left gives an empty rectangle.
+  EXPECT_EQ(growAroundCorners({{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {640, 480}), cv::Rect(0, 0, 26, 15));
+  EXPECT_EQ(growAroundCorners({{-100, -50}, {-60, -50}, {-60, -40}, {-100, -40}}, {640, 480}), cv::Rect());
 }
 
 TEST(PlateCornerRefiner, TwoPassesRegressOnACropCentredOnTheFirstEstimate) {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(255));
-    auto net = cornerNet(kCentred);
-    std::vector<std::vector<cv::Point2f>> corners;
-    std::vector<cv::Rect> refined;
-    refinePlateCorners(frame, GpuImageBuffer(), *net, {{100, 100, 200, 80}, {400, 300, 100, 40}}, corners, refined, 2);
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(255));
+  auto net = cornerNet(kCentred);
+  std::vector<std::vector<cv::Point2f>> corners;
+  std::vector<cv::Rect> refined;
+  refinePlateCorners(frame, GpuImageBuffer(), *net, {{100, 100, 200, 80}, {400, 300, 100, 40}}, corners, refined, 2);
 
-    // Pass 1 on (100, 100, 200, 80): corners (150..250, 120..160), grown to (125, 106, 151, 69).
-    // Pass 2 on that crop: x = 125 + 151 * {0.25, 0.75}, y = 106 + 69 * {0.25, 0.75}.
-    ASSERT_EQ(corners.size(), 2u);
-    EXPECT_EQ(corners[0], (std::vector<cv::Point2f>{{162.75f, 123.25f}, {238.25f, 123.25f}, {238.25f, 157.75f},
-                                                    {162.75f, 157.75f}}));
-    EXPECT_EQ(refined[0], cv::Rect(143, 111, 115, 59));
-    ASSERT_EQ(scripted(*net).blobs.size(), 2u);
-    const cv::Mat& blob = scripted(*net).blobs[0];
-    EXPECT_EQ(blob.size[0], 2);
-    EXPECT_EQ(blob.size[1], 1);
-    EXPECT_EQ(blob.size[2], 64);
-    EXPECT_EQ(blob.size[3], 192);
-    EXPECT_FLOAT_EQ(blob.ptr<float>()[0], 1.0f);
+  // Pass 1 on (100, 100, 200, 80): corners (150..250, 120..160), grown to (125, 106, 151, 69).
+  // Pass 2 on that crop: x = 125 + 151 * {0.25, 0.75}, y = 106 + 69 * {0.25, 0.75}.
+  ASSERT_EQ(corners.size(), 2u);
+  EXPECT_EQ(corners[0],
+            (std::vector<cv::Point2f>{{162.75f, 123.25f}, {238.25f, 123.25f}, {238.25f, 157.75f}, {162.75f, 157.75f}}));
+  EXPECT_EQ(refined[0], cv::Rect(143, 111, 115, 59));
+  ASSERT_EQ(scripted(*net).blobs.size(), 2u);
+  const cv::Mat& blob = scripted(*net).blobs[0];
+  EXPECT_EQ(blob.size[0], 2);
+  EXPECT_EQ(blob.size[1], 1);
+  EXPECT_EQ(blob.size[2], 64);
+  EXPECT_EQ(blob.size[3], 192);
+  EXPECT_FLOAT_EQ(blob.ptr<float>()[0], 1.0f);
 
-    // One pass gives the first estimate; the one-rectangle form gives the same as the list form.
-    std::vector<cv::Point2f> one;
-    cv::Rect oneRect;
-    locatePlateCorners(frame, GpuImageBuffer(), {100, 100, 200, 80}, *net, 1, one, oneRect);
-    EXPECT_EQ(one, (std::vector<cv::Point2f>{{150, 120}, {250, 120}, {250, 160}, {150, 160}}));
-    EXPECT_EQ(oneRect, cv::Rect(125, 106, 151, 69));
+  // One pass gives the first estimate; the one-rectangle form gives the same as the list form.
+  std::vector<cv::Point2f> one;
+  cv::Rect oneRect;
+  locatePlateCorners(frame, GpuImageBuffer(), {100, 100, 200, 80}, *net, 1, one, oneRect);
+  EXPECT_EQ(one, (std::vector<cv::Point2f>{{150, 120}, {250, 120}, {250, 160}, {150, 160}}));
+  EXPECT_EQ(oneRect, cv::Rect(125, 106, 151, 69));
 }
 
 TEST(PlateCornerRefiner, ColourCropsAreMadeGrey) {
-    cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(255, 0, 0));  // pure blue
-    auto net = cornerNet(kCentred);
-    std::vector<std::vector<cv::Point2f>> corners;
-    std::vector<cv::Rect> refined;
-    refinePlateCorners(frame, GpuImageBuffer(), *net, {{10, 10, 60, 20}}, corners, refined, 1);
-    const cv::Mat& blob = scripted(*net).blobs.at(0);
-    EXPECT_EQ(blob.size[1], 1);
-    EXPECT_NEAR(blob.ptr<float>()[0], 29.0 / 255, 1e-6);  // grey of blue 255: 0.114 * 255 rounded
+  cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(255, 0, 0));  // pure blue
+  auto net = cornerNet(kCentred);
+  std::vector<std::vector<cv::Point2f>> corners;
+  std::vector<cv::Rect> refined;
+  refinePlateCorners(frame, GpuImageBuffer(), *net, {{10, 10, 60, 20}}, corners, refined, 1);
+  const cv::Mat& blob = scripted(*net).blobs.at(0);
+  EXPECT_EQ(blob.size[1], 1);
+  EXPECT_NEAR(blob.ptr<float>()[0], 29.0 / 255, 1e-6);  // grey of blue 255: 0.114 * 255 rounded
 }
 
 TEST(PlateCornerRefiner, ACropLeftEmptyIsNotRunAgain) {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(0));
-    // Pass 1: the second plate's corners lie far left of the frame; pass 2 runs the first plate alone.
-    std::vector<float> twoPlates = kCentred;
-    for (float v : kCentred) twoPlates.push_back(v - 20.0f);
-    std::deque<std::vector<float>> calls{twoPlates};
-    auto net = cornerNet(kCentred, &calls);
-    std::vector<std::vector<cv::Point2f>> corners;
-    std::vector<cv::Rect> refined;
-    refinePlateCorners(frame, GpuImageBuffer(), *net, {{100, 100, 200, 80}, {300, 300, 50, 20}}, corners, refined, 2);
-    ASSERT_EQ(scripted(*net).blobs.size(), 2u);
-    EXPECT_EQ(scripted(*net).blobs[1].size[0], 1);
-    EXPECT_EQ(refined[0], cv::Rect(143, 111, 115, 59));
-    EXPECT_EQ(refined[1], cv::Rect());
-    ASSERT_EQ(corners[1].size(), 4u);
-    EXPECT_EQ(corners[1][0], cv::Point2f(300 + 50 * (0.25f - 20), 300 + 20 * (0.25f - 20)));
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(0));
+  // Pass 1: the second plate's corners lie far left of the frame; pass 2 runs the first plate alone.
+  std::vector<float> twoPlates = kCentred;
+  for (float v : kCentred) twoPlates.push_back(v - 20.0f);
+  std::deque<std::vector<float>> calls{twoPlates};
+  auto net = cornerNet(kCentred, &calls);
+  std::vector<std::vector<cv::Point2f>> corners;
+  std::vector<cv::Rect> refined;
+  refinePlateCorners(frame, GpuImageBuffer(), *net, {{100, 100, 200, 80}, {300, 300, 50, 20}}, corners, refined, 2);
+  ASSERT_EQ(scripted(*net).blobs.size(), 2u);
+  EXPECT_EQ(scripted(*net).blobs[1].size[0], 1);
+  EXPECT_EQ(refined[0], cv::Rect(143, 111, 115, 59));
+  EXPECT_EQ(refined[1], cv::Rect());
+  ASSERT_EQ(corners[1].size(), 4u);
+  EXPECT_EQ(corners[1][0], cv::Point2f(300 + 50 * (0.25f - 20), 300 + 20 * (0.25f - 20)));
 }
 
 TEST(PlateCornerRefiner, NothingToRefineAndRefusedInputs) {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(0));
-    auto net = cornerNet(kCentred);
-    std::vector<std::vector<cv::Point2f>> corners{{{1, 1}}};
-    std::vector<cv::Rect> refined{{1, 1, 1, 1}};
-    refinePlateCorners(frame, GpuImageBuffer(), *net, {}, corners, refined, 2);
-    EXPECT_TRUE(corners.empty());
-    EXPECT_TRUE(refined.empty());
-    EXPECT_TRUE(scripted(*net).blobs.empty());
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(0));
+  auto net = cornerNet(kCentred);
+  std::vector<std::vector<cv::Point2f>> corners{{{1, 1}}};
+  std::vector<cv::Rect> refined{{1, 1, 1, 1}};
+  refinePlateCorners(frame, GpuImageBuffer(), *net, {}, corners, refined, 2);
+  EXPECT_TRUE(corners.empty());
+  EXPECT_TRUE(refined.empty());
+  EXPECT_TRUE(scripted(*net).blobs.empty());
 
-    // A frame in device memory needs a network with device input; a network giving too few values is refused.
-    EXPECT_THROW(refinePlateCorners(cv::Mat(), GpuImageBuffer(480, 640, CV_8UC1, nullptr), *net, {{0, 0, 50, 20}},
-                                    corners, refined, 2),
-                 std::runtime_error);
-    auto shortNet = makeNet(192, 64, [](const cv::Mat&, std::vector<cv::Mat>& outputs) {
-        outputs.push_back(cv::Mat(1, 7, CV_32F, cv::Scalar(0.5)));
-    });
-    EXPECT_THROW(refinePlateCorners(frame, GpuImageBuffer(), *shortNet, {{0, 0, 50, 20}}, corners, refined, 1),
-                 std::runtime_error);
-    EXPECT_TRUE(shortNet->mutex.try_lock());  // released on the way out
-    shortNet->mutex.unlock();
+  // A frame in device memory needs a network with device input; a network giving too few values is refused.
+  EXPECT_THROW(refinePlateCorners(cv::Mat(), GpuImageBuffer(480, 640, CV_8UC1, nullptr), *net, {{0, 0, 50, 20}},
+                                  corners, refined, 2),
+               std::runtime_error);
+  auto shortNet = makeNet(192, 64, [](const cv::Mat&, std::vector<cv::Mat>& outputs) {
+    outputs.push_back(cv::Mat(1, 7, CV_32F, cv::Scalar(0.5)));
+  });
+  EXPECT_THROW(refinePlateCorners(frame, GpuImageBuffer(), *shortNet, {{0, 0, 50, 20}}, corners, refined, 1),
+               std::runtime_error);
+  EXPECT_TRUE(shortNet->mutex.try_lock());  // released on the way out
+  shortNet->mutex.unlock();
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ using namespace ZorvanNumbers;
 using namespace std::chrono_literals;
 using support::eventually;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ConsumerProducerQueue, KeepsOrderAcrossThreads) {
   ConsumerProducerQueue<int> queue(4);

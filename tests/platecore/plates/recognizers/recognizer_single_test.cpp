@@ -56,7 +56,8 @@ class ScriptedSingle : public RecognizerSingle {
     const float sy = static_cast<float>(image.rows) / static_cast<float>(original.height);
     for (PlateCandidate c : found->second) {
       const cv::Rect r = c.plateRect;
-      c = reading(c.text(), cv::Rect(cvRound(r.x * sx), cvRound(r.y * sy), cvRound(r.width * sx), cvRound(r.height * sy)),
+      c = reading(c.text(),
+                  cv::Rect(cvRound(r.x * sx), cvRound(r.y * sy), cvRound(r.width * sx), cvRound(r.height * sy)),
                   image.size());
       c.frameLabel = label;
       c.frameIndex = frameCounter();
@@ -117,8 +118,8 @@ TEST(RecognizerSingle, BuildsThirtyTwoScaledAndBrightenedVariants) {
   EXPECT_EQ(variants[0].at<uchar>(5, 5), 100);
   EXPECT_EQ(variants[1].size(), cv::Size(1670, 1252));  // 1.044, gain 1.3
   EXPECT_EQ(variants[1].at<uchar>(5, 5), 130);
-  EXPECT_EQ(variants[4].at<uchar>(5, 5), 255);  // gain 2.7 saturates
-  EXPECT_EQ(variants[7].at<uchar>(5, 5), 60);   // gain 0.6
+  EXPECT_EQ(variants[4].at<uchar>(5, 5), 255);         // gain 2.7 saturates
+  EXPECT_EQ(variants[7].at<uchar>(5, 5), 60);          // gain 0.6
   EXPECT_EQ(variants[14].size(), cv::Size(499, 374));  // 0.312
   EXPECT_EQ(variants[25].size(), cv::Size(800, 600));
   EXPECT_EQ(variants[31].size(), cv::Size(456, 342));
@@ -189,7 +190,8 @@ TEST(RecognizerSingle, GroupsOverlappingATrackAlreadyMadeMakeNoSecondTrack) {
   // Another text right beside the first plate: its boxes overlap the first track's.
   for (int i = 0; i < 3; ++i) candidates.push_back(reading("XY9876", kPlate + cv::Point(60 + i, 0), kImage));
   // A third plate far away.
-  for (int i = 0; i < 3; ++i) candidates.push_back(reading("KM5551", cv::Rect(20, 20, 100, 24) + cv::Point(i, 0), kImage));
+  for (int i = 0; i < 3; ++i)
+    candidates.push_back(reading("KM5551", cv::Rect(20, 20, 100, 24) + cv::Point(i, 0), kImage));
   std::vector<PlateTrack> tracks = RecognizerSingle::groupCandidates(candidates);
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks[0].candidates().size(), 4u);

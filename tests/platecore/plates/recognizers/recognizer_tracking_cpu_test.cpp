@@ -16,7 +16,7 @@ namespace {
 
 struct SceneRun {
   std::vector<std::pair<int, std::string>> finished;  // (frame number, text) as frame calls return them
-  std::vector<std::string> atEnd;                      // texts of finalizeAllTracks
+  std::vector<std::string> atEnd;                     // texts of finalizeAllTracks
 };
 
 SceneRun runSync(ScriptedRecognizer& recognizer, std::vector<cv::Mat>& frames) {
@@ -169,8 +169,9 @@ TEST(RecognizerTrackingCPU, FramesOutsideHostMemoryAreRefused) {
       EXPECT_STREQ(e.what(), "Recognizer was expecting a CPU frame, but given a GPU frame");
     }
   }
-  EXPECT_THAT(logs.sink.snapshot(),
-              ::testing::Each(std::make_pair(0, std::string("Recognizer was expecting a CPU frame, but given a GPU frame"))));
+  EXPECT_THAT(
+      logs.sink.snapshot(),
+      ::testing::Each(std::make_pair(0, std::string("Recognizer was expecting a CPU frame, but given a GPU frame"))));
   EXPECT_EQ(logs.sink.snapshot().size(), 2u);
   EXPECT_EQ(recognizer.frameCounter(), 0u);
 }

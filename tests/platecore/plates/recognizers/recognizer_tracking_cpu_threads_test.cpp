@@ -203,8 +203,9 @@ TEST(RecognizerTrackingCPUThreads, ARefusedFrameDoesNotStayInFlight) {
   EXPECT_EQ(recognizer.framesInFlight(), 0);
   EXPECT_TRUE(recognizer.finalizeAllTracks().empty());
   EXPECT_THAT(logs.sink.snapshot(),
-              ::testing::ElementsAre(std::make_pair(0, kAutoStart),
-                                     std::make_pair(0, std::string("Recognizer was expecting a CPU frame, but given a GPU frame"))));
+              ::testing::ElementsAre(
+                  std::make_pair(0, kAutoStart),
+                  std::make_pair(0, std::string("Recognizer was expecting a CPU frame, but given a GPU frame"))));
 }
 
 TEST(RecognizerTrackingCPUThreads, QueriesRunWhileFramesFlow) {

@@ -77,11 +77,11 @@ TEST(MotionRegionFromReduced, BothSidesMustExceedTheMinimumSize) {
     cv::Rect region;
   };
   const Case cases[] = {
-      {cv::Rect(10, 10, 8, 2), false, {}},                     // 40 x 10: not larger
-      {cv::Rect(10, 10, 9, 2), false, {}},                     // 45 x 10
-      {cv::Rect(10, 10, 8, 3), false, {}},                     // 40 x 15
-      {cv::Rect(10, 10, 9, 3), true, cv::Rect(45, 45, 55, 25)},  // 45 x 15 grown about its centre
-      {cv::Rect(0, 0, 9, 3), true, cv::Rect(0, 0, 50, 20)},    // clipped at the top-left corner
+      {cv::Rect(10, 10, 8, 2), false, {}},                         // 40 x 10: not larger
+      {cv::Rect(10, 10, 9, 2), false, {}},                         // 45 x 10
+      {cv::Rect(10, 10, 8, 3), false, {}},                         // 40 x 15
+      {cv::Rect(10, 10, 9, 3), true, cv::Rect(45, 45, 55, 25)},    // 45 x 15 grown about its centre
+      {cv::Rect(0, 0, 9, 3), true, cv::Rect(0, 0, 50, 20)},        // clipped at the top-left corner
       {cv::Rect(72, 57, 9, 3), true, cv::Rect(355, 280, 45, 20)},  // clipped at the bottom-right corner
   };
   for (const Case& c : cases) {
@@ -151,8 +151,8 @@ TEST(StaticVideoCameraMotionDetector, MovingObjectFreezesTheBackgroundOnlyAround
   detector.detect(regions, withBlock(plainFrame(300, 150, 50), car, 220));
   const cv::Mat& background = detector.background();
   ASSERT_EQ(background.size(), cv::Size(60, 30));
-  EXPECT_EQ(background.at<uchar>(2, 2), 50);     // refreshed far from the car
-  EXPECT_EQ(background.at<uchar>(15, 28), 40);   // the car's middle keeps the old road
+  EXPECT_EQ(background.at<uchar>(2, 2), 50);    // refreshed far from the car
+  EXPECT_EQ(background.at<uchar>(15, 28), 40);  // the car's middle keeps the old road
   EXPECT_TRUE(covers(regions, car));
   for (const cv::Rect& region : regions) {
     EXPECT_GT(region.width, kMinSize.width);

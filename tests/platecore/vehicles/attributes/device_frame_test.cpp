@@ -20,147 +20,148 @@ using namespace ZorvanNumbers;
 // `classes` horizontal bands, so the answer follows where the crop puts the bright parts of the image.
 // It takes host blobs and, like the TensorRT back end, input written into its device buffer.
 class BandScoringBackend : public Backend {
-public:
-    BandScoringBackend(int width, int height, int channels, int classes)
-        : Backend(NetParams{}), width_(width), height_(height), channels_(channels), classes_(classes) {
-        loaded = true;
-        kind = NNPreferredBackend::NVIDIA;
-        cudaMalloc(&input_, sizeof(float) * static_cast<std::size_t>(width * height * channels));
-    }
-    ~BandScoringBackend() override { cudaFree(input_); }
+ public:
+  BandScoringBackend(int width, int height, int channels, int classes)
+      : Backend(NetParams{}), width_(width), height_(height), channels_(channels), classes_(classes) {
+    loaded = true;
+    kind = NNPreferredBackend::NVIDIA;
+    cudaMalloc(&input_, sizeof(float) * static_cast<std::size_t>(width * height * channels));
+  }
+  ~BandScoringBackend() override { cudaFree(input_); }
 
-    void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override {
-        blobs.push_back(blob.clone());
-        outputs.push_back(score(blob.ptr<float>()));
-    }
-    void forwardDevice(const std::vector<std::int32_t>&, std::vector<cv::Mat>& outputs) override {
-        const int dims[4] = {1, channels_, height_, width_};
-        cv::Mat blob(4, dims, CV_32F);
-        cudaMemcpy(blob.data, input_, blob.total() * sizeof(float), cudaMemcpyDeviceToHost);
-        blobs.push_back(blob);
-        outputs.push_back(score(blob.ptr<float>()));
-    }
-    void* getInputData() override { return input_; }
+  void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override {
+    blobs.push_back(blob.clone());
+    outputs.push_back(score(blob.ptr<float>()));
+  }
+  void forwardDevice(const std::vector<std::int32_t>&, std::vector<cv::Mat>& outputs) override {
+    const int dims[4] = {1, channels_, height_, width_};
+    cv::Mat blob(4, dims, CV_32F);
+    cudaMemcpy(blob.data, input_, blob.total() * sizeof(float), cudaMemcpyDeviceToHost);
+    blobs.push_back(blob);
+    outputs.push_back(score(blob.ptr<float>()));
+  }
+  void* getInputData() override { return input_; }
 
-    std::vector<cv::Mat> blobs;
+  std::vector<cv::Mat> blobs;
 
-private:
-    cv::Mat score(const float* values) const {
-        cv::Mat scores(1, classes_, CV_32F);
-        const int band = std::max(1, height_ / classes_);
-        for (int k = 0; k < classes_; ++k) {
-            const float* plane = values + static_cast<std::size_t>(k % channels_) * width_ * height_;
-            double sum = 0;
-            for (int y = k * band; y < std::min(height_, (k + 1) * band); ++y)
-                for (int x = 0; x < width_; ++x) sum += plane[y * width_ + x];
-            scores.at<float>(0, k) = static_cast<float>(sum / (band * width_));
-        }
-        return scores;
+ private:
+  cv::Mat score(const float* values) const {
+    cv::Mat scores(1, classes_, CV_32F);
+    const int band = std::max(1, height_ / classes_);
+    for (int k = 0; k < classes_; ++k) {
+      const float* plane = values + static_cast<std::size_t>(k % channels_) * width_ * height_;
+      double sum = 0;
+      for (int y = k * band; y < std::min(height_, (k + 1) * band); ++y)
+        for (int x = 0; x < width_; ++x) sum += plane[y * width_ + x];
+      scores.at<float>(0, k) = static_cast<float>(sum / (band * width_));
     }
+    return scores;
+  }
 
-    int width_, height_, channels_, classes_;
-    void* input_ = nullptr;
+  int width_, height_, channels_, classes_;
+  void* input_ = nullptr;
 };
 
 template <class Label>
-std::shared_ptr<BandScoringBackend> bandScored(NetContainer<Label>& net, int size, int channels, std::vector<Label> labels) {
-    net.params.width = size;
-    net.params.height = size;
-    net.params.channels = channels;
-    auto backend = std::make_shared<BandScoringBackend>(size, size, channels, static_cast<int>(labels.size()));
-    net.labels = std::move(labels);
-    net.backend = backend;
-    return backend;
+std::shared_ptr<BandScoringBackend> bandScored(NetContainer<Label>& net, int size, int channels,
+                                               std::vector<Label> labels) {
+  net.params.width = size;
+  net.params.height = size;
+  net.params.channels = channels;
+  auto backend = std::make_shared<BandScoringBackend>(size, size, channels, static_cast<int>(labels.size()));
+  net.labels = std::move(labels);
+  net.backend = backend;
+  return backend;
 }
 
 std::vector<VehicleInfo> rows(int count) {
-    std::vector<VehicleInfo> out;
-    for (int i = 0; i < count; ++i) out.push_back({"Make" + std::to_string(i), "Model", i % 3});
-    return out;
+  std::vector<VehicleInfo> out;
+  for (int i = 0; i < count; ++i) out.push_back({"Make" + std::to_string(i), "Model", i % 3});
+  return out;
 }
 
 // Smooth bright spots of different colours, so that different crops give different answers.
 cv::Mat spots() {
-    cv::Mat image(480, 640, CV_8UC3, cv::Scalar(30, 40, 50));
-    cv::circle(image, {160, 120}, 70, cv::Scalar(240, 60, 60), cv::FILLED);
-    cv::circle(image, {480, 330}, 90, cv::Scalar(60, 230, 80), cv::FILLED);
-    cv::circle(image, {350, 260}, 40, cv::Scalar(70, 90, 250), cv::FILLED);
-    cv::GaussianBlur(image, image, cv::Size(0, 0), 12);
-    return image;
+  cv::Mat image(480, 640, CV_8UC3, cv::Scalar(30, 40, 50));
+  cv::circle(image, {160, 120}, 70, cv::Scalar(240, 60, 60), cv::FILLED);
+  cv::circle(image, {480, 330}, 90, cv::Scalar(60, 230, 80), cv::FILLED);
+  cv::circle(image, {350, 260}, 40, cv::Scalar(70, 90, 250), cv::FILLED);
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 12);
+  return image;
 }
 
 struct Networks {
-    NetContainer<VehicleInfo> brandModelPoints, brandModelCrop;
-    NetContainer<std::string> colorPoints, colorCrop, headlights;
+  NetContainer<VehicleInfo> brandModelPoints, brandModelCrop;
+  NetContainer<std::string> colorPoints, colorCrop, headlights;
 };
 
 struct Answers {
-    std::string pointsModel, cropModel, pointsColor, cropColor;
-    int headlights = -1;
-    bool operator==(const Answers& o) const {
-        return pointsModel == o.pointsModel && cropModel == o.cropModel && pointsColor == o.pointsColor &&
-               cropColor == o.cropColor && headlights == o.headlights;
-    }
+  std::string pointsModel, cropModel, pointsColor, cropColor;
+  int headlights = -1;
+  bool operator==(const Answers& o) const {
+    return pointsModel == o.pointsModel && cropModel == o.cropModel && pointsColor == o.pointsColor &&
+           cropColor == o.cropColor && headlights == o.headlights;
+  }
 };
 
 Answers answersFor(RecognizerBrandmodel& r, const Frame& frame) {
-    const std::vector<ZNPoint> plate = {{290, 300}, {390, 304}, {390, 325}, {290, 321}};
-    Answers a;
-    const auto points = r.recognizeBrandModelOnQuadrangle(frame, plate, false, PlateCountry::RU, false,
-                                                          RussianNumberType{1});
-    const auto crop = r.recognizeBrandModelOnRect(frame, {60, 40, 500, 380});
-    a.pointsModel = points.empty() ? "" : points[0].vehicle.brandModel();
-    a.cropModel = crop.empty() ? "" : crop[0].vehicle.brandModel();
-    a.pointsColor = r.recognizeColorOnQuadrangle(frame, plate, false, PlateCountry::RU, false, RussianNumberType{1});
-    a.cropColor = r.recognizeColorOnRect(frame, {60, 40, 500, 380});
-    a.headlights = r.recognizeHeadlights(frame, plate, false, PlateCountry::RU, false, RussianNumberType{1});
-    return a;
+  const std::vector<ZNPoint> plate = {{290, 300}, {390, 304}, {390, 325}, {290, 321}};
+  Answers a;
+  const auto points =
+      r.recognizeBrandModelOnQuadrangle(frame, plate, false, PlateCountry::RU, false, RussianNumberType{1});
+  const auto crop = r.recognizeBrandModelOnRect(frame, {60, 40, 500, 380});
+  a.pointsModel = points.empty() ? "" : points[0].vehicle.brandModel();
+  a.cropModel = crop.empty() ? "" : crop[0].vehicle.brandModel();
+  a.pointsColor = r.recognizeColorOnQuadrangle(frame, plate, false, PlateCountry::RU, false, RussianNumberType{1});
+  a.cropColor = r.recognizeColorOnRect(frame, {60, 40, 500, 380});
+  a.headlights = r.recognizeHeadlights(frame, plate, false, PlateCountry::RU, false, RussianNumberType{1});
+  return a;
 }
 
 TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) {
-    Networks nets;
-    std::vector<std::shared_ptr<BandScoringBackend>> backends = {
-        bandScored(nets.brandModelPoints, 192, 1, rows(8)), bandScored(nets.brandModelCrop, 192, 1, rows(8)),
-        bandScored(nets.colorPoints, 112, 3, colorNetworkLabels()),
-        bandScored(nets.colorCrop, 112, 3, colorNetworkLabels()),
-        bandScored(nets.headlights, 224, 3, headlightsLabels())};
-    VehicleNetworks networks;
-    networks.brandModelPoints = &nets.brandModelPoints;
-    networks.brandModelCrop = &nets.brandModelCrop;
-    networks.colorPoints = &nets.colorPoints;
-    networks.colorCrop = &nets.colorCrop;
-    networks.headlights = &nets.headlights;
-    RecognizerBrandmodel recognizer(nullptr, networks);
+  Networks nets;
+  std::vector<std::shared_ptr<BandScoringBackend>> backends = {
+      bandScored(nets.brandModelPoints, 192, 1, rows(8)), bandScored(nets.brandModelCrop, 192, 1, rows(8)),
+      bandScored(nets.colorPoints, 112, 3, colorNetworkLabels()),
+      bandScored(nets.colorCrop, 112, 3, colorNetworkLabels()),
+      bandScored(nets.headlights, 224, 3, headlightsLabels())};
+  VehicleNetworks networks;
+  networks.brandModelPoints = &nets.brandModelPoints;
+  networks.brandModelCrop = &nets.brandModelCrop;
+  networks.colorPoints = &nets.colorPoints;
+  networks.colorCrop = &nets.colorCrop;
+  networks.headlights = &nets.headlights;
+  RecognizerBrandmodel recognizer(nullptr, networks);
 
-    cv::Mat image = spots();
-    const Answers host = answersFor(recognizer, support::hostFrame(image));
+  cv::Mat image = spots();
+  const Answers host = answersFor(recognizer, support::hostFrame(image));
 
-    for (const int channels : {3, 4}) {
-        cv::Mat deviceImage = image;
-        if (channels == 4) cv::cvtColor(image, deviceImage, cv::COLOR_BGR2BGRA);
-        void* device = nullptr;
-        const std::size_t bytes = deviceImage.step[0] * deviceImage.rows;
-        ASSERT_EQ(cudaMalloc(&device, bytes), cudaSuccess);
-        cudaMemcpy(device, deviceImage.data, bytes, cudaMemcpyHostToDevice);
-        const Frame frame(device, deviceImage.cols, deviceImage.rows, deviceImage.step[0], FrameDevice::GPU,
-                          channels == 4 ? FrameColor::BGRA : FrameColor::BGR, 7);
-        const Answers onDevice = answersFor(recognizer, frame);
-        cudaFree(device);
-        EXPECT_TRUE(onDevice == host) << channels << " channels: " << onDevice.pointsModel << "/" << host.pointsModel
-                                      << " " << onDevice.cropModel << "/" << host.cropModel << " "
-                                      << onDevice.pointsColor << "/" << host.pointsColor << " " << onDevice.cropColor
-                                      << "/" << host.cropColor << " " << onDevice.headlights << "/" << host.headlights;
-    }
-    // The device inputs are the host inputs up to sampling: compare the last host and device passes.
-    for (const auto& backend : backends) {
-        ASSERT_EQ(backend->blobs.size(), 3u);
-        const cv::Mat& h = backend->blobs[0];
-        const cv::Mat& d = backend->blobs[1];
-        ASSERT_EQ(h.total(), d.total());
-        const cv::Mat hv(1, static_cast<int>(h.total()), CV_32F, const_cast<float*>(h.ptr<float>()));
-        const cv::Mat dv(1, static_cast<int>(d.total()), CV_32F, const_cast<float*>(d.ptr<float>()));
-        EXPECT_LT(cv::norm(hv, dv, cv::NORM_L1) / static_cast<double>(h.total()), 0.02) << &backend - backends.data();
-    }
+  for (const int channels : {3, 4}) {
+    cv::Mat deviceImage = image;
+    if (channels == 4) cv::cvtColor(image, deviceImage, cv::COLOR_BGR2BGRA);
+    void* device = nullptr;
+    const std::size_t bytes = deviceImage.step[0] * deviceImage.rows;
+    ASSERT_EQ(cudaMalloc(&device, bytes), cudaSuccess);
+    cudaMemcpy(device, deviceImage.data, bytes, cudaMemcpyHostToDevice);
+    const Frame frame(device, deviceImage.cols, deviceImage.rows, deviceImage.step[0], FrameDevice::GPU,
+                      channels == 4 ? FrameColor::BGRA : FrameColor::BGR, 7);
+    const Answers onDevice = answersFor(recognizer, frame);
+    cudaFree(device);
+    EXPECT_TRUE(onDevice == host) << channels << " channels: " << onDevice.pointsModel << "/" << host.pointsModel << " "
+                                  << onDevice.cropModel << "/" << host.cropModel << " " << onDevice.pointsColor << "/"
+                                  << host.pointsColor << " " << onDevice.cropColor << "/" << host.cropColor << " "
+                                  << onDevice.headlights << "/" << host.headlights;
+  }
+  // The device inputs are the host inputs up to sampling: compare the last host and device passes.
+  for (const auto& backend : backends) {
+    ASSERT_EQ(backend->blobs.size(), 3u);
+    const cv::Mat& h = backend->blobs[0];
+    const cv::Mat& d = backend->blobs[1];
+    ASSERT_EQ(h.total(), d.total());
+    const cv::Mat hv(1, static_cast<int>(h.total()), CV_32F, const_cast<float*>(h.ptr<float>()));
+    const cv::Mat dv(1, static_cast<int>(d.total()), CV_32F, const_cast<float*>(d.ptr<float>()));
+    EXPECT_LT(cv::norm(hv, dv, cv::NORM_L1) / static_cast<double>(h.total()), 0.02) << &backend - backends.data();
+  }
 }
 
 }  // namespace

@@ -7,18 +7,18 @@ namespace {
 using namespace ZorvanNumbers;
 
 struct SizeCase {
-    int country;
-    int plateType;
-    bool doubleLine;
-    cv::Size size;
+  int country;
+  int plateType;
+  bool doubleLine;
+  cv::Size size;
 };
 
 class PlateSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PlateSizeTest, MillimetresByCountryTypeAndLines) {
-    const SizeCase& c = GetParam();
-    EXPECT_EQ(plateSizeMm(static_cast<PlateCountry>(c.country), RussianNumberType{c.plateType}, c.doubleLine), c.size)
-        << "country " << c.country << ", type " << c.plateType << ", two-line " << c.doubleLine;
+  const SizeCase& c = GetParam();
+  EXPECT_EQ(plateSizeMm(static_cast<PlateCountry>(c.country), RussianNumberType{c.plateType}, c.doubleLine), c.size)
+      << "country " << c.country << ", type " << c.plateType << ", two-line " << c.doubleLine;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,40 +51,39 @@ INSTANTIATE_TEST_SUITE_P(
 using Corners = std::vector<cv::Point2f>;
 
 void expectCorners(const Corners& actual, const Corners& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(actual[i].x, expected[i].x, 1e-4) << "corner " << i;
-        EXPECT_NEAR(actual[i].y, expected[i].y, 1e-4) << "corner " << i;
-    }
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(actual[i].x, expected[i].x, 1e-4) << "corner " << i;
+    EXPECT_NEAR(actual[i].y, expected[i].y, 1e-4) << "corner " << i;
+  }
 }
 
 TEST(NormalizePlateCornersTest, ReferenceSizeKeepsTheCorners) {
-    const Corners corners = {{10.3f, 20.0f}, {60.0f, 22.5f}, {61.0f, 33.0f}, {9.0f, 31.0f}};
-    EXPECT_EQ(normalizePlateCorners(corners, {520, 112}), corners);
+  const Corners corners = {{10.3f, 20.0f}, {60.0f, 22.5f}, {61.0f, 33.0f}, {9.0f, 31.0f}};
+  EXPECT_EQ(normalizePlateCorners(corners, {520, 112}), corners);
 }
 
 TEST(NormalizePlateCornersTest, HalfWidthPlateDoublesTheHorizontalEdges) {
-    // Tilted plate: the top and bottom edges grow about their midpoints, heights stay.
-    const Corners corners = {{100, 50}, {140, 54}, {141, 64}, {99, 60}};
-    expectCorners(normalizePlateCorners(corners, {260, 112}), {{80, 48}, {160, 56}, {162, 66}, {78, 58}});
+  // Tilted plate: the top and bottom edges grow about their midpoints, heights stay.
+  const Corners corners = {{100, 50}, {140, 54}, {141, 64}, {99, 60}};
+  expectCorners(normalizePlateCorners(corners, {260, 112}), {{80, 48}, {160, 56}, {162, 66}, {78, 58}});
 }
 
 TEST(NormalizePlateCornersTest, TwoLinePlateGrowsSidewaysAndShrinksVertically) {
-    // 290 x 170 mm: widths x 520 / 290, heights x 112 / 170 about the centre lines.
-    const Corners corners = {{0, 0}, {29, 0}, {29, 17}, {0, 17}};
-    const float halfWidth = 14.5f * 520.0f / 290.0f;
-    const float halfHeight = 8.5f * 112.0f / 170.0f;
-    expectCorners(normalizePlateCorners(corners, {290, 170}),
-                  {{14.5f - halfWidth, 8.5f - halfHeight},
-                   {14.5f + halfWidth, 8.5f - halfHeight},
-                   {14.5f + halfWidth, 8.5f + halfHeight},
-                   {14.5f - halfWidth, 8.5f + halfHeight}});
+  // 290 x 170 mm: widths x 520 / 290, heights x 112 / 170 about the centre lines.
+  const Corners corners = {{0, 0}, {29, 0}, {29, 17}, {0, 17}};
+  const float halfWidth = 14.5f * 520.0f / 290.0f;
+  const float halfHeight = 8.5f * 112.0f / 170.0f;
+  expectCorners(normalizePlateCorners(corners, {290, 170}), {{14.5f - halfWidth, 8.5f - halfHeight},
+                                                             {14.5f + halfWidth, 8.5f - halfHeight},
+                                                             {14.5f + halfWidth, 8.5f + halfHeight},
+                                                             {14.5f - halfWidth, 8.5f + halfHeight}});
 }
 
 TEST(NormalizePlateCornersTest, VerticalStretchFollowsTheSideEdges) {
-    // Slanted sides: the second stretch runs along the left and right edges.
-    const Corners corners = {{10, 0}, {30, 0}, {40, 10}, {20, 10}};
-    expectCorners(normalizePlateCorners(corners, {520, 56}), {{5, -5}, {25, -5}, {45, 15}, {25, 15}});
+  // Slanted sides: the second stretch runs along the left and right edges.
+  const Corners corners = {{10, 0}, {30, 0}, {40, 10}, {20, 10}};
+  expectCorners(normalizePlateCorners(corners, {520, 56}), {{5, -5}, {25, -5}, {45, 15}, {25, 15}});
 }
 
 }  // namespace

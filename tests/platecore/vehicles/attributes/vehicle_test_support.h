@@ -25,40 +25,41 @@ using ZorvanNumbers::NetContainer;
 // Answers every forward pass with the same scores and keeps a copy of each blob it was given.
 class ScriptedBackend : public ZorvanNumbers::Backend {
  public:
-    explicit ScriptedBackend(std::vector<float> scores) : Backend(ZorvanNumbers::NetParams{}), scores_(std::move(scores)) {
-        loaded = true;
-        kind = ZorvanNumbers::NNPreferredBackend::OPENCV;
-    }
+  explicit ScriptedBackend(std::vector<float> scores)
+      : Backend(ZorvanNumbers::NetParams{}), scores_(std::move(scores)) {
+    loaded = true;
+    kind = ZorvanNumbers::NNPreferredBackend::OPENCV;
+  }
 
-    void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override {
-        blobs.push_back(blob.clone());
-        outputs.push_back(cv::Mat(1, static_cast<int>(scores_.size()), CV_32F, scores_.data()).clone());
-    }
+  void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override {
+    blobs.push_back(blob.clone());
+    outputs.push_back(cv::Mat(1, static_cast<int>(scores_.size()), CV_32F, scores_.data()).clone());
+  }
 
-    std::vector<cv::Mat> blobs;
+  std::vector<cv::Mat> blobs;
 
  private:
-    std::vector<float> scores_;
+  std::vector<float> scores_;
 };
 
 // A container of the given input size and labels run by a ScriptedBackend.
 template <class Label>
 std::shared_ptr<ScriptedBackend> scripted(NetContainer<Label>& net, int width, int height, int channels,
                                           std::vector<Label> labels, std::vector<float> scores) {
-    net.params.width = width;
-    net.params.height = height;
-    net.params.channels = channels;
-    net.labels = std::move(labels);
-    auto backend = std::make_shared<ScriptedBackend>(std::move(scores));
-    net.backend = backend;
-    return backend;
+  net.params.width = width;
+  net.params.height = height;
+  net.params.channels = channels;
+  net.labels = std::move(labels);
+  auto backend = std::make_shared<ScriptedBackend>(std::move(scores));
+  net.backend = backend;
+  return backend;
 }
 
 // Channel c of image 0 of an NCHW blob, as an H x W float image.
 inline cv::Mat blobPlane(const cv::Mat& blob, int c) {
-    const int height = blob.size[2];
-    const int width = blob.size[3];
-    return cv::Mat(height, width, CV_32F, const_cast<float*>(blob.ptr<float>(0, c)));
+  const int height = blob.size[2];
+  const int width = blob.size[3];
+  return cv::Mat(height, width, CV_32F, const_cast<float*>(blob.ptr<float>(0, c)));
 }
 
 // The largest absolute difference between two images of the same size and type.
@@ -66,19 +67,19 @@ inline double maxDifference(const cv::Mat& a, const cv::Mat& b) { return cv::nor
 
 // A frame in host memory over `image` (grey or BGR).
 inline ZorvanNumbers::Frame hostFrame(cv::Mat& image) {
-    using namespace ZorvanNumbers;
-    return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU,
-                 image.channels() == 1 ? FrameColor::GRAY : FrameColor::BGR, 7);
+  using namespace ZorvanNumbers;
+  return Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU,
+               image.channels() == 1 ? FrameColor::GRAY : FrameColor::BGR, 7);
 }
 
 // A test pattern: every pixel a different mix of its coordinates, per channel.
 inline cv::Mat pattern(int width, int height, int channels) {
-    cv::Mat image(height, width, CV_8UC(channels));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c)
-                image.ptr<uchar>(y)[x * channels + c] = static_cast<uchar>((x * 7 + y * 3 + c * 50) % 256);
-    return image;
+  cv::Mat image(height, width, CV_8UC(channels));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c)
+        image.ptr<uchar>(y)[x * channels + c] = static_cast<uchar>((x * 7 + y * 3 + c * 50) % 256);
+  return image;
 }
 
 }  // namespace support

@@ -88,9 +88,7 @@ nvmlReturn_t call(const std::string& function, const std::string& arguments = {}
 // Handles are the addresses of the configured devices.
 const Device* device(nvmlDevice_t handle) { return reinterpret_cast<const Device*>(handle); }
 
-std::string indexOf(nvmlDevice_t handle) {
-  return std::to_string(device(handle) - fake().devices.data());
-}
+std::string indexOf(nvmlDevice_t handle) { return std::to_string(device(handle) - fake().devices.data()); }
 
 nvmlReturn_t copyText(const std::string& text, char* buffer, unsigned int length) {
   if (text.size() + 1 > length) {
@@ -110,13 +108,20 @@ FAKE_NVML_EXPORT nvmlReturn_t nvmlShutdown(void) { return call("nvmlShutdown"); 
 FAKE_NVML_EXPORT const char* nvmlErrorString(nvmlReturn_t result) {
   call("nvmlErrorString", std::to_string(result));
   switch (result) {
-    case NVML_SUCCESS: return "Success";
-    case NVML_ERROR_UNINITIALIZED: return "Uninitialized";
-    case NVML_ERROR_INVALID_ARGUMENT: return "Invalid Argument";
-    case NVML_ERROR_NOT_SUPPORTED: return "Not Supported";
-    case NVML_ERROR_DRIVER_NOT_LOADED: return "Driver Not Loaded";
-    case NVML_ERROR_GPU_IS_LOST: return "GPU is lost";
-    default: return "Unknown Error";
+    case NVML_SUCCESS:
+      return "Success";
+    case NVML_ERROR_UNINITIALIZED:
+      return "Uninitialized";
+    case NVML_ERROR_INVALID_ARGUMENT:
+      return "Invalid Argument";
+    case NVML_ERROR_NOT_SUPPORTED:
+      return "Not Supported";
+    case NVML_ERROR_DRIVER_NOT_LOADED:
+      return "Driver Not Loaded";
+    case NVML_ERROR_GPU_IS_LOST:
+      return "GPU is lost";
+    default:
+      return "Unknown Error";
   }
 }
 
