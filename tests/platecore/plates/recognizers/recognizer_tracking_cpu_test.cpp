@@ -251,7 +251,8 @@ TEST(RecognizerTrackingCPU, HostileZonesAreClippedToTheFrameBeforeTheMaskIsDrawn
   const int far = 2000000000;
   std::vector<cv::Point> random;
   cv::RNG rng(7);
-  for (int i = 0; i < 100000; ++i) random.emplace_back(rng.uniform(-far, far), rng.uniform(-far, far));
+  const int spread = far / 2;  // uniform() takes the width of its range as an int
+  for (int i = 0; i < 100000; ++i) random.emplace_back(rng.uniform(-spread, spread), rng.uniform(-spread, spread));
   struct Case {
     std::string name;
     std::vector<std::vector<cv::Point>> zones;
