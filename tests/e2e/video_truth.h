@@ -1,7 +1,7 @@
 #pragma once
 
-// The sample video's ground truth: each vehicle's plate text, country, layout and plate quadrangle per
-// frame, and the vehicle a finished track belongs to.
+// A rendered clip's ground truth: each vehicle's plate text, country, layout, direction and plate
+// quadrangle per frame, and the vehicle a finished track belongs to.
 
 #include <fstream>
 #include <iostream>
@@ -23,11 +23,12 @@ struct Vehicle {
   int country = 0;
   bool twoLine = false;
   int firstFrame = 0;
+  VehicleDirection direction = VehicleDirection::DOWNWARD;
   std::vector<std::vector<cv::Point2f>> quads;  // by frame, from firstFrame on
 };
 
-inline std::vector<Vehicle> loadTruth() {
-  std::ifstream in(std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.json");
+inline std::vector<Vehicle> loadTruth(const std::string& clip = "sample_720p") {
+  std::ifstream in(std::string(ZORVAN_E2E_VIDEO_DIR) + "/" + clip + ".json");
   Json::Value root;
   Json::CharReaderBuilder builder;
   std::string errors;
@@ -39,6 +40,7 @@ inline std::vector<Vehicle> loadTruth() {
     vehicle.country = v["country"].asInt();
     vehicle.twoLine = v["two_line"].asBool();
     vehicle.firstFrame = v["first_frame"].asInt();
+    if (v["direction"].asString() == "upward") vehicle.direction = VehicleDirection::UPWARD;
     for (const Json::Value& seen : v["plate"]) {
       std::vector<cv::Point2f> quad;
       for (const Json::Value& p : seen["quad"]) quad.emplace_back(p[0].asFloat(), p[1].asFloat());
@@ -66,10 +68,11 @@ inline int vehicleOf(const TrackResult& track, const std::vector<Vehicle>& vehic
   return -1;
 }
 
-// Every vehicle's plate came out as exactly one track with the exact text, country, layout and a
-// downward direction, and no other track was reported; the tracks are listed on the standard output.
+// Every vehicle's plate came out as exactly one track with the exact text, country, layout and
+// direction, and no other track was reported; the tracks are listed on the standard output and the
+// counts recorded as test properties named after `property`.
 inline void expectEveryPlateOnce(const std::string& name, const std::vector<TrackResult>& tracks,
-                                 const std::vector<Vehicle>& vehicles) {
+                                 const std::vector<Vehicle>& vehicles, const std::string& property = "") {
   std::vector<std::vector<const TrackResult*>> byVehicle(vehicles.size());
   int falseTracks = 0;
   for (const TrackResult& t : tracks) {
@@ -91,7 +94,7 @@ inline void expectEveryPlateOnce(const std::string& name, const std::vector<Trac
     const bool once = byVehicle[i].size() == 1;
     const TrackResult* t = once ? byVehicle[i].front() : nullptr;
     const bool ok = t && t->fullText() == vehicle.text && static_cast<int>(t->plateCountry()) == vehicle.country &&
-                    t->doubleLine() == vehicle.twoLine && t->vehicleDirection() == VehicleDirection::DOWNWARD;
+                    t->doubleLine() == vehicle.twoLine && t->vehicleDirection() == vehicle.direction;
     read += ok ? 1 : 0;
     std::cout << "[e2e " << name << "] " << vehicle.text << ": " << byVehicle[i].size() << " track(s), "
               << (ok ? "read" : "not read") << "\n";
@@ -99,8 +102,9 @@ inline void expectEveryPlateOnce(const std::string& name, const std::vector<Trac
   }
   std::cout << "[e2e " << name << "] plates read " << read << "/" << vehicles.size() << ", false tracks " << falseTracks
             << " of " << tracks.size() << "\n";
-  ::testing::Test::RecordProperty(name + "_plates_read", read);
-  ::testing::Test::RecordProperty(name + "_false_tracks", falseTracks);
+  const std::string key = property.empty() ? name : property;
+  ::testing::Test::RecordProperty(key + "_plates_read", read);
+  ::testing::Test::RecordProperty(key + "_false_tracks", falseTracks);
   EXPECT_EQ(falseTracks, 0);
 }
 
