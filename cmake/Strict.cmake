@@ -1,12 +1,8 @@
-# Our own code builds with every warning as an error. The clang tree of the fuzz targets reports its
-# further warnings without stopping; the g++ builds are the ones that hold the line.
+# Our own code builds with every warning as an error.
 function(zorvan_strict target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>
     $<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings -Xcompiler=-Wall,-Wextra,-Werror>)
-  if(ZORVAN_FUZZ)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error>)
-  endif()
 endfunction()
 
 # A test executable per test folder: every *_test.cpp in the folder, linked with gtest_main and LIBS.

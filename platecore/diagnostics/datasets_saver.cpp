@@ -7,9 +7,8 @@
 
 namespace ZorvanNumbers {
 
-DatasetsSaver::DatasetsSaver(DatasetSettings& settings, const std::string& directory)
-    : settings_(&settings),
-      directory_(directory),
+DatasetsSaver::DatasetsSaver(DatasetSettings& /*settings*/, const std::string& directory)
+    : directory_(directory),
       platePointsSaver_(
           std::make_unique<PlatePointsSaver>(directory + "/plate_points_good", directory + "/plate_points_bad")) {}
 

@@ -49,7 +49,6 @@ class DatasetsSaver {
   const FrameHistory* frameHistory() const { return frameHistory_.get(); }
 
  private:
-  DatasetSettings* settings_;
   std::string directory_;
   std::unique_ptr<DatasetSampleSaver> sampleSaver_;
   std::unique_ptr<PlatePointsSaver> platePointsSaver_;

@@ -54,7 +54,6 @@ class BufferManager {
 
  private:
   std::shared_ptr<nvinfer1::ICudaEngine> engine;
-  [[maybe_unused]] int batchSize;  // the batch size the buffers were made for
   std::vector<std::unique_ptr<BindingBuffer>> bindingBuffers;
   std::vector<void*> deviceBindings;
 };
