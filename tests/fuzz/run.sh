@@ -19,6 +19,29 @@ fi
 # CUDA's run time needs the shadow gap; leaks of the host library's one-time state are not findings.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# Replays each crash kept in DIR (crash-*, leak-*) and sorts it by the first stack frame that names
+# either a system library (OpenCV, protobuf: moved to DIR/system/) or a source line of ours (left in
+# place: a finding). Sanitizer interceptors such as memcpy name neither and are skipped.
+judge_crashes() {
+  local program=$1 dir=$2 verdict=0 input report where
+  mkdir -p "$dir/system"
+  for input in "$dir"/crash-* "$dir"/leak-*; do
+    [ -e "$input" ] || continue
+    report=$("$program" "$input" 2>&1 || true)
+    where=$(printf '%s\n' "$report" | grep -E '^ +#[0-9]+ ' | grep -v 'compiler-rt' |
+      grep -m1 -oE 'lib(opencv|protobuf)[a-z_]*\.so|/[^ ]+\.(cpp|cc|cu|h|hpp):[0-9]+' || true)
+    case "$where" in
+      lib*.so) mv "$input" "$dir/system/" ;;
+      *)
+        echo "fuzz: $(basename "$input") crashes in ${where:-an unknown place}" >&2
+        verdict=1
+        ;;
+    esac
+  done
+  return $verdict
+}
+
 failed=0
 for name in "${targets[@]}"; do
   program="$build/tests/fuzz/fuzz_$name"
@@ -26,17 +49,31 @@ for name in "${targets[@]}"; do
   findings="$build/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
   extra=()
+  forked=0
   case "$name" in
-    # Debian's OpenCV 4.6 ONNX importer dereferences null on some malformed models (opencv_findings/):
-    # the run goes on past such crashes in fork mode and keeps them in findings/.
-    onnx_network) extra=(-fork=1 -ignore_crashes=1) ;;
+    # Debian's OpenCV 4.6 ONNX importer crashes on some malformed models (opencv_findings/): the run
+    # goes on past crashes in fork mode, and each crash is then judged by where it happened.
+    onnx_network)
+      extra=(-fork=1 -ignore_crashes=1)
+      forked=1
+      ;;
   esac
   echo "fuzz: $name for ${seconds}s"
-  if ! "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" "$corpus" "$here/seeds/$name" \
-      > "$build/fuzz/$name.log" 2>&1; then
-    echo "fuzz: $name found a problem; see $build/fuzz/$name.log and $findings" >&2
-    tail -n 40 "$build/fuzz/$name.log" >&2
+  log="$build/fuzz/$name.log"
+  status=0
+  "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" "$corpus" "$here/seeds/$name" \
+    > "$log" 2>&1 || status=$?
+  if [ $forked -eq 1 ]; then
+    # Fork mode exits with the last job's code, so its status says nothing: the run must have
+    # reached its end, and every crash it kept must lie in a system library.
+    status=0
+    grep -q '^INFO: exiting:' "$log" || status=1
+    judge_crashes "$program" "$findings" || status=1
+  fi
+  if [ $status -ne 0 ]; then
+    echo "fuzz: $name found a problem; see $log and $findings" >&2
+    tail -n 40 "$log" >&2
     failed=1
   fi
   grep -E '^stat::number_of_executed_units' "$build/fuzz/$name.log" | sed "s/^/fuzz: $name /" || true
