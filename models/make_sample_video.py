@@ -7,7 +7,11 @@ same frames (every frame has its own seeded sensor noise, so no two frames are e
 
 Writes OUT_DIR/sample_720p.avi (Motion JPEG, read by OpenCV without extra codecs) and
 OUT_DIR/sample_720p.json. With --clip edges it writes OUT_DIR/edges_720p.avi and .json instead: 150
-frames in which plates cross the frame's edges (EDGE_VEHICLES), for the tracker. Needs only python3-numpy, python3-opencv and fonts-dejavu-core.
+frames in which plates cross the frame's edges (EDGE_VEHICLES), for the tracker. Needs only python3-numpy,
+python3-opencv and fonts-dejavu-core. With --clip heldout it writes OUT_DIR/heldout_720p.avi and .json: one
+minute with 30 vehicles in the held-out look (lpr/heldout.py: fonts, plates, background picture and vehicle
+bodies never used in training), some side by side in neighbouring lanes, some leaving through the bottom
+edge or driving away; it needs the held-out fonts and gnome-backgrounds as well.
 """
 import argparse
 import json
@@ -99,10 +103,12 @@ def main():
     ap.add_argument("out_dir")
     ap.add_argument("--frames", type=int, default=500)
     ap.add_argument("--seed", type=int, default=2024)
-    ap.add_argument("--clip", choices=["sample", "edges"], default="sample")
+    ap.add_argument("--clip", choices=["sample", "edges", "heldout"], default="sample")
     a = ap.parse_args()
     if a.clip == "edges":
         return write_edge_clip(a.out_dir, a.seed)
+    if a.clip == "heldout":
+        return write_heldout_clip(a.out_dir)
     os.makedirs(a.out_dir, exist_ok=True)
     rng = np.random.default_rng(a.seed)
     bg = background(rng)
@@ -178,6 +184,91 @@ def write_edge_clip(out_dir, seed, frames=150):
                                   "direction": "downward" if last > first else "upward",
                                   "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
     with open(os.path.join(out_dir, "edges_720p.json"), "w") as fh:
+        json.dump(truth, fh, indent=1)
+    print("wrote", video_path)
+
+
+def heldout_vehicles(rng, count=30, frames=1500):
+    """(kind, first frame, frames in view, lane, drives away) per vehicle. A two-way road: vehicles come
+    towards the camera in lanes -1 and 0 and drive away in lane 1; every fifth vehicle comes beside the
+    one before it. All take the same time through the view, so that none drives through the one ahead
+    in its lane, and a lane takes a vehicle every 100 frames, so that none hides the plate of the one
+    behind it."""
+    dur, gap = 130, 100
+    last = {-1: -gap, 0: -gap, 1: -gap}
+    step = (frames - dur - 20) / count
+    vehicles = []
+    for i in range(count):
+        kind = ["ru_1line", "ru_2line", "de_1line", "de_2line"][i % 4]
+        away = i % 3 == 2
+        if i % 5 == 4 and not away and not vehicles[-1][4]:
+            lane = -1 - vehicles[-1][3]
+            start = max(vehicles[-1][1] + int(rng.integers(0, 6)), last[lane] + gap)
+        else:
+            lane = 1 if away else int(rng.integers(-1, 1))
+            start = max(int(i * step + rng.integers(0, 10)), last[lane] + gap)
+        last[lane] = start
+        vehicles.append((kind, start, dur, lane, away))
+    return vehicles
+
+
+def write_heldout_clip(out_dir, seed=5151, frames=1500):
+    from lpr import heldout
+    os.makedirs(out_dir, exist_ok=True)
+    rng = np.random.default_rng(seed)
+    bg = heldout.background(rng, W, H)
+    R.draw_sign(rng, bg, 0.1 * W, 0.15 * H, 40, heldout.HELD_OUT_FONTS)
+    specs = heldout_vehicles(rng, frames=frames)
+    plates, texts = [], []
+    for i, (kind, *_rest) in enumerate(specs):
+        prng = np.random.default_rng([seed, i])
+        text = R.de_text_at_least(prng, 5) if kind.startswith("de") else None
+        pimg, _, text = R.render_plate(prng, kind, heldout.HELD_OUT_FONTS[i % len(heldout.HELD_OUT_FONTS)], text=text)
+        plates.append(heldout.restyle(prng, pimg))
+        texts.append(text)
+    video_path = os.path.join(out_dir, "heldout_720p.avi")
+    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
+    if not writer.isOpened():
+        raise SystemExit("cannot write " + video_path)
+    writer.set(cv2.VIDEOWRITER_PROP_QUALITY, 70)
+    tracks = [[] for _ in specs]
+    for f in range(frames):
+        img = bg.copy()
+        active = []
+        for i, (kind, start, dur, lane, away) in enumerate(specs):
+            t = (f - start) / dur
+            if 0 <= t <= 1:
+                active.append((1 - t if away else t, i))
+        # farther vehicles first
+        for t, i in sorted(active):
+            kind, start, dur, lane, away = specs[i]
+            width = 400 * (0.3 + 0.8 * t)
+            bottom = H * 0.45 + (H * 1.15 - H * 0.45) * t ** 0.9
+            # lanes as far apart as the vehicles are wide, so that no vehicle hides another's plate
+            cx = W / 2 + lane * width * 1.08
+            vr = np.random.default_rng([seed, i, 7])
+            pcx, pcy = heldout.draw_vehicle(vr, img, cx, bottom, width)
+            ph, pw = plates[i].shape[:2]
+            plate_w = width * (0.34 if pw / ph > 3 else 0.21)
+            quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
+            R.paste_plate(img, plates[i], quad, _NoHolder())
+            lo, hi = quad.min(axis=0), quad.max(axis=0)
+            if lo[0] >= 0 and lo[1] >= 0 and hi[0] < W and hi[1] < H:
+                tracks[i].append({"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad]})
+        # OpenCV's generator, seeded per frame: much faster than numpy's for a whole frame of noise
+        cv2.setRNGSeed(seed * 100000 + f)
+        noise = np.empty(img.shape, np.float32)
+        cv2.randn(noise, 0.0, 4.0)
+        noisy = cv2.GaussianBlur(img * 0.85, (0, 0), 0.7) + noise
+        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+    writer.release()
+    truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
+    for (kind, start, dur, lane, away), text, seen in zip(specs, texts, tracks):
+        truth["vehicles"].append({"text": "".join(text), "plate_type": R.PLATE_TYPES[kind], "plate_type_name": kind,
+                                  "country": 40 if kind.startswith("ru") else 11, "two_line": kind.endswith("2line"),
+                                  "direction": "upward" if away else "downward",
+                                  "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
+    with open(os.path.join(out_dir, "heldout_720p.json"), "w") as fh:
         json.dump(truth, fh, indent=1)
     print("wrote", video_path)
 

@@ -18,6 +18,9 @@ PACKAGES=(
   tmux
   # The rendered test stills and sample video draw lettering in the training fonts.
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-opendin
+  # The held-out video of the end-to-end tests: faces and pictures the training never saw.
+  fonts-liberation fonts-roboto-unhinted fonts-open-sans fonts-urw-base35 fonts-b612 fonts-freefont-ttf
+  gnome-backgrounds
 )
 
 bash "$(dirname "$0")/install-missing-packages.sh" "${PACKAGES[@]}"

@@ -84,8 +84,13 @@ def draw_vehicle(rng, img, cx, bottom, width):
                 -1)
     cv2.rectangle(mask, (int(cx - width / 2), int(y0 + height * 0.45)), (int(cx + width / 2), int(bottom)), 255, -1)
     shade = np.linspace(rng.uniform(0.6, 1.2), rng.uniform(0.6, 1.2), img.shape[0], dtype=np.float32)[:, None, None]
-    m = (mask > 0)[:, :, None]
-    img[:] = np.where(m, body * shade, img)
+    # only the body's rows and columns change
+    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
+    if rows.size:
+        r = slice(rows[0], rows[-1] + 1)
+        c = slice(cols[0], cols[-1] + 1)
+        m = (mask[r, c] > 0)[:, :, None]
+        img[r, c] = np.where(m, body * shade[r], img[r, c])
     cv2.ellipse(img, (int(cx), int(y0 + height * 0.4)), (int(width * 0.38), int(height * 0.3)), 0, 180, 360,
                 rng.uniform(10, 70, 3).tolist(), -1, cv2.LINE_AA)
     for side in (-1, 1):
