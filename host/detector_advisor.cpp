@@ -3,6 +3,7 @@
 #include <string>
 
 #include "contract_views.h"
+#include "device_frame.h"
 #include "host_logger.h"
 
 namespace ZorvanHost {
@@ -20,14 +21,20 @@ int32_t DetectorAdvisor::SetPreferredFormat(const ZKT8::Analytics::BufferFormatR
     return ZKT8::InvalidArgument;
   }
   preferredFormat_ = request->format;
+  deviceFrames_ = false;
   switch (request->format) {
     case ZKT8::Analytics::BufferFormatPlanarHost:
       logger_.Progress("host: the detector prefers planar frames in host memory");
       break;
     case ZKT8::Analytics::BufferFormatCompositeDevice:
+      if (DeviceFrame::DeviceAvailable()) {
+        deviceFrames_ = true;
+        logger_.Progress("host: the detector prefers NV12 frames in device memory");
+        break;
+      }
       logger_.Warning(
-          "host: the detector prefers NV12 frames in device memory; this host delivers planar frames in host "
-          "memory");
+          "host: the detector prefers NV12 frames in device memory; without a CUDA device this host delivers "
+          "planar frames in host memory");
       break;
     default:
       logger_.Warning("host: the detector prefers buffer format " + std::to_string(request->format) +

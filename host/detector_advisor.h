@@ -1,6 +1,7 @@
 #pragma once
-// The host's advisor: a detector tells it which buffer format it prefers. This host delivers planar frames in
-// host memory whatever the detector prefers, and says so when the detector asks for another format.
+// The host's advisor: a detector tells it which buffer format it prefers. This host delivers NV12 frames in
+// device memory when they are preferred and a CUDA device is there, otherwise planar frames in host memory, and
+// says so when the detector asks for a format it does not deliver.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,8 @@ class DetectorAdvisor : public ZKT8::Analytics::IDetectorAdvisor {
 
   // The last format asked for, or 0 when none was.
   int32_t PreferredFormat() const { return preferredFormat_; }
+  // Whether frames go to the detector as NV12 in device memory.
+  bool DeviceFrames() const { return deviceFrames_; }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
@@ -26,6 +29,7 @@ class DetectorAdvisor : public ZKT8::Analytics::IDetectorAdvisor {
  private:
   HostLogger& logger_;
   std::atomic<int32_t> preferredFormat_{0};
+  std::atomic<bool> deviceFrames_{false};
 };
 
 }  // namespace ZorvanHost

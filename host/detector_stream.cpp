@@ -1,12 +1,15 @@
 #include "detector_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "detector_advisor.h"
+#include "device_frame.h"
 #include "event_sink.h"
 #include "event_writer.h"
 #include "host_error.h"
@@ -93,6 +96,7 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   DetectorAdvisor advisor(logger);
   std::vector<std::unique_ptr<PolylineSet>> polylineSets;
   std::vector<std::unique_ptr<PlanarFrame>> unreleasedFrames;
+  std::vector<std::unique_ptr<DeviceFrame>> unreleasedDeviceFrames;
 
   ZKT8::Analytics::IDetector* detector = plugin.Module().CreateDetector(options.detectorType.c_str(), &sink, nullptr);
   if (detector == nullptr) {
@@ -103,10 +107,11 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   if (receiver == nullptr) {
     throw HostError("the detector takes no frames");
   }
+  ApplySettings(options, detector, polylineSets);
+  // After the settings: the preferred format follows the detector's mode.
   if (auto* advising = ZKT8::QueryContractAs<ZKT8::Analytics::IAdvisingDetector>(detector)) {
     advising->SetAdvisor(&advisor);
   }
-  ApplySettings(options, detector, polylineSets);
   logger.Progress("host: detector " + options.detectorType + " created; plug-in directory " + plugin.Directory());
 
   StreamResult result;
@@ -115,12 +120,17 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   uint64_t timestamp = 0;
   VideoSource* source = &video;
   std::unique_ptr<VideoSource> again;
+  const auto streamStart = std::chrono::steady_clock::now();
   for (int64_t repetition = 1;; ++repetition) {
     while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(image, timestamp)) {
+      if (options.frameRate > 0) {
+        std::this_thread::sleep_until(streamStart + delivered * std::chrono::microseconds(1000000 / options.frameRate));
+      }
       const auto started = std::chrono::steady_clock::now();
       auto frame = std::make_unique<PlanarFrame>(image, timestamp);
+      auto deviceFrame = advisor.DeviceFrames() ? std::make_unique<DeviceFrame>(*frame) : nullptr;
       writer.SetCurrentFrame(delivered);
-      const int32_t code = receiver->Receive(frame.get());
+      const int32_t code = deviceFrame ? receiver->Receive(deviceFrame.get()) : receiver->Receive(frame.get());
       writer.SetCurrentFrame(-1);
       if (observer) {
         observer(delivered, std::chrono::steady_clock::now() - started);
@@ -130,12 +140,17 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
         logger.Warning("host: frame " + std::to_string(delivered) + " (time " + std::to_string(timestamp) +
                        ") answered with code " + std::to_string(code));
       }
-      const int releases = frame->ReleaseCount();
+      const int releases = deviceFrame ? deviceFrame->ReleaseCount() : frame->ReleaseCount();
       if (releases != 1) {
         logger.Error("host: frame " + std::to_string(delivered) + " was released " + std::to_string(releases) +
                      " times instead of once");
         if (releases == 0) {
-          unreleasedFrames.push_back(std::move(frame));
+          // The detector may still read it.
+          if (deviceFrame) {
+            unreleasedDeviceFrames.push_back(std::move(deviceFrame));
+          } else {
+            unreleasedFrames.push_back(std::move(frame));
+          }
         }
       }
       ++delivered;

@@ -92,6 +92,8 @@ HostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       options.maxFrames = ParseWhole(option, value, 0, INT64_MAX);
     } else if (option == "--repeat") {
       options.repeat = ParseWhole(option, value, 1, 1000000);
+    } else if (option == "--frame-rate") {
+      options.frameRate = ParseWhole(option, value, 0, 1000);
     } else if (option == "--log-level") {
       options.logLevel = static_cast<uint32_t>(ParseWhole(option, value, 0, 3));
     } else {
@@ -127,6 +129,8 @@ standard error.
   --start-time MS        host time of the video's first frame, in ms since 1970 (default: now)
   --max-frames N         destroy the detector after N frames
   --repeat N             deliver the video N times in a row, the host time going on (default 1)
+  --frame-rate N         deliver at most N frames a second, as a camera would (default 0: as fast as
+                         the detector takes them)
   --log-level L          0 information, 1 progress (default), 2 warning, 3 error
   --help                 this text
 

@@ -27,6 +27,7 @@ struct HostOptions {
   std::optional<uint64_t> startTime;        // host time of the video's start; empty: now
   std::optional<int64_t> maxFrames;         // frames to deliver before the detector is destroyed
   int64_t repeat = 1;                       // times the video is delivered, each after the last
+  int64_t frameRate = 0;                    // frames delivered per second at most; 0: as fast as taken
   uint32_t logLevel = ZKT8::LogLevelProgress;
   bool help = false;
 };

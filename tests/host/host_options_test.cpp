@@ -21,6 +21,7 @@ TEST(HostOptions, ReadsEveryOption) {
                                                 "--start-time", "1664886896000",
                                                 "--max-frames", "0",
                                                 "--repeat",     "200",
+                                                "--frame-rate", "25",
                                                 "--log-level",  "3"});
   EXPECT_EQ(options.pluginPath, "p.so");
   EXPECT_EQ(options.videoPath, "v.avi");
@@ -44,6 +45,7 @@ TEST(HostOptions, ReadsEveryOption) {
   EXPECT_EQ(options.startTime, 1664886896000u);
   EXPECT_EQ(options.maxFrames, 0);
   EXPECT_EQ(options.repeat, 200);
+  EXPECT_EQ(options.frameRate, 25);
   EXPECT_EQ(options.logLevel, 3u);
 }
 
@@ -54,6 +56,7 @@ TEST(HostOptions, DefaultsAndHelp) {
   EXPECT_FALSE(options.startTime);
   EXPECT_FALSE(options.maxFrames);
   EXPECT_EQ(options.repeat, 1);
+  EXPECT_EQ(options.frameRate, 0);
   EXPECT_TRUE(ParseHostOptions({"--help"}).help);
 }
 
@@ -67,6 +70,7 @@ TEST(HostOptions, RejectsMalformedCommandLines) {
       {"--plugin", "p.so", "--video", "v.avi", "--log-level", "4"},
       {"--plugin", "p.so", "--video", "v.avi", "--max-frames", "-1"},
       {"--plugin", "p.so", "--video", "v.avi", "--repeat", "0"},
+      {"--plugin", "p.so", "--video", "v.avi", "--frame-rate", "-1"},
       {"--plugin", "p.so", "--video", "v.avi", "--start-time", "12x"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "novalue"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "=5"},

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cuda_emu/grid_launch.h"
@@ -23,6 +24,8 @@ struct Kernels {
   std::mutex mutex;
   std::map<const void*, std::string> names;  // host stub -> device name, from the module registration
   std::map<const void*, KernelBody> bodies;
+  std::map<std::string, KernelBody> byName;  // forms given by name, bound when their kernel is first launched
+  LaunchObserver observer;
 };
 
 // Built on first use: modules register at load time, before the test's own static objects exist.
@@ -53,18 +56,39 @@ std::string plainName(const std::string& mangled) {
   return last.empty() ? mangled : last;
 }
 
+// The body of a kernel: registered by address, or given by its name (mangled or plain), which binds it.
+// Called with the mutex held.
+const KernelBody* bodyOf(Kernels& k, const void* kernel) {
+  auto it = k.bodies.find(kernel);
+  if (it != k.bodies.end()) return &it->second;
+  const auto name = k.names.find(kernel);
+  if (name == k.names.end()) return nullptr;
+  auto form = k.byName.find(name->second);
+  if (form == k.byName.end()) form = k.byName.find(plainName(name->second));
+  if (form == k.byName.end()) return nullptr;
+  return &(k.bodies[kernel] = form->second);
+}
+
 cudaError_t launch(const void* kernel, dim3 grid, dim3 block, void** args) {
   if (cudaError_t err = requireDevice()) return record(err);
   if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0 ||
       static_cast<unsigned long long>(block.x) * block.y * block.z > 1024)
     return record(cudaErrorInvalidConfiguration);
   KernelBody body;
+  LaunchObserver observer;
+  std::string name;
   {
     std::lock_guard<std::mutex> lock(kernels().mutex);
-    auto it = kernels().bodies.find(kernel);
-    if (it == kernels().bodies.end()) return record(cudaErrorInvalidDeviceFunction);
-    body = it->second;
+    const KernelBody* found = bodyOf(kernels(), kernel);
+    if (found == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    body = *found;
+    observer = kernels().observer;
+    if (observer) {
+      const auto named = kernels().names.find(kernel);
+      if (named != kernels().names.end()) name = named->second;
+    }
   }
+  if (observer) observer(name, grid, block);
   body(grid, block, args);
   return cudaSuccess;
 }
@@ -76,8 +100,14 @@ void registerKernel(const void* kernel, KernelBody body) {
   kernels().bodies[kernel] = std::move(body);
 }
 
+void setLaunchObserver(LaunchObserver observer) {
+  std::lock_guard<std::mutex> lock(kernels().mutex);
+  kernels().observer = std::move(observer);
+}
+
 bool registerKernelByName(const std::string& name, KernelBody body) {
   std::lock_guard<std::mutex> lock(kernels().mutex);
+  kernels().byName[name] = body;
   bool found = false;
   for (const auto& entry : kernels().names) {
     if (entry.second == name || plainName(entry.second) == name) {

@@ -2,12 +2,15 @@
 
 #include "api/recognition_factory.h"
 #include "inference/nn_list.h"
+#include "cuda_emu/grid_launch.h"
 #include "kit/test_networks.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -40,6 +43,24 @@ struct ProcessorFixture : ::testing::Test {
     return results;
   }
 
+  // The frame counts of the detector's frame-resize launches, one launch per batch of same-size frames.
+  struct BatchSizes {
+    BatchSizes() {
+      cuda_emu::setLaunchObserver([this](const std::string& name, dim3 grid, dim3) {
+        if (name.find("kern_batch_2gray_resize_2float") == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        sizes.push_back(static_cast<int>(grid.z));
+      });
+    }
+    ~BatchSizes() { cuda_emu::setLaunchObserver(nullptr); }
+    std::vector<int> taken() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return sizes;
+    }
+    std::mutex mutex;
+    std::vector<int> sizes;
+  };
+
   std::shared_ptr<IInferenceEngine> engine;
   gpu::GPUProcessor& processor;
   cv::Mat image = cv::Mat(96, 128, CV_8UC1, cv::Scalar(120));
@@ -66,6 +87,29 @@ TEST_F(ProcessorFixture, EachSubscriberGetsItsOwnFramesInOrder) {
   for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i].frameLabel, 3 * (i + 1));
   processor.unsubscribe(7);
   processor.unsubscribe(9);
+}
+
+// Nine frames queued while the worker is stopped wait for the next start, then run as a batch of eight
+// and a batch of one; a frame pushed alone later is not kept waiting for others.
+TEST_F(ProcessorFixture, QueuedFramesWaitForStartAndRunInBatchesOfAtMostEight) {
+  BatchSizes batches;
+  auto queue = std::make_shared<ThreadSafeQueue<DeviceResult>>(64);
+  processor.subscribe(5, queue);
+  processor.stop();
+  for (std::uint64_t label = 1; label <= 9; ++label) processor.push(frame(label), label, 5);
+  DeviceResult early;
+  EXPECT_FALSE(queue->pop(early, 200)) << "a stopped worker takes no frame";
+
+  processor.start();
+  const auto results = take(*queue, 9);
+  ASSERT_EQ(results.size(), 9u);
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].frameLabel, i + 1);
+  EXPECT_EQ(batches.taken(), (std::vector<int>{8, 1}));
+
+  processor.push(frame(10), 10, 5);
+  ASSERT_EQ(take(*queue, 1).size(), 1u);
+  EXPECT_EQ(batches.taken(), (std::vector<int>{8, 1, 1}));
+  processor.unsubscribe(5);
 }
 
 // More frames than the pool has buffers, for a key nobody subscribed: no result, and every buffer

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,36 @@ TEST(CudaEmu, KernelLaunchRunsTheRegisteredBody) {
   ASSERT_EQ(cudaMemcpy(back.data(), data, n * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
   EXPECT_EQ(back, std::vector<float>(n, 3.5f));
   EXPECT_FALSE(cuda_emu::registerKernelByName("noSuchKernel", cuda_emu::perThreadBody(&addOffsetBody)));
+  EXPECT_EQ(cudaFree(data), cudaSuccess);
+}
+
+// A form given by name before the kernel's module is loaded (a plug-in opened by a host program)
+// serves the kernel from its first launch.
+void scaleLaterBody(const cuda_emu::ThreadIndex& index, float* data, int n, float factor) {
+  if (index.x() < static_cast<unsigned>(n)) data[index.x()] *= factor;
+}
+
+// The launch is observed by its kernel's device name.
+TEST(CudaEmu, FormGivenByNameServesAModuleLoadedLater) {
+  EXPECT_FALSE(cuda_emu::registerKernelByName("scaleLaterKernel", cuda_emu::perThreadBody(&scaleLaterBody)));
+  void* module = dlopen(CUDA_EMU_LATE_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* launch = reinterpret_cast<int (*)(float*, int, float)>(dlsym(module, "launchScaleLater"));
+  ASSERT_NE(launch, nullptr);
+  const int n = 40;
+  float* data = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&data), n * sizeof(float)), cudaSuccess);
+  const std::vector<float> ones(n, 1.5f);
+  ASSERT_EQ(cudaMemcpy(data, ones.data(), n * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  std::vector<std::string> launched;
+  cuda_emu::setLaunchObserver(
+      [&](const std::string& name, dim3 grid, dim3) { launched.push_back(name + " " + std::to_string(grid.x)); });
+  EXPECT_EQ(launch(data, n, 2.0f), cudaSuccess);
+  cuda_emu::setLaunchObserver(nullptr);
+  EXPECT_EQ(launched, std::vector<std::string>{"_Z16scaleLaterKernelPfif 2"});
+  std::vector<float> back(n);
+  ASSERT_EQ(cudaMemcpy(back.data(), data, n * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back, std::vector<float>(n, 3.0f));
   EXPECT_EQ(cudaFree(data), cudaSuccess);
 }
 

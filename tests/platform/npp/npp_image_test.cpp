@@ -7,11 +7,6 @@
 
 namespace {
 
-bool hasDevice() {
-  int count = 0;
-  return cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
-}
-
 TEST(NppImage, RefusesNullPlanesAndBadSizes) {
   Npp8u byte = 0;
   const Npp8u* planes[2] = {&byte, nullptr};
@@ -26,8 +21,8 @@ TEST(NppImage, RefusesNullPlanesAndBadSizes) {
   nppiFree(nullptr);
 }
 
+// On the emulated device, which runs the kernel's per-pixel function on the CPU.
 TEST(NppImage, ConvertsOnTheDevice) {
-  if (!hasDevice()) GTEST_SKIP() << "needs a CUDA device (a GPU); this machine has none";
   const int width = 4, height = 2;
   std::vector<Npp8u> nv12(static_cast<size_t>(width * height * 3 / 2), 128);
   for (int i = 0; i < width * height; ++i) nv12[static_cast<size_t>(i)] = 235;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Registration of the CPU forms of the library's kernels with the emulated CUDA device, by the
-// kernels' mangled names (one per template instance).
+// kernels' mangled names (one per template instance). A form also serves a kernel whose module is
+// loaded later (a plug-in the host program opens), from the kernel's first launch on.
 
 #include "cuda_emu/grid_launch.h"
 
@@ -10,11 +11,10 @@
 
 namespace ZorvanNumbers {
 
-// Registers `body` for the kernel `mangledName`, now and again before the tests run (under gtest).
+// Registers `body` for the kernel `mangledName`.
 void registerKernelForm(const char* mangledName, cuda_emu::KernelBody body);
 
-// The forms whose kernel no loaded module had at the last registration (a renamed kernel or a
-// changed signature).
+// The forms whose kernel no module loaded so far has (a renamed kernel or a changed signature).
 std::vector<std::string> unregisteredKernelForms();
 
 // The number of forms registered.

@@ -17,8 +17,14 @@ using KernelBody = std::function<void(dim3 grid, dim3 block, void** args)>;
 // Registers by the kernel's host-side address (the address of the __global__ function in host code).
 void registerKernel(const void* kernel, KernelBody body);
 // Registers by the kernel's device name: the mangled name or the plain function name before its parameters.
-// Returns false when no kernel of that name has been registered with the run time.
+// The body also serves kernels of that name in modules loaded later (bound at their first launch).
+// Returns false when no kernel of that name has been registered with the run time yet.
 bool registerKernelByName(const std::string& name, KernelBody body);
+
+// Told of every launch that runs a body, before the body runs: the kernel's device name (empty when
+// it has none) and the launch configuration. One observer at a time; an empty one removes it.
+using LaunchObserver = std::function<void(const std::string& kernelName, dim3 grid, dim3 block)>;
+void setLaunchObserver(LaunchObserver observer);
 
 // The position of one CUDA thread within its launch.
 struct ThreadIndex {

@@ -1,0 +1,76 @@
+#include "device_frame.h"
+
+#include <cuda_runtime_api.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "contract_views.h"
+#include "host_error.h"
+#include "planar_frame.h"
+
+namespace ZorvanHost {
+
+namespace {
+
+void Check(cudaError_t status, const char* what) {
+  if (status != cudaSuccess) {
+    cudaGetLastError();
+    throw HostError(std::string("cannot put a frame on the device: ") + what + " failed (" +
+                    cudaGetErrorString(status) + ")");
+  }
+}
+
+}  // namespace
+
+bool DeviceFrame::DeviceAvailable() {
+  int count = 0;
+  const bool available = cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
+  cudaGetLastError();
+  return available;
+}
+
+DeviceFrame::DeviceFrame(const PlanarFrame& planar)
+    : timestamp_(planar.GetTimestamp()), width_(planar.GetWidth()), height_(planar.GetHeight()) {
+  const uint32_t chromaWidth = (width_ + 1) / 2;
+  const uint32_t chromaRows = (height_ + 1) / 2;
+  const size_t rowBytes = std::max<size_t>(width_, size_t{2} * chromaWidth);
+  void* data = nullptr;
+  size_t pitch = 0;
+  Check(cudaMallocPitch(&data, &pitch, rowBytes, static_cast<size_t>(height_) + chromaRows), "cudaMallocPitch");
+  data_ = static_cast<uint8_t*>(data);
+  pitch_ = static_cast<uint32_t>(pitch);
+  try {
+    Check(cudaMemcpy2D(data_, pitch, planar.GetPlane0(), planar.GetStride0(), width_, height_, cudaMemcpyHostToDevice),
+          "the luma copy");
+    std::vector<uint8_t> chroma(size_t{2} * chromaWidth * chromaRows);
+    for (uint32_t row = 0; row < chromaRows; ++row) {
+      const uint8_t* cb = planar.GetPlane1() + static_cast<size_t>(row) * planar.GetStride1();
+      const uint8_t* cr = planar.GetPlane2() + static_cast<size_t>(row) * planar.GetStride2();
+      uint8_t* out = chroma.data() + size_t{2} * chromaWidth * row;
+      for (uint32_t column = 0; column < chromaWidth; ++column) {
+        out[2 * column] = cb[column];
+        out[2 * column + 1] = cr[column];
+      }
+    }
+    Check(cudaMemcpy2D(data_ + pitch * height_, pitch, chroma.data(), size_t{2} * chromaWidth, size_t{2} * chromaWidth,
+                       chromaRows, cudaMemcpyHostToDevice),
+          "the chroma copy");
+  } catch (...) {
+    cudaFree(data_);
+    throw;
+  }
+}
+
+DeviceFrame::~DeviceFrame() { cudaFree(data_); }
+
+const void* DeviceFrame::QueryContract(const char* contractName) const {
+  return const_cast<DeviceFrame*>(this)->QueryContract(contractName);
+}
+
+void* DeviceFrame::QueryContract(const char* contractName) {
+  return FindView<ZKT8::IContract, ZKT8::MFF::IMediaFrame, ZKT8::MFF::ICompositeBuffer2>(this, contractName);
+}
+
+}  // namespace ZorvanHost

@@ -1,0 +1,31 @@
+#include "gpu/batch_networks.h"
+
+#include "batch_fixture.h"
+
+#include <vector>
+
+namespace ZorvanNumbers {
+namespace {
+
+using BatchNetworks = BatchFixture;
+
+// 70 items through the type network run as chunks of its maximal batch (64) and the rest (6); every item
+// gets its scores and its rectified plate image.
+TEST_F(BatchNetworks, TypeNetworkRunsItemsInChunksOfItsMaximalBatch) {
+  std::vector<GpuPlateItem> items = BatchFixture::items(70, 0);
+  for (GpuPlateItem& item : items) {
+    item.typeScores.clear();
+    item.plateImage = cv::Mat();
+  }
+  gpu::BatchTypeNet net({PlateCountry::RU});
+  net.process(views, 1, items, list.plateTypeNet);
+  EXPECT_EQ(takeWarps(), (std::vector<int>{64, 6}));
+  for (const GpuPlateItem& item : items) {
+    EXPECT_FALSE(item.typeScores.empty());
+    EXPECT_EQ(item.plateImage.size(), cv::Size(128, 32));
+    EXPECT_EQ(item.typeScores, items.front().typeScores);
+  }
+}
+
+}  // namespace
+}  // namespace ZorvanNumbers

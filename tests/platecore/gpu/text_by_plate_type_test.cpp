@@ -1,0 +1,62 @@
+#include "gpu/text_by_plate_type.h"
+
+#include "batch_fixture.h"
+
+#include <vector>
+
+namespace ZorvanNumbers {
+namespace {
+
+using TextByPlateType = BatchFixture;
+
+// 20 one-line Russian plates: chunks of 16 and 4; the ones the first pass leaves without text are read
+// again, inverted, in chunks of their own, and keep `inverse`.
+TEST_F(TextByPlateType, ReadsEachTypeInChunksAndRussianPlatesWithoutTextAgainInverted) {
+  const int ru = typeId("ru_1line");
+  ASSERT_GT(ru, 0);
+  std::vector<GpuPlateItem> items = BatchFixture::items(20, ru);
+  gpu::SplitNet net;
+  gpu::recognizeTextByPlateType(net, views, 1, items, list.ocrNets);
+
+  // The test network reads nothing from this plate, either way up: every item is read twice.
+  EXPECT_EQ(takeWarps(), (std::vector<int>{16, 4, 16, 4}));
+  for (const GpuPlateItem& item : items) {
+    EXPECT_TRUE(item.inverse);
+    EXPECT_TRUE(item.text.empty());
+    EXPECT_TRUE(item.charBoxes.empty());
+  }
+}
+
+// Items of type 0 (no plate) are left alone and run no network; read items keep their places.
+TEST_F(TextByPlateType, NoPlateItemsRunNothingAndOthersKeepTheirOrder) {
+  std::vector<GpuPlateItem> none = items(3, 0);
+  none[0].typeScores = {{0.9f, 0}};
+  none[1].typeScores = {{0.9f, 0}};
+  none[2].typeScores = {{0.9f, 0}};
+  gpu::SplitNet net;
+  gpu::recognizeTextByPlateType(net, views, 1, none, list.ocrNets);
+  EXPECT_TRUE(takeWarps().empty());
+  for (const GpuPlateItem& item : none) {
+    EXPECT_TRUE(item.text.empty());
+    EXPECT_FALSE(item.inverse);
+  }
+
+  const int one = typeId("ru_1line");
+  const int two = typeId("ru_2line");
+  std::vector<GpuPlateItem> mixed = items(1, one);
+  for (const GpuPlateItem& item : items(1, two)) mixed.push_back(item);
+  mixed.push_back(none[0]);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i].score = static_cast<float>(i);
+  gpu::recognizeTextByPlateType(net, views, 1, mixed, list.ocrNets);
+  for (std::size_t i = 0; i < mixed.size(); ++i) EXPECT_EQ(mixed[i].score, static_cast<float>(i));
+  EXPECT_EQ(bestScoreIndex(mixed[0].typeScores), one);
+  EXPECT_EQ(bestScoreIndex(mixed[1].typeScores), two);
+  EXPECT_TRUE(mixed[2].text.empty());
+  // One warp per type and pass: each type's own network size.
+  const std::vector<int> warps = takeWarps();
+  EXPECT_GE(warps.size(), 2u);
+  for (int n : warps) EXPECT_EQ(n, 1);
+}
+
+}  // namespace
+}  // namespace ZorvanNumbers
