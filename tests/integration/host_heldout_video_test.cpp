@@ -67,8 +67,7 @@ TEST(HostHeldOutVideo, LiveDetectorReportsEachVehicleOnce) {
   for (const Json::Value& event : run.Named("plateRecognized")) {
     const Json::Value payload = HostRun::Payload(event);
     const Json::Value& best = payload["Hypotheses"][0];
-    reports[best["PlateFull"].asString()].emplace_back(best["PlateCountry"].asString(),
-                                                       payload["Direction"].asInt());
+    reports[best["PlateFull"].asString()].emplace_back(best["PlateCountry"].asString(), payload["Direction"].asInt());
   }
 
   int readOnce = 0;
@@ -77,8 +76,8 @@ TEST(HostHeldOutVideo, LiveDetectorReportsEachVehicleOnce) {
     const size_t count = found == reports.end() ? 0 : found->second.size();
     const bool ok = count == 1 && found->second[0] == std::make_pair(vehicle.country, vehicle.direction);
     readOnce += ok ? 1 : 0;
-    std::cout << "[heldout video] " << std::left << std::setw(10) << vehicle.text << " " << std::setw(9)
-              << vehicle.kind << " " << (ok ? "read once" : std::to_string(count) + " exact report(s)") << "\n";
+    std::cout << "[heldout video] " << std::left << std::setw(10) << vehicle.text << " " << std::setw(9) << vehicle.kind
+              << " " << (ok ? "read once" : std::to_string(count) + " exact report(s)") << "\n";
   }
   int otherReports = 0;
   for (const auto& [text, list] : reports) {
