@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <json/json.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "api/vehicle_detector.h"
 #include "e2e_support.h"
+#include "video_truth.h"
 
 using namespace ZorvanNumbers;
 
@@ -24,35 +23,7 @@ namespace {
 
 constexpr char kClip[] = "crossing_720p";
 
-struct Truth {
-  std::string text;
-  int firstFrame = 0;
-  std::vector<cv::Rect2f> boxes;               // by frame, from firstFrame on
-  std::vector<std::vector<cv::Point2f>> quads;  // the plate's corners, likewise
-};
-
-std::vector<Truth> loadClip() {
-  std::ifstream in(std::string(ZORVAN_E2E_VIDEO_DIR) + "/" + kClip + ".json");
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors)) return {};
-  std::vector<Truth> vehicles;
-  for (const Json::Value& v : root["vehicles"]) {
-    Truth truth;
-    truth.text = v["text"].asString();
-    truth.firstFrame = v["first_frame"].asInt();
-    for (const Json::Value& seen : v["plate"]) {
-      const Json::Value& b = seen["box"];
-      truth.boxes.emplace_back(cv::Point2f(b[0].asFloat(), b[1].asFloat()), cv::Point2f(b[2].asFloat(), b[3].asFloat()));
-      std::vector<cv::Point2f> quad;
-      for (const Json::Value& p : seen["quad"]) quad.emplace_back(p[0].asFloat(), p[1].asFloat());
-      truth.quads.push_back(quad);
-    }
-    vehicles.push_back(truth);
-  }
-  return vehicles;
-}
+using Truth = e2e::Vehicle;
 
 // Frame labels count from 1; the ground truth's frames from 0.
 int indexIn(const Truth& truth, std::uint64_t frameLabel) {
@@ -117,7 +88,7 @@ ClipTracks runClip() {
 }  // namespace
 
 TEST(VehicleCrossingVideo, OneTrackPerVehicleTiedToItsPlate) {
-  const std::vector<Truth> truth = loadClip();
+  const std::vector<Truth> truth = e2e::loadTruth(kClip);
   ASSERT_EQ(truth.size(), 3u) << "ground truth missing under " << ZORVAN_E2E_VIDEO_DIR;
   const ClipTracks run = runClip();
 
