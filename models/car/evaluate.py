@@ -1,5 +1,6 @@
 """Recall and precision of the exported car detector on held-out scenes (another seed, fonts never used in
-training, more word signs in the backgrounds), decoded as the library decodes it.
+training, more word signs in the backgrounds), plain and dense with vehicles side by side, decoded as the
+library decodes it.
 
     cd models && python3 -m car.evaluate [--scenes N] [--onnx FILE]
 """
@@ -37,9 +38,10 @@ def detect(net, image):
     return kept
 
 
-def evaluate(onnx_path, n, seed=HELD_OUT_SEED):
+def evaluate(onnx_path, n, seed=HELD_OUT_SEED, pairs=False):
+    """Plain scenes, or dense ones with vehicles side by side (pairs)."""
     net = cv2.dnn.readNetFromONNX(onnx_path)
-    data = S.generate(seed, n, R.HELD_OUT_FONTS, signs=0.7, halve=False)
+    data = S.generate(seed, n, R.HELD_OUT_FONTS, signs=0.7, halve=False, dense=pairs, pairs=pairs)
     counts = {"vehicles": 0, "found": 0, "detections": 0, "false": 0, "class_right": 0, "people_hit": 0}
     for image, boxes, classes in data:
         dets = detect(net, image)
@@ -63,8 +65,9 @@ def evaluate(onnx_path, n, seed=HELD_OUT_SEED):
                     counts["people_hit"] += 1
     recall = counts["found"] / max(counts["vehicles"], 1)
     precision = 1.0 - counts["false"] / max(counts["detections"], 1)
-    print("car_detector on %d held-out scenes: %d vehicles, recall %.3f, precision %.3f, class right %.3f, "
-          "people taken for vehicles %d" % (n, counts["vehicles"], recall, precision,
+    kind = "dense, side by side" if pairs else "plain"
+    print("car_detector on %d held-out %s scenes: %d vehicles, recall %.3f, precision %.3f, class right %.3f, "
+          "people taken for vehicles %d" % (n, kind, counts["vehicles"], recall, precision,
                                               counts["class_right"] / max(counts["found"], 1), counts["people_hit"]))
     return recall, precision
 
@@ -74,8 +77,9 @@ def main():
     parser.add_argument("--scenes", type=int, default=300)
     parser.add_argument("--onnx", default=os.path.join(WORK, "onnx", "car_detector.onnx"))
     args = parser.parse_args()
-    cv2.setNumThreads(3)
+    cv2.setNumThreads(2)
     evaluate(args.onnx, args.scenes)
+    evaluate(args.onnx, args.scenes, pairs=True)
 
 
 if __name__ == "__main__":

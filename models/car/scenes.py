@@ -103,9 +103,11 @@ def _colour_effects(rng, img):
     return np.clip(out, 0, 255).astype(np.uint8)
 
 
-def scene(rng, fonts, signs=0.3):
-    """One scene: (512 x 512 x 3 uint8 BGR, boxes float32 N x 4, classes int64 N)."""
-    W = int(rng.integers(480, 1000))
+def scene(rng, fonts, signs=0.3, dense=False, pairs=False):
+    """One scene: (512 x 512 x 3 uint8 BGR, boxes float32 N x 4, classes int64 N). Dense scenes have 2 to 8
+    objects, larger frames and more small vehicles; with pairs, half of them also two vehicles side by side
+    at about the same distance, so that one box over both is learnt as wrong."""
+    W = int(rng.integers(480, 1400 if dense else 1000))
     H = int(W * rng.uniform(0.5, 0.85))
     img = R.random_background(rng, W, H, signs)
     if rng.random() < 0.5:
@@ -117,13 +119,14 @@ def scene(rng, fonts, signs=0.3):
             x = rng.uniform(0, W)
             cv2.line(img, (int(x), H), (int(W / 2 + (x - W / 2) * 0.2), hy), (220, 220, 220), int(rng.integers(1, 6)))
     objects = []
-    n = int(rng.integers(0, 7))
+    n = int(rng.integers(2, 9) if dense else rng.integers(0, 7))
     for _ in range(n):
         r = rng.random()
         bottom = rng.uniform(0.3, 1.05) * H
         cx = rng.uniform(0.0, 1.0) * W
         if r < 0.6:
-            width = float(np.exp(rng.uniform(np.log(0.07), np.log(0.55)))) * W
+            smallest, largest = (0.04, 0.3) if dense and rng.random() < 0.6 else (0.07, 0.55)
+            width = float(np.exp(rng.uniform(np.log(smallest), np.log(largest)))) * W
             objects.append((bottom, CAR, (cx, bottom, width)))
         elif r < 0.8:
             height = float(np.exp(rng.uniform(np.log(0.08), np.log(0.6)))) * H
@@ -131,6 +134,16 @@ def scene(rng, fonts, signs=0.3):
         else:
             height = float(np.exp(rng.uniform(np.log(0.06), np.log(0.5)))) * H
             objects.append((bottom, PERSON, (cx, bottom, height)))
+    if pairs and rng.random() < 0.5:
+        width = float(np.exp(rng.uniform(np.log(0.12), np.log(0.45)))) * W
+        bottom = rng.uniform(0.5, 1.0) * H
+        cx = rng.uniform(0.1, 0.9) * W
+        other = width * rng.uniform(0.85, 1.15)
+        side = 1 if rng.random() < 0.5 else -1
+        gap = width * rng.uniform(0.0, 0.12)
+        objects.append((bottom, CAR, (cx, bottom, width)))
+        objects.append((bottom + rng.uniform(-0.1, 0.1) * width, CAR,
+                        (cx + side * (width / 2 + other / 2 + gap), bottom, other)))
     objects.sort(key=lambda o: o[0])  # farther (higher) objects first; nearer ones hide them
     owner = np.full((H, W), -1, np.int32)
     boxes, classes = [], []
@@ -174,18 +187,18 @@ def halved(image):
 
 
 def _worker(args):
-    seed, n, fonts, signs, halve = args
+    seed, n, fonts, signs, halve, dense, pairs = args
     rng = np.random.default_rng(seed)
     out = []
     for _ in range(n):
-        image, boxes, classes = scene(rng, fonts, signs)
+        image, boxes, classes = scene(rng, fonts, signs, dense, pairs)
         out.append((halved(image) if halve else image, boxes, classes))
     return out
 
 
-def generate(seed, n, fonts, signs=0.3, halve=True, processes=3, chunk=100):
+def generate(seed, n, fonts, signs=0.3, halve=True, processes=2, chunk=100, dense=False, pairs=False):
     """n scenes (halved for training); the same seed gives the same scenes whatever the process count."""
-    jobs = [([seed, i], min(chunk, n - i), fonts, signs, halve) for i in range(0, n, chunk)]
+    jobs = [([seed, i], min(chunk, n - i), fonts, signs, halve, dense, pairs) for i in range(0, n, chunk)]
     with mp.get_context("fork").Pool(processes) as pool:
         res = pool.map(_worker, jobs)
     return [s for r in res for s in r]

@@ -22,8 +22,12 @@ from . import scenes as S
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(HERE, "work")
-# seed, scenes, epochs, learning rate (cosine down to 0 over the round)
-ROUNDS = [(1001, 1200, 2, 2e-3), (1002, 1200, 3, 2e-3), (1003, 2400, 2, 1e-3)]
+# seed, scenes, epochs, learning rate (cosine down to 0 over the round), scene style, weight of the
+# vehicle priors' class loss
+PLAIN, DENSE, PAIRS = "plain", "dense", "pairs"
+ROUNDS = [(1001, 1200, 2, 2e-3, PLAIN, 1.0), (1002, 1200, 3, 2e-3, PLAIN, 1.0), (1003, 2400, 2, 1e-3, PLAIN, 1.0),
+          (1004, 3000, 3, 1e-3, DENSE, 2.0), (1005, 3000, 2, 5e-4, DENSE, 1.0), (1006, 3000, 2, 3e-4, PAIRS, 1.0),
+          (1007, 3000, 2, 2e-4, PAIRS, 1.0)]
 HELD_OUT_SEED = 9001
 FONTS = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
@@ -43,8 +47,9 @@ def targets(prior_boxes, samples, flip):
     return x, torch.from_numpy(np.stack(offsets)), torch.from_numpy(np.stack(labels))
 
 
-def multibox_loss(loc, conf, offsets, labels, negatives=3):
-    """Smooth L1 on matched priors plus cross entropy on them and on the hardest background priors."""
+def multibox_loss(loc, conf, offsets, labels, negatives=3, vehicle_weight=1.0):
+    """Smooth L1 on matched priors plus cross entropy on them and on the hardest background priors; the
+    class loss of priors matched to vehicles weighs vehicle_weight."""
     positive = (labels >= 0) & (labels != N.BACKGROUND)
     count = max(int(positive.sum()), 1)
     loc_loss = F.smooth_l1_loss(loc[positive], offsets[positive], reduction="sum")
@@ -56,7 +61,9 @@ def multibox_loss(loc, conf, offsets, labels, negatives=3):
     for i in range(labels.shape[0]):
         k = min(max(int(positive[i].sum()) * negatives, 16), int(background[i].sum()))
         keep[i, hard[i].topk(k).indices] = True
-    conf_loss = ce[positive].sum() + ce[keep & background].sum()
+    vehicle = (labels == S.CAR) | (labels == S.MOTORCYCLE)
+    weight = torch.where(vehicle, torch.full_like(ce, vehicle_weight), torch.ones_like(ce))
+    conf_loss = (ce * weight)[positive].sum() + ce[keep & background].sum()
     return (loc_loss + conf_loss) / count
 
 
@@ -65,11 +72,11 @@ def checkpoint(round_index):
 
 
 def train(model, round_index, batch=16):
-    seed, n_scenes, epochs, rate = ROUNDS[round_index - 1]
+    seed, n_scenes, epochs, rate, style, vehicle_weight = ROUNDS[round_index - 1]
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     t0 = time.time()
-    data = S.generate(seed, n_scenes, FONTS, signs=0.3)
+    data = S.generate(seed, n_scenes, FONTS, signs=0.3, dense=style != PLAIN, pairs=style == PAIRS)
     print("car_detector round %d: %d scenes rendered in %.0f s" % (round_index, len(data), time.time() - t0),
           flush=True)
     prior_boxes = N.priors()
@@ -84,7 +91,7 @@ def train(model, round_index, batch=16):
             idx = order[b * batch:(b + 1) * batch]
             x, off, lab = targets(prior_boxes, [data[i] for i in idx], rng.random(len(idx)) < 0.5)
             loc, conf = model(x)
-            loss = multibox_loss(loc, conf, off, lab)
+            loss = multibox_loss(loc, conf, off, lab, vehicle_weight=vehicle_weight)
             opt.zero_grad()
             loss.backward()
             opt.step()
@@ -134,7 +141,7 @@ def main():
     parser.add_argument("--from-round", type=int, default=1, help="start from the network the round before left")
     parser.add_argument("--export-only", action="store_true", help="export the last round's network")
     args = parser.parse_args()
-    torch.set_num_threads(3)
+    torch.set_num_threads(2)
     os.makedirs(WORK, exist_ok=True)
     model = N.CarDetector()
     first = len(ROUNDS) + 1 if args.export_only else args.from_round

@@ -1,7 +1,7 @@
 #pragma once
 
 // A rendered clip's ground truth: each vehicle's plate text, country, layout, direction and plate
-// quadrangle per frame, and the vehicle a finished track belongs to.
+// quadrangle (and in some clips its box) per frame, and the vehicle a finished track belongs to.
 
 #include <fstream>
 #include <iostream>
@@ -25,6 +25,7 @@ struct Vehicle {
   int firstFrame = 0;
   VehicleDirection direction = VehicleDirection::DOWNWARD;
   std::vector<std::vector<cv::Point2f>> quads;  // by frame, from firstFrame on
+  std::vector<cv::Rect2f> boxes;                // the vehicle's, likewise, in clips that give them
 };
 
 inline std::vector<Vehicle> loadTruth(const std::string& clip = "sample_720p") {
@@ -45,6 +46,11 @@ inline std::vector<Vehicle> loadTruth(const std::string& clip = "sample_720p") {
       std::vector<cv::Point2f> quad;
       for (const Json::Value& p : seen["quad"]) quad.emplace_back(p[0].asFloat(), p[1].asFloat());
       vehicle.quads.push_back(quad);
+      const Json::Value& b = seen["box"];
+      if (b.size() == 4) {
+        vehicle.boxes.emplace_back(cv::Point2f(b[0].asFloat(), b[1].asFloat()),
+                                   cv::Point2f(b[2].asFloat(), b[3].asFloat()));
+      }
     }
     vehicles.push_back(vehicle);
   }
