@@ -19,6 +19,12 @@ PLUGIN=$BUILD/lpr_plugin/liblpr_plugin.so
 START_TIME=1664884800000
 mkdir -p "$OUT"
 [ -x "$HOST" ] && [ -f "$PLUGIN" ] || { echo "soak: build zorvan_host and lpr_plugin first" >&2; exit 1; }
+# The plug-in reads its networks from <plug-in folder>/ZorvanSdk/ZorvanNetworks, as in the demo.
+LINK=$(dirname "$PLUGIN")/ZorvanSdk/ZorvanNetworks
+if [ ! -d "$LINK" ]; then
+  mkdir -p "$(dirname "$LINK")"
+  ln -sfn "$ROOT/models/networks" "$LINK"
+fi
 if [ ! -f "$OUT/sample_720p.avi" ]; then
   /usr/bin/python3 "$ROOT/models/make_sample_video.py" "$OUT" >/dev/null
 fi

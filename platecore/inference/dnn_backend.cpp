@@ -3,17 +3,30 @@
 #include "api/file_utils.h"
 #include "api/global_logger.h"
 #include "inference/network_file.h"
+#include "inference/onnx_inputs.h"
+
+#include <exception>
+#include <string>
 
 namespace ZorvanNumbers {
 
 DnnBackend::DnnBackend(const NetParams& netParams) : Backend(netParams) {
   const std::string model = readNetworkFile(params.networksDir, "onnx/" + params.name + ".onnx");
+  const std::string refusal =
+      "ONNX network " + joinPath(joinPath(params.networksDir, "onnx"), params.name + ".onnx") + " cannot be loaded: ";
   try {
     net = cv::dnn::readNetFromONNX(model.data(), model.size());
   } catch (const cv::Exception& error) {
-    logAndThrow("ONNX network " + joinPath(joinPath(params.networksDir, "onnx"), params.name + ".onnx") +
-                " cannot be loaded: " + error.what());
+    logAndThrow(refusal + error.what());
   }
+  // OpenCV takes an input with a zero dimension and fails only in a forward pass.
+  std::string badInput;
+  try {
+    badInput = badOnnxInputDimension(onnxInputs(model));
+  } catch (const std::exception& error) {
+    badInput = error.what();
+  }
+  if (!badInput.empty()) logAndThrow(refusal + badInput);
   net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
   loaded = true;

@@ -3,7 +3,7 @@
 // Runs a network on the CPU with OpenCV's DNN module: the model "<networksDir>/onnx/<name>.onnx".
 // The last resort of the back-end chain: it is loaded once constructed, or the constructor throws
 // (a missing file: "File not found: <path>"; a file that does not decipher or fails the digest list;
-// a model OpenCV cannot read), every error naming the file.
+// a model OpenCV cannot read; an input with a zero or negative dimension), every error naming the file.
 
 #include "inference/backend.h"
 

@@ -1,8 +1,13 @@
 #include "inference/tensorrt_backend.h"
 
 #include "api/file_utils.h"
+#include "api/global_logger.h"
 #include "inference/enciphered_file.h"
+#include "inference/onnx_inputs.h"
 #include "inference/trt_inference_engine.h"
+
+#include <exception>
+#include <string>
 
 namespace ZorvanNumbers {
 
@@ -36,6 +41,16 @@ TensorrtBackend::TensorrtBackend(const NetParams& netParams) : Backend(netParams
   if (!fileExists(path)) path = joinPath(joinPath(params.networksDir, "onnx"), file);
   if (!fileExists(path)) return;
   const std::string model = decryptModelFile(path);
+  // An input with a zero dimension builds no usable engine: the next back end of the chain decides.
+  // A model that cannot be read is left to TensorRT's parser, which says why.
+  std::string badInput;
+  try {
+    badInput = badOnnxInputDimension(onnxInputs(model));
+  } catch (const std::exception&) {}
+  if (!badInput.empty()) {
+    GlobalLogger::logMessage(LogLevel::Warning, "ONNX network " + path + " cannot be loaded: " + badInput);
+    return;
+  }
   inferenceEngine = std::make_shared<samplesCommon::InferenceEngine>(engineParams(params));
   if (inferenceEngine->build(model)) {
     loaded = true;

@@ -3,8 +3,8 @@
 // Runs a network on an NVIDIA GPU with TensorRT. The model is "<networksDir>/tensorrt/<name>.onnx",
 // or "<networksDir>/onnx/<name>.onnx" when that is missing; the engine comes from the engine cache or
 // is built from it. Loaded when the engine is ready; without a model file, a CUDA device, the driver
-// or an engine TensorRT accepts it stays unloaded (with a warning where there was something to try),
-// and the container falls back. A model file that does not decipher throws.
+// an engine TensorRT accepts or inputs of positive dimensions it stays unloaded (with a warning where there was
+// something to try), and the container falls back. A model file that does not decipher throws.
 
 #include "inference/backend.h"
 

@@ -1,5 +1,6 @@
 #include "inference/net_container.h"
 
+#include "../onnx_test_model.h"
 #include "backend_test_support.h"
 #include "inference/dnn_backend.h"
 #include "inference/network_file.h"
@@ -242,4 +243,22 @@ TEST(NetContainer, SameNetworkGivesTheSameOutputsOnSynetAndOpenCv) {
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(support::maxDifference(a[0], b[0]), 1e-4);
+}
+
+TEST(NetContainer, AZeroInputDimensionIsPassedOverByTensorRtAndRefusedByNameAtTheEnd) {
+  NetworksDir dir;
+  dir.writeEnciphered("onnx/relu.onnx", support::onnxReluModel({1, 0, 4, 4}));
+  const std::string refusal =
+      "ONNX network " + dir.file("onnx/relu.onnx") + " cannot be loaded: input x has the dimension 0";
+  LogRecorder log;
+  NetContainer<std::string> net;
+  try {
+    net.load(support::params(dir.str(), "relu", {"y"}, {}, NNPreferredBackend::NVIDIA), {});
+    FAIL() << "loaded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), refusal);
+  }
+  EXPECT_EQ(warnings(log), std::vector<std::string>{refusal});
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.back(), std::make_pair(LogLevel::Error, refusal));
 }
