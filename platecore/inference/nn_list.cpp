@@ -9,18 +9,49 @@ namespace ZorvanNumbers {
 
 NNList::NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir,
                std::string engineCacheDir, bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend)
+    : NNList(std::move(countries), std::move(networksDir), std::move(engineCacheDir), keepEnginesInMemory, device,
+             backend) {
+  cv::setNumThreads(threads);
+}
+
+NNList::NNList(std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,
+               bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend)
     : countries(std::move(countries)),
       engineCacheDir(std::move(engineCacheDir)),
       keepEnginesInMemory(keepEnginesInMemory),
       backend(backend),
       networksDir(std::move(networksDir)),
-      device(device) {
-  cv::setNumThreads(threads);
-  singleBatchSizes = {1};
-  multiBatchSizes = {1, 2, 3, 4, 6};
-}
+      device(device) {}
 
 NNList::~NNList() = default;
+
+namespace {
+
+template <class T>
+void loadLike(NetContainer<T>& copy, const NetContainer<T>& source) {
+  copy.load(NetParams(source.params), source.labels);
+}
+
+}  // namespace
+
+std::shared_ptr<NNList> NNList::plateNetworksReplica() const {
+  if (!plateNetsLoaded || !fourPointsLoaded || !usesBackendEverywhere(NNPreferredBackend::OPENCV)) return nullptr;
+  // Built without the public constructor, which would set OpenCV's thread count again.
+  std::shared_ptr<NNList> copy(
+      new NNList(countries, networksDir, engineCacheDir, keepEnginesInMemory, device, backend));
+  loadLike(copy->fourPointsNet, fourPointsNet);
+  copy->fourPointsLoaded = true;
+  loadLike(copy->plateDetectorNet, plateDetectorNet);
+  copy->ocrNets.assign(ocrNets.size(), nullptr);
+  for (std::size_t i = 0; i < ocrNets.size(); ++i) {
+    if (!ocrNets[i]) continue;
+    copy->ocrNets[i] = std::make_shared<NetContainer<std::string>>();
+    loadLike(*copy->ocrNets[i], *ocrNets[i]);
+  }
+  loadLike(copy->plateTypeNet, plateTypeNet);
+  copy->plateNetsLoaded = true;
+  return copy;
+}
 
 void NNList::start() {
   if (gpuProcessor && fourPointsLoaded && plateNetsLoaded) gpuProcessor->start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -40,11 +41,22 @@ class RecognizerSingle : public Recognizer_p {
   static std::vector<TrackResult> buildResults(std::vector<PlateTrack>& tracks, bool finalize);
 
  protected:
-  // The accepted plates of every variant, brought back to the grey image's coordinates.
-  std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, const std::vector<cv::Mat>& variants,
-                                                std::uint64_t label);
-  // The accepted plates of one image.
-  virtual std::vector<PlateCandidate> readImage(const cv::Mat& image, std::uint64_t label);
+  // The accepted plates of every variant of the grey image, brought back to its coordinates, in variant
+  // order. The variants are made and read on up to kMaxWorkers threads (at most the cores), each with
+  // networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
+  std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, std::uint64_t label);
+  // The accepted plates of variant `index`, read with `nets`. Called for several variants at once.
+  virtual std::vector<PlateCandidate> readVariant(std::size_t index, const cv::Mat& variant, std::uint64_t label,
+                                                  NNList& nets);
+
+ private:
+  static constexpr std::size_t kMaxWorkers = 8;
+
+  // Networks for the workers beside the caller's thread, made on the first still.
+  std::vector<std::shared_ptr<NNList>>& replicas();
+
+  std::vector<std::shared_ptr<NNList>> replicas_;
+  bool replicasMade_ = false;
 };
 
 }  // namespace ZorvanNumbers
