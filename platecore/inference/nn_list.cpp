@@ -27,15 +27,22 @@ NNList::~NNList() = default;
 
 namespace {
 
+// The copy asks straight for the back end the source ended up on.
 template <class T>
 void loadLike(NetContainer<T>& copy, const NetContainer<T>& source) {
-  copy.load(NetParams(source.params), source.labels);
+  NetParams params(source.params);
+  params.backend = source.backend->kind;
+  copy.load(std::move(params), source.labels);
 }
 
 }  // namespace
 
+bool NNList::canReplicatePlateNetworks() const {
+  return plateNetsLoaded && fourPointsLoaded && usesBackendEverywhere(NNPreferredBackend::OPENCV);
+}
+
 std::shared_ptr<NNList> NNList::plateNetworksReplica() const {
-  if (!plateNetsLoaded || !fourPointsLoaded || !usesBackendEverywhere(NNPreferredBackend::OPENCV)) return nullptr;
+  if (!canReplicatePlateNetworks()) return nullptr;
   // Built without the public constructor, which would set OpenCV's thread count again.
   std::shared_ptr<NNList> copy(
       new NNList(countries, networksDir, engineCacheDir, keepEnginesInMemory, device, backend));

@@ -47,6 +47,8 @@ class NNList : public IInferenceEngine {
   // anew from the same files with the same parameters, so that passes can run beside this list's. Null
   // unless every plate network is loaded and runs on OpenCV DNN. OpenCV's thread count is left alone.
   std::shared_ptr<NNList> plateNetworksReplica() const;
+  // plateNetworksReplica would give a list.
+  bool canReplicatePlateNetworks() const;
 
   // Parameters of the network `name` under this list's settings, with `synetBatchSizes`.
   NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;

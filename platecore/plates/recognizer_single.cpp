@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -114,37 +115,38 @@ std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t /*index*/,
   return readPlatesInImage(nets, countries_, variant, label, frameCounter_, datasetsSaver_ != nullptr);
 }
 
-std::vector<std::shared_ptr<NNList>>& RecognizerSingle::replicas() {
-  if (replicasMade_) return replicas_;
-  replicasMade_ = true;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = std::min(cores, kMaxWorkers) - 1;
-  try {
-    while (replicas_.size() < wanted) {
-      std::shared_ptr<NNList> replica = nets().plateNetworksReplica();
-      if (!replica) break;
-      replicas_.push_back(std::move(replica));
-    }
-  } catch (const std::exception&) {
-    // Fewer workers: the variants are read all the same.
-  }
-  return replicas_;
-}
-
 std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey, std::uint64_t label) {
   const std::vector<VariantSpec> specs = variantSpecs(grey.size());
   std::vector<std::vector<PlateCandidate>> found(specs.size());
-  std::vector<std::shared_ptr<NNList>>& workerNets = replicas();
+  if (replicas_.empty() && nets().canReplicatePlateNetworks()) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    replicas_.resize(std::min(cores, kMaxWorkers) - 1);
+  }
   std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(workerNets.size() + 1);
+  std::vector<std::exception_ptr> errors(replicas_.size() + 1);
   // Each worker takes the next variant not taken yet; results go to the variant's own place.
   auto work = [&](std::size_t worker) {
     try {
-      NNList& list = worker == 0 ? nets() : *workerNets[worker - 1];
+      NNList* list = &nets();
+      if (worker > 0) {
+        Replica& replica = replicas_[worker - 1];
+        if (!replica.nets) {
+          try {
+            replica.nets = nets().plateNetworksReplica();
+          } catch (const std::exception&) {
+            replica.failed = true;  // one worker fewer; the others read every variant
+          }
+          if (!replica.nets) {
+            replica.failed = true;
+            return;
+          }
+        }
+        list = replica.nets.get();
+      }
       for (std::size_t i = next++; i < specs.size(); i = next++) {
         const cv::Mat variant = makeVariant(grey, specs[i]);
         if (variant.empty()) continue;
-        found[i] = readVariant(i, variant, label, list);
+        found[i] = readVariant(i, variant, label, *list);
         for (PlateCandidate& plate : found[i]) rescale(plate, variant.size(), grey.size());
       }
     } catch (...) {
@@ -152,7 +154,12 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
     }
   };
   std::vector<std::thread> threads;
-  for (std::size_t worker = 1; worker <= workerNets.size(); ++worker) threads.emplace_back(work, worker);
+  try {
+    for (std::size_t worker = 1; worker <= replicas_.size(); ++worker)
+      if (!replicas_[worker - 1].failed) threads.emplace_back(work, worker);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started read with the caller.
+  }
   work(0);
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& error : errors)

@@ -52,11 +52,13 @@ class RecognizerSingle : public Recognizer_p {
  private:
   static constexpr std::size_t kMaxWorkers = 8;
 
-  // Networks for the workers beside the caller's thread, made on the first still.
-  std::vector<std::shared_ptr<NNList>>& replicas();
-
-  std::vector<std::shared_ptr<NNList>> replicas_;
-  bool replicasMade_ = false;
+  // Worker w > 0 reads with replicas_[w - 1], which it makes itself the first time it runs (meanwhile
+  // the others read), so that the first still is not held up by the loading.
+  struct Replica {
+    std::shared_ptr<NNList> nets;
+    bool failed = false;
+  };
+  std::vector<Replica> replicas_;
 };
 
 }  // namespace ZorvanNumbers

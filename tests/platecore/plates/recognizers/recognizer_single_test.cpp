@@ -44,6 +44,7 @@ class ScriptedSingle : public RecognizerSingle {
   std::map<int, std::vector<PlateCandidate>> script;
   cv::Size original;
   std::atomic<int> calls{0};
+  int failAt = -1;
   std::vector<cv::Size> variantSizes = std::vector<cv::Size>(32);
 
  protected:
@@ -51,6 +52,7 @@ class ScriptedSingle : public RecognizerSingle {
                                           NNList& /*nets*/) override {
     ++calls;
     const int variant = static_cast<int>(index);
+    if (variant == failAt) throw std::runtime_error("variant failed");
     variantSizes.at(index) = image.size();
     std::vector<PlateCandidate> out;
     const auto found = script.find(variant);
@@ -185,6 +187,14 @@ TEST(RecognizerSingle, EveryVariantIsSearchedAndBroughtBackToTheImage) {
   EXPECT_EQ(recognizer.variantSizes[25], cv::Size(800, 600));
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(recognizer.frameCounter(), 1u);
+}
+
+TEST(RecognizerSingle, AnErrorReadingAVariantReachesTheCaller) {
+  ScriptedSingle recognizer;
+  recognizer.original = kImage;
+  recognizer.failAt = 7;
+  cv::Mat image(kImage, CV_8UC1, cv::Scalar(90));
+  EXPECT_THROW(recognizer.processFrame(wrap(image, 1)), std::runtime_error);
 }
 
 TEST(RecognizerSingle, GroupsOverlappingATrackAlreadyMadeMakeNoSecondTrack) {
