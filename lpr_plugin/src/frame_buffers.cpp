@@ -209,10 +209,27 @@ const IFrameBuffer* RecentFrameBuffers::Find(std::uint64_t label) const {
   return nullptr;
 }
 
+std::unique_ptr<IFrameBuffer> RecentFrameBuffers::TakeSpare() {
+  std::unique_ptr<IFrameBuffer> spare;
+  if (entries_.full() && !entries_.empty()) {
+    spare = std::move(entries_.front().second);
+    entries_.pop_front();
+  } else if (!spares_.empty()) {
+    spare = std::move(spares_.back());
+    spares_.pop_back();
+  }
+  return spare;
+}
+
 void RecentFrameBuffers::DropOlderThan(std::uint64_t label) {
   boost::circular_buffer<std::pair<std::uint64_t, std::unique_ptr<IFrameBuffer>>> kept(entries_.capacity());
-  for (auto& entry : entries_)
-    if (entry.first >= label) kept.push_back(std::move(entry));
+  for (auto& entry : entries_) {
+    if (entry.first >= label) {
+      kept.push_back(std::move(entry));
+    } else if (spares_.size() < entries_.capacity()) {
+      spares_.push_back(std::move(entry.second));
+    }
+  }
   entries_.swap(kept);
 }
 

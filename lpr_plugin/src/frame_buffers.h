@@ -107,6 +107,9 @@ class RecentFrameBuffers {
 
   // Adds the newest entry; when full, the oldest goes.
   void Append(std::uint64_t label, std::unique_ptr<IFrameBuffer> image);
+  // An image no entry holds any more, for the next frame to be converted into: the oldest entry when
+  // full (it leaves the list), else one dropped earlier; null when there is none.
+  std::unique_ptr<IFrameBuffer> TakeSpare();
   // The newest image with exactly this label, or null.
   const IFrameBuffer* Find(std::uint64_t label) const;
   // Drops every entry whose label is below `label`.
@@ -118,6 +121,7 @@ class RecentFrameBuffers {
 
  private:
   boost::circular_buffer<std::pair<std::uint64_t, std::unique_ptr<IFrameBuffer>>> entries_;
+  std::vector<std::unique_ptr<IFrameBuffer>> spares_;  // dropped images, at most the capacity
 };
 
 // A library frame over a converted image: BGR, on the device for device images.

@@ -38,9 +38,12 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
   }
   if (!WantsVehicleImages())
     return Frame(buffer.GetPlane0(), width, height, buffer.GetStride0(), FrameDevice::CPU, FrameColor::GRAY, label);
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * kBgrChannels);
-  converters_.Convert(buffer, pixels);
-  auto image = std::make_unique<CpuBuffer>(std::move(pixels), width, height, static_cast<std::int32_t>(kBgrChannels));
+  // The image of a frame that left the recent frames is converted into again: no new frame-sized buffer.
+  std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
+  if (image == nullptr || image->kind == 1) image = std::make_unique<CpuBuffer>();
+  auto& pixels = static_cast<CpuBuffer&>(*image);
+  converters_.Convert(buffer, pixels.storage);
+  pixels.Resize(width, height, static_cast<std::int32_t>(kBgrChannels));
   const Frame frame = FrameOf(*image, label);
   recentFrames_.Append(label, std::move(image));
   return frame;
@@ -58,8 +61,11 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
   }
   if (!WantsVehicleImages())
     return Frame(buffer.GetData(), width, height, buffer.GetPitch(), FrameDevice::GPU, FrameColor::GRAY, label);
-  auto image = std::make_unique<GpuBuffer>(width, height);
-  ConvertNv12ToBgr(width, height, static_cast<std::int32_t>(buffer.GetPitch()), buffer.GetData(), image.get());
+  std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
+  if (image == nullptr || image->kind != 1) image = std::make_unique<GpuBuffer>();
+  image->Resize(width, height, static_cast<std::int32_t>(kBgrChannels));
+  ConvertNv12ToBgr(width, height, static_cast<std::int32_t>(buffer.GetPitch()), buffer.GetData(),
+                   static_cast<GpuBuffer*>(image.get()));
   const Frame frame = FrameOf(*image, label);
   recentFrames_.Append(label, std::move(image));
   return frame;

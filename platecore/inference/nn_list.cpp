@@ -9,18 +9,56 @@ namespace ZorvanNumbers {
 
 NNList::NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir,
                std::string engineCacheDir, bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend)
+    : NNList(std::move(countries), std::move(networksDir), std::move(engineCacheDir), keepEnginesInMemory, device,
+             backend) {
+  cv::setNumThreads(threads);
+}
+
+NNList::NNList(std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,
+               bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend)
     : countries(std::move(countries)),
       engineCacheDir(std::move(engineCacheDir)),
       keepEnginesInMemory(keepEnginesInMemory),
       backend(backend),
       networksDir(std::move(networksDir)),
-      device(device) {
-  cv::setNumThreads(threads);
-  singleBatchSizes = {1};
-  multiBatchSizes = {1, 2, 3, 4, 6};
-}
+      device(device) {}
 
 NNList::~NNList() = default;
+
+namespace {
+
+// The copy asks straight for the back end the source ended up on.
+template <class T>
+void loadLike(NetContainer<T>& copy, const NetContainer<T>& source) {
+  NetParams params(source.params);
+  params.backend = source.backend->kind;
+  copy.load(std::move(params), source.labels);
+}
+
+}  // namespace
+
+bool NNList::canReplicatePlateNetworks() const {
+  return plateNetsLoaded && fourPointsLoaded && usesBackendEverywhere(NNPreferredBackend::OPENCV);
+}
+
+std::shared_ptr<NNList> NNList::plateNetworksReplica() const {
+  if (!canReplicatePlateNetworks()) return nullptr;
+  // Built without the public constructor, which would set OpenCV's thread count again.
+  std::shared_ptr<NNList> copy(
+      new NNList(countries, networksDir, engineCacheDir, keepEnginesInMemory, device, backend));
+  loadLike(copy->fourPointsNet, fourPointsNet);
+  copy->fourPointsLoaded = true;
+  loadLike(copy->plateDetectorNet, plateDetectorNet);
+  copy->ocrNets.assign(ocrNets.size(), nullptr);
+  for (std::size_t i = 0; i < ocrNets.size(); ++i) {
+    if (!ocrNets[i]) continue;
+    copy->ocrNets[i] = std::make_shared<NetContainer<std::string>>();
+    loadLike(*copy->ocrNets[i], *ocrNets[i]);
+  }
+  loadLike(copy->plateTypeNet, plateTypeNet);
+  copy->plateNetsLoaded = true;
+  return copy;
+}
 
 void NNList::start() {
   if (gpuProcessor && fourPointsLoaded && plateNetsLoaded) gpuProcessor->start();

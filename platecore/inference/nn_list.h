@@ -43,6 +43,13 @@ class NNList : public IInferenceEngine {
   // run on `kind`. A container that is not loaded runs on nothing, so the answer is then false.
   bool usesBackendEverywhere(NNPreferredBackend kind) const;
 
+  // A second list with the plate networks of this one (detector, corners, types, characters), loaded
+  // anew from the same files with the same parameters, so that passes can run beside this list's. Null
+  // unless every plate network is loaded and runs on OpenCV DNN. OpenCV's thread count is left alone.
+  std::shared_ptr<NNList> plateNetworksReplica() const;
+  // plateNetworksReplica would give a list.
+  bool canReplicatePlateNetworks() const;
+
   // Parameters of the network `name` under this list's settings, with `synetBatchSizes`.
   NetParams params(const std::string& name, const std::vector<std::int32_t>& synetBatchSizes) const;
   NetworkListSettings settings() const;
@@ -67,10 +74,15 @@ class NNList : public IInferenceEngine {
   std::string engineCacheDir;
   bool keepEnginesInMemory = false;
   NNPreferredBackend backend;
-  std::vector<std::int32_t> singleBatchSizes;
-  std::vector<std::int32_t> multiBatchSizes;
+  std::vector<std::int32_t> singleBatchSizes{1};
+  std::vector<std::int32_t> multiBatchSizes{1, 2, 3, 4, 6};
   std::string networksDir;
   std::int32_t device = 0;
+
+ private:
+  // Everything but OpenCV's thread count.
+  NNList(std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,
+         bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
 };
 
 }  // namespace ZorvanNumbers

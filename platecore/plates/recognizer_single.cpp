@@ -1,7 +1,11 @@
 #include "plates/recognizer_single.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -9,6 +13,7 @@
 #include "api/global_logger.h"
 #include "api/text_utils.h"
 #include "image/gpu_image_buffer.h"
+#include "inference/nn_list.h"
 #include "plates/single_image_reader.h"
 #include "plates/track_finalizer.h"
 
@@ -21,12 +26,48 @@ constexpr std::size_t kMinGroupSize = 3;
 
 bool overlaps(const cv::Rect& a, const cv::Rect& b) { return (a & b).area() >= 1; }
 
-cv::Mat makeVariant(const cv::Mat& grey, float gain, const cv::Size& size) {
-  if (size.width <= 0 || size.height <= 0) return cv::Mat();
+struct VariantSpec {
+  float gain = 1.0f;
+  cv::Size size;
+};
+
+cv::Mat makeVariant(const cv::Mat& grey, const VariantSpec& spec) {
+  if (spec.size.width <= 0 || spec.size.height <= 0) return cv::Mat();
+  cv::Mat brightened;
+  grey.convertTo(brightened, CV_8U, spec.gain);
   cv::Mat variant;
-  grey.convertTo(variant, CV_8U, gain);
-  cv::resize(variant, variant, size, 0, 0, cv::INTER_AREA);
+  cv::resize(brightened, variant, spec.size, 0, 0, cv::INTER_AREA);
   return variant;
+}
+
+std::vector<VariantSpec> variantSpecs(const cv::Size& image) {
+  std::vector<VariantSpec> specs;
+  const float width = static_cast<float>(image.width);
+  const float height = static_cast<float>(image.height);
+  for (const auto& [scale, gain] : RecognizerSingle::imageScaleVariants()) {
+    specs.push_back({gain, cv::Size(static_cast<int>(width * scale), static_cast<int>(height * scale))});
+  }
+  for (const auto& [scale, gain] : RecognizerSingle::fixedSizeVariants()) {
+    const float s = std::min(kFixedLongerSide / height, kFixedLongerSide / width) * scale;
+    specs.push_back({gain, cv::Size(static_cast<int>(width * s), static_cast<int>(height * s))});
+  }
+  return specs;
+}
+
+// Brings a plate read in a variant of `variant` pixels back to the image of `image` pixels.
+void rescale(PlateCandidate& plate, const cv::Size& variant, const cv::Size& image) {
+  const float rx = static_cast<float>(image.width) / static_cast<float>(variant.width);
+  const float ry = static_cast<float>(image.height) / static_cast<float>(variant.height);
+  for (cv::Point2f& corner : plate.corners) {
+    corner.x *= rx;
+    corner.y *= ry;
+  }
+  plate.plateRect = cv::Rect(static_cast<int>(static_cast<float>(plate.plateRect.x) * rx),
+                             static_cast<int>(static_cast<float>(plate.plateRect.y) * ry),
+                             static_cast<int>(static_cast<float>(plate.plateRect.width) * rx),
+                             static_cast<int>(static_cast<float>(plate.plateRect.height) * ry));
+  plate.frameWidth = image.width;
+  plate.frameHeight = image.height;
 }
 
 }  // namespace
@@ -58,51 +99,75 @@ std::vector<TrackResult> RecognizerSingle::finalizeAllTracks() { return {}; }
 
 std::vector<TrackResult> RecognizerSingle::processFrame(const Frame& frame) {
   const cv::Mat grey = countedGreyImage(frame);
-
-  const std::vector<cv::Mat> variants = buildImageVariants(grey);
-  const std::vector<PlateCandidate> candidates = recognizeVariants(grey, variants, frame.frameLabel);
+  const std::vector<PlateCandidate> candidates = recognizeVariants(grey, frame.frameLabel);
   std::vector<PlateTrack> tracks = groupCandidates(candidates);
   return buildResults(tracks, true);
 }
 
 std::vector<cv::Mat> RecognizerSingle::buildImageVariants(const cv::Mat& grey) {
   std::vector<cv::Mat> variants;
-  const float width = static_cast<float>(grey.cols);
-  const float height = static_cast<float>(grey.rows);
-  for (const auto& [scale, gain] : imageScaleVariants()) {
-    variants.push_back(
-        makeVariant(grey, gain, cv::Size(static_cast<int>(width * scale), static_cast<int>(height * scale))));
-  }
-  for (const auto& [scale, gain] : fixedSizeVariants()) {
-    const float s = std::min(kFixedLongerSide / height, kFixedLongerSide / width) * scale;
-    variants.push_back(makeVariant(grey, gain, cv::Size(static_cast<int>(width * s), static_cast<int>(height * s))));
-  }
+  for (const VariantSpec& spec : variantSpecs(grey.size())) variants.push_back(makeVariant(grey, spec));
   return variants;
 }
 
-std::vector<PlateCandidate> RecognizerSingle::readImage(const cv::Mat& image, std::uint64_t label) {
-  return readPlatesInImage(nets(), countries_, image, label, frameCounter_, datasetsSaver_ != nullptr);
+std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t /*index*/, const cv::Mat& variant,
+                                                          std::uint64_t label, NNList& nets) {
+  return readPlatesInImage(nets, countries_, variant, label, frameCounter_, datasetsSaver_ != nullptr);
 }
 
-std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey,
-                                                                const std::vector<cv::Mat>& variants,
-                                                                std::uint64_t label) {
-  std::vector<PlateCandidate> all;
-  for (const cv::Mat& variant : variants) {
-    if (variant.empty()) continue;
-    const float rx = static_cast<float>(grey.cols) / static_cast<float>(variant.cols);
-    const float ry = static_cast<float>(grey.rows) / static_cast<float>(variant.rows);
-    for (PlateCandidate& plate : readImage(variant, label)) {
-      for (cv::Point2f& corner : plate.corners) {
-        corner.x *= rx;
-        corner.y *= ry;
+std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey, std::uint64_t label) {
+  const std::vector<VariantSpec> specs = variantSpecs(grey.size());
+  std::vector<std::vector<PlateCandidate>> found(specs.size());
+  if (replicas_.empty() && nets().canReplicatePlateNetworks()) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    replicas_.resize(std::min(cores, kMaxWorkers) - 1);
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> errors(replicas_.size() + 1);
+  // Each worker takes the next variant not taken yet; results go to the variant's own place.
+  auto work = [&](std::size_t worker) {
+    try {
+      NNList* list = &nets();
+      if (worker > 0) {
+        Replica& replica = replicas_[worker - 1];
+        if (!replica.nets) {
+          try {
+            replica.nets = nets().plateNetworksReplica();
+          } catch (const std::exception&) {
+            replica.failed = true;  // one worker fewer; the others read every variant
+          }
+          if (!replica.nets) {
+            replica.failed = true;
+            return;
+          }
+        }
+        list = replica.nets.get();
       }
-      plate.plateRect = cv::Rect(static_cast<int>(static_cast<float>(plate.plateRect.x) * rx),
-                                 static_cast<int>(static_cast<float>(plate.plateRect.y) * ry),
-                                 static_cast<int>(static_cast<float>(plate.plateRect.width) * rx),
-                                 static_cast<int>(static_cast<float>(plate.plateRect.height) * ry));
-      plate.frameWidth = grey.cols;
-      plate.frameHeight = grey.rows;
+      for (std::size_t i = next++; i < specs.size(); i = next++) {
+        const cv::Mat variant = makeVariant(grey, specs[i]);
+        if (variant.empty()) continue;
+        found[i] = readVariant(i, variant, label, *list);
+        for (PlateCandidate& plate : found[i]) rescale(plate, variant.size(), grey.size());
+      }
+    } catch (...) {
+      errors[worker] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t worker = 1; worker <= replicas_.size(); ++worker)
+      if (!replicas_[worker - 1].failed) threads.emplace_back(work, worker);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started read with the caller.
+  }
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+
+  std::vector<PlateCandidate> all;
+  for (std::vector<PlateCandidate>& plates : found) {
+    for (PlateCandidate& plate : plates) {
       if (datasetsSaver_) plate.frame = grey;
       all.push_back(std::move(plate));
     }

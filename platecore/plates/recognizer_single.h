@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -40,11 +41,24 @@ class RecognizerSingle : public Recognizer_p {
   static std::vector<TrackResult> buildResults(std::vector<PlateTrack>& tracks, bool finalize);
 
  protected:
-  // The accepted plates of every variant, brought back to the grey image's coordinates.
-  std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, const std::vector<cv::Mat>& variants,
-                                                std::uint64_t label);
-  // The accepted plates of one image.
-  virtual std::vector<PlateCandidate> readImage(const cv::Mat& image, std::uint64_t label);
+  // The accepted plates of every variant of the grey image, brought back to its coordinates, in variant
+  // order. The variants are made and read on up to kMaxWorkers threads (at most the cores), each with
+  // networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
+  std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, std::uint64_t label);
+  // The accepted plates of variant `index`, read with `nets`. Called for several variants at once.
+  virtual std::vector<PlateCandidate> readVariant(std::size_t index, const cv::Mat& variant, std::uint64_t label,
+                                                  NNList& nets);
+
+ private:
+  static constexpr std::size_t kMaxWorkers = 8;
+
+  // Worker w > 0 reads with replicas_[w - 1], which it makes itself the first time it runs (meanwhile
+  // the others read), so that the first still is not held up by the loading.
+  struct Replica {
+    std::shared_ptr<NNList> nets;
+    bool failed = false;
+  };
+  std::vector<Replica> replicas_;
 };
 
 }  // namespace ZorvanNumbers

@@ -14,6 +14,7 @@
 #include "diagnostics/datasets_saver.h"
 #include "diagnostics/trace_recording.h"
 #include "image/gpu_image_buffer.h"
+#include "image/pooled_mat_allocator.h"
 #include "plates/dataset_observation.h"
 #include "plates/plate_type_mapping.h"
 #include "plates/region_mask.h"
@@ -145,13 +146,15 @@ void RecognizerTrackingCPU::buildRoiMask(const cv::Size& size) { roiMask_ = regi
 
 std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image, std::uint64_t label, cv::Mat& grey,
                                                             cv::Mat& detectionImage, bool copyGrey) {
+  // Frame-sized images on pooled storage: one per frame in flight, not allocated anew for each frame.
   if (image.channels() == 3) {
-    grey.create(image.rows, image.cols, CV_8UC1);
+    grey = pooledMat(image.size(), CV_8UC1);
     SimdBgrToGray(image.ptr(), static_cast<std::size_t>(image.cols), static_cast<std::size_t>(image.rows),
                   image.step[0], grey.ptr(), grey.step[0]);
   } else if (copyGrey || !image.isContinuous()) {
     // The motion detector reads packed rows.
-    grey = image.clone();
+    grey = pooledMat(image.size(), CV_8UC1);
+    image.copyTo(grey);
   } else {
     grey = image;
   }
@@ -159,6 +162,7 @@ std::vector<cv::Rect> RecognizerTrackingCPU::computeRegions(const cv::Mat& image
   if (roiPolygons_.empty()) {
     detectionImage = grey;
   } else {
+    detectionImage = pooledMat(grey.size(), CV_8UC1);
     cv::multiply(grey, roiMask_, detectionImage, 1.0);
   }
 

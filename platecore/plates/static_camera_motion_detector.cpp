@@ -19,9 +19,15 @@ const cv::Size kGrowth(10, 10);
 }  // namespace
 
 cv::Mat downscaleFrame(const cv::Mat& frame) {
+  cv::Mat out;
+  downscaleFrame(frame, out);
+  return out;
+}
+
+void downscaleFrame(const cv::Mat& frame, cv::Mat& out) {
   const int rows = static_cast<int>(static_cast<float>(frame.rows) * kReduction);
   const int cols = static_cast<int>(static_cast<float>(frame.cols) * kReduction);
-  cv::Mat out(rows, cols, CV_8UC1);
+  out.create(rows, cols, CV_8UC1);
   const std::uint8_t* in = frame.ptr<std::uint8_t>();
   const std::size_t stride = static_cast<std::size_t>(frame.cols);
   for (int i = 0; i < rows; ++i) {
@@ -33,7 +39,6 @@ cv::Mat downscaleFrame(const cv::Mat& frame) {
       dst[j] = static_cast<std::uint8_t>((upper[c] + upper[c + 2] + lower[c] + lower[c + 2]) >> 2);
     }
   }
-  return out;
 }
 
 void contoursToRects(const cv::Mat& mask, std::vector<cv::Rect>& out, int rowSkip) {
@@ -101,8 +106,8 @@ std::vector<cv::Rect> StaticVideoCameraMotionDetector::frameDifference(const cv:
 
 std::vector<cv::Rect>& StaticVideoCameraMotionDetector::detect(std::vector<cv::Rect>& regions, const cv::Mat& frame) {
   regions.clear();
-  currentFrame_ = downscaleFrame(frame);
-  cv::blur(currentFrame_, currentFrame_, cv::Size(2, 2));
+  downscaleFrame(frame, reducedFrame_);
+  cv::blur(reducedFrame_, currentFrame_, cv::Size(2, 2));
 
   const std::vector<cv::Rect> moving = frameDifference(currentFrame_);
   if (!moving.empty() || !backgroundUpdated_) {

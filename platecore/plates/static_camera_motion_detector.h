@@ -30,6 +30,7 @@ class StaticVideoCameraMotionDetector : public MotionDetector {
   cv::Mat previousFrame_;
   cv::Mat background_;
   cv::Mat updateMask_;
+  cv::Mat reducedFrame_;
   cv::Mat currentFrame_;
   cv::Mat difference_;
   cv::Size minSize_;
@@ -40,6 +41,8 @@ class StaticVideoCameraMotionDetector : public MotionDetector {
 // A new image of floor(rows * 0.2) x floor(cols * 0.2); each pixel is the floor of the mean of the frame
 // pixels (5i+1, 5j+1), (5i+1, 5j+3), (5i+3, 5j+1), (5i+3, 5j+3). `frame` is continuous, 8-bit grey.
 cv::Mat downscaleFrame(const cv::Mat& frame);
+// The same into `out`, whose storage is kept when it has the size already.
+void downscaleFrame(const cv::Mat& frame, cv::Mat& out);
 
 // Bounding rectangles of the outer contours of a two-valued mask, in the contour finder's order. With
 // `rowSkip` k > 0 only every (k + 1)-th row is traced and the rectangles are stretched back vertically.

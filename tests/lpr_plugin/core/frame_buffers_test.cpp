@@ -80,6 +80,33 @@ TEST(RecentFrameBuffers, BoundedNewestFirstAndPrunedByLabel) {
   EXPECT_TRUE(history.Empty());
 }
 
+TEST(RecentFrameBuffers, SparesAreTheOldestWhenFullThenTheDropped) {
+  RecentFrameBuffers history(3);
+  EXPECT_EQ(history.TakeSpare(), nullptr);
+  std::vector<const IFrameBuffer*> images;
+  for (std::uint64_t label = 1; label <= 3; ++label) {
+    auto image = std::make_unique<CpuBuffer>(std::vector<std::uint8_t>(3), 1, 1, 3);
+    images.push_back(image.get());
+    history.Append(label, std::move(image));
+  }
+  // Full: the oldest leaves the list and is handed out.
+  auto oldest = history.TakeSpare();
+  EXPECT_EQ(oldest.get(), images[0]);
+  EXPECT_EQ(history.Size(), 2u);
+  EXPECT_EQ(history.Find(1), nullptr);
+  history.Append(4, std::move(oldest));
+  EXPECT_EQ(history.Find(4), images[0]);
+
+  history.DropOlderThan(4);
+  EXPECT_EQ(history.Size(), 1u);
+  auto first = history.TakeSpare();
+  auto second = history.TakeSpare();
+  EXPECT_TRUE((first.get() == images[1] && second.get() == images[2]) ||
+              (first.get() == images[2] && second.get() == images[1]));
+  EXPECT_EQ(history.TakeSpare(), nullptr);
+  EXPECT_EQ(history.Find(4), images[0]);
+}
+
 TEST(FrameBuffers, CpuBufferAndItsFrame) {
   CpuBuffer image(std::vector<std::uint8_t>(1920 * 1080 * 3), 1920, 1080, 3);
   EXPECT_EQ(image.kind, 2);

@@ -65,3 +65,14 @@ TEST(RecognizerNetworks, BothRoadsGiveTheSameTracks) {
     EXPECT_LE(label, frames.size());
   }
 }
+
+// On OpenCV DNN the still recogniser reads its variants on several threads, each with networks of its own,
+// made while the first still is read: a second reading of the same still gives the same plates.
+TEST(RecognizerNetworks, StillRecognizerOnSeveralThreadsReadsAlike) {
+  const std::shared_ptr<IInferenceEngine> engine = ZorvanRecognitionFactory::buildInferenceEngine(
+      {PlateCountry::RU}, 0, kit::networksDir(), "", NNPreferredBackend::OPENCV, 0, false);
+  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, RecognizerType::SINGLE, {});
+  cv::Mat still = noiseFrames(1, CV_8UC1).front();
+  const std::vector<std::string> first = describeAll(recognizer->processFrame(wrap(still, 1)));
+  EXPECT_EQ(describeAll(recognizer->processFrame(wrap(still, 1))), first);
+}

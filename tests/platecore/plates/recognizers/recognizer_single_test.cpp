@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,13 +43,17 @@ class ScriptedSingle : public RecognizerSingle {
   ScriptedSingle() : RecognizerSingle(emptyEngine()) {}
   std::map<int, std::vector<PlateCandidate>> script;
   cv::Size original;
-  int calls = 0;
-  std::vector<cv::Size> variantSizes;
+  std::atomic<int> calls{0};
+  int failAt = -1;
+  std::vector<cv::Size> variantSizes = std::vector<cv::Size>(32);
 
  protected:
-  std::vector<PlateCandidate> readImage(const cv::Mat& image, std::uint64_t label) override {
-    const int variant = calls++;
-    variantSizes.push_back(image.size());
+  std::vector<PlateCandidate> readVariant(std::size_t index, const cv::Mat& image, std::uint64_t label,
+                                          NNList& /*nets*/) override {
+    ++calls;
+    const int variant = static_cast<int>(index);
+    if (variant == failAt) throw std::runtime_error("variant failed");
+    variantSizes.at(index) = image.size();
     std::vector<PlateCandidate> out;
     const auto found = script.find(variant);
     if (found == script.end()) return out;
@@ -178,10 +183,18 @@ TEST(RecognizerSingle, EveryVariantIsSearchedAndBroughtBackToTheImage) {
   for (int v : {3, 20, 30}) recognizer.script[v] = {reading("KM5551", kPlate, kImage)};
   cv::Mat bgr(kImage, CV_8UC3, cv::Scalar(10, 20, 30));
   const std::vector<TrackResult> results = recognizer.processFrame(wrap(bgr, 1));
-  ASSERT_EQ(recognizer.variantSizes.size(), 32u);
+  EXPECT_EQ(recognizer.calls, 32);
   EXPECT_EQ(recognizer.variantSizes[25], cv::Size(800, 600));
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(recognizer.frameCounter(), 1u);
+}
+
+TEST(RecognizerSingle, AnErrorReadingAVariantReachesTheCaller) {
+  ScriptedSingle recognizer;
+  recognizer.original = kImage;
+  recognizer.failAt = 7;
+  cv::Mat image(kImage, CV_8UC1, cv::Scalar(90));
+  EXPECT_THROW(recognizer.processFrame(wrap(image, 1)), std::runtime_error);
 }
 
 TEST(RecognizerSingle, GroupsOverlappingATrackAlreadyMadeMakeNoSecondTrack) {

@@ -1,0 +1,39 @@
+#include "inference/nn_list.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace ZorvanNumbers {
+namespace {
+
+// The ids of the threads that ran a parallel OpenCV loop.
+std::set<std::thread::id> loopThreads() {
+  std::mutex mutex;
+  std::set<std::thread::id> ids;
+  cv::parallel_for_(cv::Range(0, 256), [&](const cv::Range& range) {
+    volatile double sink = 0;
+    for (int i = range.start; i < range.end; ++i)
+      for (int k = 0; k < 20000; ++k) sink = sink + k;
+    std::lock_guard<std::mutex> lock(mutex);
+    ids.insert(std::this_thread::get_id());
+  });
+  return ids;
+}
+
+// Many engines in one process are made with the thread count 0: every OpenCV loop then stays on the thread
+// that calls it, so detectors do not spread over OpenCV's worker pool.
+TEST(NNList, ThreadCountZeroKeepsOpenCvLoopsOnTheCallingThread) {
+  const NNList list(0, {}, "", "", true, 0, NNPreferredBackend::OPENCV);
+  EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(list.plateNetworksReplica(), nullptr);  // nothing loaded to copy
+  cv::setNumThreads(-1);
+}
+
+}  // namespace
+}  // namespace ZorvanNumbers
