@@ -16,41 +16,35 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
 
 }  // namespace
 
-PlanarFrame::PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
-  Refill(image, timestamp, rowAlignment);
-}
-
-void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
+PlanarFrame::PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment)
+    : timestamp_(timestamp), width_(static_cast<uint32_t>(image.cols)), height_(static_cast<uint32_t>(image.rows)) {
   if (image.empty() || image.depth() != CV_8U || (image.channels() != 3 && image.channels() != 1)) {
     throw std::invalid_argument("a frame must be a non-empty 8-bit BGR or grey image");
   }
-  timestamp_ = timestamp;
-  width_ = static_cast<uint32_t>(image.cols);
-  height_ = static_cast<uint32_t>(image.rows);
-  releases_ = 0;
-  const cv::Mat* bgr = &image;
+  cv::Mat bgr;
   if (image.channels() == 1) {
-    cv::cvtColor(image, bgr_, cv::COLOR_GRAY2BGR);
-    bgr = &bgr_;
+    cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+  } else {
+    bgr = image;
   }
-  cv::cvtColor(*bgr, ycrcb_, cv::COLOR_BGR2YCrCb);
-  cv::split(ycrcb_, channels_);
+  cv::Mat ycrcb;
+  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::Mat channels[3];
+  cv::split(ycrcb, channels);
   const cv::Size chroma((image.cols + 1) / 2, (image.rows + 1) / 2);
-  cv::resize(channels_[2], cb_, chroma, 0, 0, cv::INTER_AREA);
-  cv::resize(channels_[1], cr_, chroma, 0, 0, cv::INTER_AREA);
-  Store(0, channels_[0], rowAlignment);
-  Store(1, cb_, rowAlignment);
-  Store(2, cr_, rowAlignment);
+  cv::Mat cb;
+  cv::Mat cr;
+  cv::resize(channels[2], cb, chroma, 0, 0, cv::INTER_AREA);
+  cv::resize(channels[1], cr, chroma, 0, 0, cv::INTER_AREA);
+  Store(0, channels[0], rowAlignment);
+  Store(1, cb, rowAlignment);
+  Store(2, cr, rowAlignment);
 }
 
 void PlanarFrame::Store(int plane, const cv::Mat& image, uint32_t rowAlignment) {
   const uint32_t stride = AlignUp(static_cast<uint32_t>(image.cols), rowAlignment);
-  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(image.rows);
-  // The padding is zero: written once while the layout stays, and the rows never touch it.
-  if (stride != strides_[plane] || planes_[plane].size() != size) {
-    planes_[plane].assign(size, 0);
-    strides_[plane] = stride;
-  }
+  strides_[plane] = stride;
+  planes_[plane].assign(static_cast<size_t>(stride) * static_cast<size_t>(image.rows), 0);
   for (int row = 0; row < image.rows; ++row) {
     std::memcpy(planes_[plane].data() + static_cast<size_t>(row) * stride, image.ptr(row),
                 static_cast<size_t>(image.cols));

@@ -20,10 +20,6 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   // image: 8-bit BGR (or grey, taken as colourless), not empty.
   PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
 
-  // Makes this frame the next one, in the memory of the last, once the receiver has released it; the
-  // release count starts again at 0.
-  void Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
-
   // The receiver gives the frame back with Release; the host keeps the memory and checks the count.
   int ReleaseCount() const { return releases_; }
 
@@ -47,16 +43,10 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   // Copies a one-channel image into plane i with padded rows.
   void Store(int plane, const cv::Mat& image, uint32_t rowAlignment);
 
-  uint64_t timestamp_ = 0;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
+  uint64_t timestamp_;
+  uint32_t width_;
+  uint32_t height_;
   std::vector<uint8_t> planes_[3];
-  // Work images, kept so that a refill allocates nothing when the size stays.
-  cv::Mat bgr_;
-  cv::Mat ycrcb_;
-  cv::Mat channels_[3];
-  cv::Mat cb_;
-  cv::Mat cr_;
   uint32_t strides_[3] = {0, 0, 0};
   std::atomic<int> releases_{0};
 };

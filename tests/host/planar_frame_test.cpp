@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
-#include <vector>
 
 namespace ZorvanHost {
 namespace {
@@ -57,38 +56,6 @@ TEST(PlanarFrame, OffersItsPlanarViewAndCountsReleases) {
   EXPECT_EQ(ZKT8::QueryContractAs<ZKT8::MFF::ICompositeBuffer2>(contract), nullptr);
   frame.Release();
   EXPECT_EQ(frame.ReleaseCount(), 1);
-}
-
-// A refilled frame carries exactly what a new frame of the same image would, padding included, in the
-// same memory while the size stays; another size, or a grey image after a colour one, changes the layout.
-TEST(PlanarFrame, RefilledFrameEqualsANewOneAndKeepsItsMemory) {
-  cv::Mat first(9, 13, CV_8UC3);
-  cv::Mat second(9, 13, CV_8UC3);
-  cv::Mat grey(6, 40, CV_8UC1);
-  cv::randu(first, 0, 256);
-  cv::randu(second, 0, 256);
-  cv::randu(grey, 0, 256);
-  const auto planes = [](const PlanarFrame& f) {
-    return std::vector<std::vector<uint8_t>>{
-        {f.GetPlane0(), f.GetPlane0() + f.GetStride0() * f.GetHeight()},
-        {f.GetPlane1(), f.GetPlane1() + f.GetPlane1Size()},
-        {f.GetPlane2(), f.GetPlane2() + f.GetStride2() * ((f.GetHeight() + 1) / 2)}};
-  };
-
-  PlanarFrame frame(first, 1);
-  frame.Release();
-  const uint8_t* luma = frame.GetPlane0();
-  frame.Refill(second, 2);
-  EXPECT_EQ(frame.GetPlane0(), luma);
-  EXPECT_EQ(frame.GetTimestamp(), 2u);
-  EXPECT_EQ(frame.ReleaseCount(), 0);
-  EXPECT_EQ(planes(frame), planes(PlanarFrame(second, 2)));
-
-  frame.Refill(grey, 3);
-  EXPECT_EQ(frame.GetWidth(), 40u);
-  EXPECT_EQ(frame.GetStride0(), 64u);
-  EXPECT_EQ(planes(frame), planes(PlanarFrame(grey, 3)));
-  EXPECT_THROW(frame.Refill(cv::Mat(), 4), std::invalid_argument);
 }
 
 TEST(PlanarFrame, RejectsImagesItCannotCarry) {
