@@ -40,8 +40,9 @@ ROUND7 = {"ru_1line": (24000, 2)}
 # reader; more faces (ROUND8_FONTS) and small plates for the one-line readers. Samples, epochs, rate.
 ROUND8 = {"type": (16000, 3, 5e-4), "de_2line": (6000, 1, 1e-3), "ru_1line": (8160, 1, 3e-4),
           "de_1line": (20000, 2, 3e-4)}
-# Then further epochs on the same samples (epochs, rate): one pass did not yet read the top line.
-ROUND8_MORE = {"de_2line": (2, 1e-3)}
+# Then further passes over the same samples, each with its own cosine rate (epochs, rate): one pass did
+# not yet read the top line.
+ROUND8_MORE = {"de_2line": [(2, 1e-3), (2, 1e-3)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -429,8 +430,7 @@ def round8(name, S, E):
     options = dict(data_seed=seed, fonts=fonts, separate=True, loose=True, gap_weight=4.0 if name == "ru_1line" else 1.0,
                    small=0.0 if name == "de_2line" else 0.4, frozen_bn=True)
     net = stage(name, "round8a", lambda: train_ocr(name, S(n), E(e), lr=lr, net=net, **options))
-    if name in ROUND8_MORE:
-        e2, lr2 = ROUND8_MORE[name]
+    for e2, lr2 in ROUND8_MORE.get(name, []):
         net = train_ocr(name, S(n), E(e2), lr=lr2, net=net, **options)
     return net
 
