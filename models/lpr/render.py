@@ -514,7 +514,7 @@ def random_background(rng, w, h, signs=0.0):
         g = Glyphs.get(font)
         for _ in range(int(rng.integers(1, 3))):
             hh = rng.uniform(8, 40)
-            x, y = rng.uniform(0, w), rng.uniform(hh, h)
+            x, y = rng.uniform(0, w), rng.uniform(hh, max(hh, h))  # small plates: lettering as tall as the image
             col = rng.uniform(0, 255, 3)
             for ch in rng.choice(list(ALPHABET), int(rng.integers(2, 9))):
                 ww = hh * max(0.4, g.aspect(ch))

@@ -38,8 +38,11 @@ ROUND7 = {"ru_1line": (24000, 2)}
 # Round 8, from the committed networks (work/NAME.committed.pt, lpr.onnx_import; the German two-line
 # reader starts from the Russian one): German two-line plates for the type network and their own
 # reader; more faces (ROUND8_FONTS) and small plates for the one-line readers. Samples, epochs, rate.
-ROUND8 = {"type": (16000, 3, 5e-4), "de_2line": (20000, 3, 1e-3), "ru_1line": (24000, 2, 3e-4),
+ROUND8 = {"type": (16000, 3, 5e-4), "de_2line": (6000, 1, 1e-3), "ru_1line": (8160, 1, 3e-4),
           "de_1line": (20000, 2, 3e-4)}
+# Then further passes over the same samples, each with its own cosine rate (epochs, rate): one pass did
+# not yet read the top line.
+ROUND8_MORE = {"de_2line": [(2, 1e-3), (2, 1e-3)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -424,9 +427,12 @@ def round8(name, S, E):
     if name == "type":
         return train_type(S(n), E(e), lr=lr, net=net, data_seed=803, fonts=fonts, frozen_bn=True, de2=True)
     seed = {"de_2line": 807, "ru_1line": 804, "de_1line": 806}[name]
-    return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True, loose=True,
-                     gap_weight=4.0 if name == "ru_1line" else 1.0, small=0.0 if name == "de_2line" else 0.4,
-                     frozen_bn=True)
+    options = dict(data_seed=seed, fonts=fonts, separate=True, loose=True, gap_weight=4.0 if name == "ru_1line" else 1.0,
+                   small=0.0 if name == "de_2line" else 0.4, frozen_bn=True)
+    net = stage(name, "round8a", lambda: train_ocr(name, S(n), E(e), lr=lr, net=net, **options))
+    for e2, lr2 in ROUND8_MORE.get(name, []):
+        net = train_ocr(name, S(n), E(e2), lr=lr2, net=net, **options)
+    return net
 
 
 def stage(name, tag, fn):

@@ -1,6 +1,7 @@
 // Figures of the library on a folder of stills with ground truth (models/make_heldout_stills.py):
 // RecognizerSingleFast over every image, and per plate kind the share read with exactly the right text,
-// country and layout, and the share where any plate is reported at the true plate's place.
+// country and layout, and the share where any plate is reported at the true plate's place. Stills without a
+// box (make_sample_stills.py) count a plate reported anywhere.
 //
 //   platecore_heldout_eval STILLS_DIR NETWORKS_DIR [opencv|synet]
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Tally {
 };
 
 double overlap(const ZNRect& r, const Still& s) {
+  if (s.x1 <= s.x0) return 1.0;
   const int ix = std::max(0, std::min(r.x + r.width, s.x1) - std::max(r.x, s.x0));
   const int iy = std::max(0, std::min(r.y + r.height, s.y1) - std::max(r.y, s.y0));
   const double inter = static_cast<double>(ix) * iy;
@@ -39,6 +41,7 @@ double overlap(const ZNRect& r, const Still& s) {
 }
 
 std::string widthBand(int width) {
+  if (width <= 0) return "any width";
   if (width < 110) return "70-109 px";
   if (width < 170) return "110-169 px";
   return "170+ px";
@@ -63,7 +66,9 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     Still s;
-    if (f >> s.file >> s.text >> s.kind >> s.type >> s.country >> s.twoLine >> s.x0 >> s.y0 >> s.x1 >> s.y1) {
+    if (f >> s.file >> s.text >> s.kind >> s.type >> s.country >> s.twoLine) {
+      // Without a box (the end-to-end stills) a plate reported anywhere counts as at the plate.
+      if (!(f >> s.x0 >> s.y0 >> s.x1 >> s.y1)) s.x0 = s.y0 = s.x1 = s.y1 = 0;
       stills.push_back(s);
     }
   }
