@@ -61,6 +61,14 @@ def edge_state(vehicle, f):
     return None if not 0 <= t <= 1 else a + (b - a) * t
 
 
+def open_writer(video_path):
+    """A Motion JPEG writer of the clips' size and rate; a path that cannot be written ends the run."""
+    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
+    if not writer.isOpened():
+        raise SystemExit("cannot write " + video_path)
+    return writer
+
+
 def background(rng):
     img = np.empty((H, W, 3), np.float32)
     sky = np.linspace(0, 1, H // 3, dtype=np.float32)[:, None, None]
@@ -117,9 +125,7 @@ def main():
         img, _, _ = R.render_plate(np.random.default_rng([a.seed, i]), kind, FONTS[i % len(FONTS)], text=text)
         plates.append((img,))
     video_path = os.path.join(a.out_dir, "sample_720p.avi")
-    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
-    if not writer.isOpened():
-        raise SystemExit("cannot write " + video_path)
+    writer = open_writer(video_path)
     truth = {"width": W, "height": H, "fps": FPS, "frames": a.frames, "vehicles": []}
     tracks = [[] for _ in VEHICLES]
     for f in range(a.frames):
@@ -162,9 +168,7 @@ def write_edge_clip(out_dir, seed, frames=150):
     plates = [R.render_plate(np.random.default_rng([seed, 100 + i]), v[1], FONTS[i % len(FONTS)], text=v[0])[0]
               for i, v in enumerate(EDGE_VEHICLES)]
     video_path = os.path.join(out_dir, "edges_720p.avi")
-    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
-    if not writer.isOpened():
-        raise SystemExit("cannot write " + video_path)
+    writer = open_writer(video_path)
     tracks = [[] for _ in EDGE_VEHICLES]
     for f in range(frames):
         img = bg.copy()
@@ -227,9 +231,7 @@ def write_heldout_clip(out_dir, seed=5151, frames=1500):
         plates.append(heldout.restyle(prng, pimg))
         texts.append(text)
     video_path = os.path.join(out_dir, "heldout_720p.avi")
-    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), FPS, (W, H))
-    if not writer.isOpened():
-        raise SystemExit("cannot write " + video_path)
+    writer = open_writer(video_path)
     writer.set(cv2.VIDEOWRITER_PROP_QUALITY, 70)
     tracks = [[] for _ in specs]
     for f in range(frames):

@@ -15,7 +15,6 @@ import json
 import os
 import sys
 
-import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -57,9 +56,7 @@ def main():
     plates = [R.render_plate(np.random.default_rng([a.seed, i]), v[1], V.FONTS[i % len(V.FONTS)], text=v[0])[0]
               for i, v in enumerate(VEHICLES)]
     video_path = os.path.join(a.out_dir, "crossing_720p.avi")
-    writer = cv2.VideoWriter(video_path, cv2.VideoWriter_fourcc(*"MJPG"), V.FPS, (V.W, V.H))
-    if not writer.isOpened():
-        raise SystemExit("cannot write " + video_path)
+    writer = V.open_writer(video_path)
     seen = [[] for _ in VEHICLES]
     for f in range(FRAMES):
         img = bg.copy()

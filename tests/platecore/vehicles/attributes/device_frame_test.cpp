@@ -90,11 +90,6 @@ cv::Mat spots() {
   return image;
 }
 
-struct Networks {
-  NetContainer<VehicleInfo> brandModelPoints, brandModelCrop;
-  NetContainer<std::string> colorPoints, colorCrop, headlights;
-};
-
 struct Answers {
   std::string pointsModel, cropModel, pointsColor, cropColor;
   int headlights = -1;
@@ -119,19 +114,13 @@ Answers answersFor(RecognizerBrandmodel& r, const Frame& frame) {
 }
 
 TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) {
-  Networks nets;
+  support::AttributeContainers nets;
   std::vector<std::shared_ptr<BandScoringBackend>> backends = {
       bandScored(nets.brandModelPoints, 192, 1, rows(8)), bandScored(nets.brandModelCrop, 192, 1, rows(8)),
       bandScored(nets.colorPoints, 112, 3, colorNetworkLabels()),
       bandScored(nets.colorCrop, 112, 3, colorNetworkLabels()),
       bandScored(nets.headlights, 224, 3, headlightsLabels())};
-  VehicleNetworks networks;
-  networks.brandModelPoints = &nets.brandModelPoints;
-  networks.brandModelCrop = &nets.brandModelCrop;
-  networks.colorPoints = &nets.colorPoints;
-  networks.colorCrop = &nets.colorCrop;
-  networks.headlights = &nets.headlights;
-  RecognizerBrandmodel recognizer(nullptr, networks);
+  RecognizerBrandmodel recognizer(nullptr, nets.view());
 
   cv::Mat image = spots();
   const Answers host = answersFor(recognizer, support::hostFrame(image));

@@ -38,12 +38,7 @@ class RecognizerTest : public ::testing::Test {
   }
 
   RecognizerBrandmodel recognizer() {
-    VehicleNetworks networks;
-    networks.brandModelPoints = &nets.brandModelPoints;
-    networks.brandModelCrop = &nets.brandModelCrop;
-    networks.colorPoints = &nets.colorPoints;
-    networks.colorCrop = &nets.colorCrop;
-    networks.headlights = &nets.headlights;
+    VehicleNetworks networks = nets.view();
     networks.locateCorners = [this](const cv::Mat& host, const GpuImageBuffer&, const cv::Rect& rect) {
       EXPECT_FALSE(host.empty());
       located.push_back(rect);
@@ -57,10 +52,7 @@ class RecognizerTest : public ::testing::Test {
            colorCrop->blobs.size() + headlights->blobs.size();
   }
 
-  struct Networks {
-    NetContainer<VehicleInfo> brandModelPoints, brandModelCrop;
-    NetContainer<std::string> colorPoints, colorCrop, headlights;
-  } nets;
+  support::AttributeContainers nets;
   std::shared_ptr<support::ScriptedBackend> brandModelPoints, brandModelCrop, colorPoints, colorCrop, headlights;
   std::vector<cv::Rect> located;
   std::vector<cv::Point2f> locatedCorners = {{300, 200}, {360, 202}, {360, 215}, {300, 213}};
@@ -95,7 +87,7 @@ TEST_F(RecognizerTest, CornersAreNormalisedByThePhysicalPlateSize) {
   r.recognizeColorOnQuadrangle(frame, plate, false, PlateCountry::IT, false, RussianNumberType{2});
   r.recognizeHeadlights(frame, plate, false, PlateCountry::RU, false, RussianNumberType{2});
 
-  Networks direct;
+  support::AttributeContainers direct;
   auto bm = support::scripted(direct.brandModelPoints, 192, 192, 1, rows(), {0.9f});
   auto color = support::scripted(direct.colorPoints, 112, 112, 3, colorNetworkLabels(), score(1));
   auto lights = support::scripted(direct.headlights, 224, 224, 3, headlightsLabels(), {0.0f, 0.0f});

@@ -8,6 +8,7 @@
 #include "api/vehicle_info.h"
 #include "inference/backend.h"
 #include "inference/net_container.h"
+#include "vehicles/vehicle_networks.h"
 
 #include <opencv2/core.hpp>
 
@@ -21,6 +22,22 @@
 namespace support {
 
 using ZorvanNumbers::NetContainer;
+
+// The five attribute networks' containers of a test, and the recogniser's view of them.
+struct AttributeContainers {
+  NetContainer<ZorvanNumbers::VehicleInfo> brandModelPoints, brandModelCrop;
+  NetContainer<std::string> colorPoints, colorCrop, headlights;
+
+  ZorvanNumbers::VehicleNetworks view() {
+    ZorvanNumbers::VehicleNetworks networks;
+    networks.brandModelPoints = &brandModelPoints;
+    networks.brandModelCrop = &brandModelCrop;
+    networks.colorPoints = &colorPoints;
+    networks.colorCrop = &colorCrop;
+    networks.headlights = &headlights;
+    return networks;
+  }
+};
 
 // Answers every forward pass with the same scores and keeps a copy of each blob it was given.
 class ScriptedBackend : public ZorvanNumbers::Backend {
