@@ -2,7 +2,7 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
-#include "inference/enciphered_file.h"
+#include "inference/network_file.h"
 #include "inference/onnx_inputs.h"
 #include "inference/trt_inference_engine.h"
 
@@ -36,11 +36,11 @@ samplesCommon::InferenceEngineParams engineParams(const NetParams& p) {
 }  // namespace
 
 TensorrtBackend::TensorrtBackend(const NetParams& netParams) : Backend(netParams) {
-  const std::string file = params.name + ".onnx";
-  std::string path = joinPath(joinPath(params.networksDir, "tensorrt"), file);
-  if (!fileExists(path)) path = joinPath(joinPath(params.networksDir, "onnx"), file);
+  std::string relative = "tensorrt/" + params.name + ".onnx";
+  if (!fileExists(joinPath(params.networksDir, relative))) relative = "onnx/" + params.name + ".onnx";
+  const std::string path = joinPath(params.networksDir, relative);
   if (!fileExists(path)) return;
-  const std::string model = decryptModelFile(path);
+  const std::string model = readNetworkFile(params.networksDir, relative);
   // An input with a zero dimension builds no usable engine: the next back end of the chain decides.
   // A model that cannot be read is left to TensorRT's parser, which says why.
   std::string badInput;

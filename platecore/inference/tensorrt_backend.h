@@ -4,7 +4,8 @@
 // or "<networksDir>/onnx/<name>.onnx" when that is missing; the engine comes from the engine cache or
 // is built from it. Loaded when the engine is ready; without a model file, a CUDA device, the driver
 // an engine TensorRT accepts or inputs of positive dimensions it stays unloaded (with a warning where there was
-// something to try), and the container falls back. A model file that does not decipher throws.
+// something to try), and the container falls back. A model file that does not decipher or fails the
+// networks' digest list (network_file.h) throws.
 
 #include "inference/backend.h"
 

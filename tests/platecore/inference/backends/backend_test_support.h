@@ -5,6 +5,7 @@
 #include "api/global_logger.h"
 #include "inference/enciphered_file.h"
 #include "inference/net_params.h"
+#include "inference/network_file.h"
 #include "kit/test_networks.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -56,6 +58,16 @@ class NetworksDir {
   void write(const std::string& relative, const std::string& bytes) const {
     std::ofstream out(path_ / relative, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string read(const std::string& relative) const {
+    std::ifstream in(path_ / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The digest list's line for a file as it is now, with its end of line.
+  std::string digestLine(const std::string& relative, const std::string& end = "\n") const {
+    return ZorvanNumbers::sha256Hex(read(relative)) + "  " + relative + end;
   }
 
   // Writes plain bytes enciphered as the library reads them.

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 using namespace ZorvanNumbers;
@@ -169,10 +167,6 @@ TEST(NetContainer, FileThatDoesNotDecipherStopsTheChainWhereItIsReadAndIsNamed) 
 TEST(NetContainer, DigestListRefusesADamagedNetworkByNameAndIsOptional) {
   NetworksDir dir;
   dir.copy("type");
-  const auto digest = [&dir](const std::string& file) {
-    std::ifstream in(dir.file(file), std::ios::binary);
-    return sha256Hex(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  };
   const auto load = [&dir](NNPreferredBackend request) {
     NetContainer<std::string> net;
     net.load(support::params(dir.str(), "type", {"18"}, kMulti, request), {});
@@ -180,15 +174,13 @@ TEST(NetContainer, DigestListRefusesADamagedNetworkByNameAndIsOptional) {
   };
   // Without a list, and with a list that names every file rightly, both back ends load.
   EXPECT_EQ(load(NNPreferredBackend::SYNET), NNPreferredBackend::SYNET);
-  dir.write(kNetworkDigestList, digest("onnx/type.onnx") + "  onnx/type.onnx\n" + digest("synet/type.xml") +
-                                    "  synet/type.xml\r\n" + digest("synet/type.bin") + "  synet/type.bin\n");
+  dir.write(kNetworkDigestList, dir.digestLine("onnx/type.onnx") + dir.digestLine("synet/type.xml", "\r\n") +
+                                    dir.digestLine("synet/type.bin"));
   EXPECT_EQ(load(NNPreferredBackend::SYNET), NNPreferredBackend::SYNET);
   EXPECT_EQ(load(NNPreferredBackend::OPENCV), NNPreferredBackend::OPENCV);
 
   // One flipped byte in the weights: refused by name, no fallback to OpenCV.
-  std::ifstream in(dir.file("synet/type.bin"), std::ios::binary);
-  std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  std::string weights = dir.read("synet/type.bin");
   weights[weights.size() / 2] = static_cast<char>(weights[weights.size() / 2] ^ 0x10);
   dir.write("synet/type.bin", weights);
   LogRecorder log;

@@ -3,6 +3,7 @@
 #include "cuda_emu/device.h"
 #include "inference/dnn_backend.h"
 #include "inference/net_container.h"
+#include "inference/network_file.h"
 #include "inference/trt_inference_engine.h"
 #include "tensorrt_test_support.h"
 
@@ -164,6 +165,38 @@ TEST(TensorrtBackend, ModelComesFromTheTensorrtFolderFirst) {
   EXPECT_TRUE(TensorrtBackend(support::tensorrtParams(dir.str(), "type")).loaded);
   dir.write("tensorrt/type.onnx", std::string(40, 'x'));  // read first, so its cipher error stops the load
   EXPECT_THROW(TensorrtBackend(support::tensorrtParams(dir.str(), "type")), std::exception);
+}
+
+// With a digest list beside the networks, a damaged model is refused by name from either folder, and
+// the container does not fall back to another back end.
+TEST(TensorrtBackend, DigestListRefusesADamagedModelByName) {
+  for (const std::string model : {"onnx/type.onnx", "tensorrt/type.onnx"}) {
+    SCOPED_TRACE(model);
+    NetworksDir dir;
+    std::filesystem::create_directories(dir.file("tensorrt"));
+    dir.copy("type");
+    dir.write(model, dir.read("onnx/type.onnx"));
+    dir.write(kNetworkDigestList, dir.digestLine(model));
+    EXPECT_TRUE(TensorrtBackend(support::tensorrtParams(dir.str(), "type")).loaded);
+
+    std::string bytes = dir.read(model);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+    dir.write(model, bytes);
+    const std::string refusal =
+        "Network file " + dir.file(model) + " is damaged: its digest differs from " + dir.file(kNetworkDigestList);
+    LogRecorder log;
+    NetContainer<std::string> net;
+    NetParams params = support::tensorrtParams(dir.str(), "type");
+    params.synetBatchSizes = {1, 2};
+    try {
+      net.load(std::move(params), {});
+      FAIL() << "loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), std::make_pair(LogLevel::Error, refusal));
+  }
 }
 
 TEST(TensorrtBackend, ModelTensorrtRefusesLeavesItUnloadedWithTheParserMessage) {
