@@ -4,7 +4,8 @@
 //   multistream_bench [--streams 1,4,8,16] [--fps 25] [--events-dir DIR] HOST OPTIONS (--plugin, --video, ...)
 //
 // --fps: each stream delivers at most this many frames a second (0: as fast as it goes; the host's own
-// --frame-rate wins when given). A stream keeps up when its frames go out at this rate.
+// --frame-rate wins when given). A stream keeps up when its frames go out at that rate (25 a second when
+// delivered as fast as they go).
 // --events-dir: writes each stream's events to DIR/events_<streams>_<stream>.jsonl.
 
 #include <sys/resource.h>
@@ -35,6 +36,8 @@ namespace {
 
 // The host time of every stream's first frame, so that the streams' events can be compared.
 constexpr uint64_t kStartTime = 1664884800000;
+// The rate a stream delivered as fast as it goes must reach to keep up.
+constexpr double kCameraFps = 25.0;
 
 struct BenchOptions {
   std::vector<int> streams{1, 4, 8, 16};
@@ -207,7 +210,8 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
     frames += stream.result.delivered;
     const double fps = stream.Rate();
     // A paced stream delivers its frames on the camera's clock, give or take the timer.
-    keepingUp += fps >= options.fps * 0.99 ? 1 : 0;
+    const double target = options.host.frameRate > 0 ? static_cast<double>(options.host.frameRate) : kCameraFps;
+    keepingUp += fps >= target * 0.99 ? 1 : 0;
     if (!options.eventsDirectory.empty()) {
       std::ofstream(options.eventsDirectory + "/events_" + std::to_string(count) + "_" + std::to_string(i) + ".jsonl")
           << stream.events.str();
