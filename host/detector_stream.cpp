@@ -121,13 +121,19 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   VideoSource* source = &video;
   std::unique_ptr<VideoSource> again;
   const auto streamStart = std::chrono::steady_clock::now();
+  // One frame's memory for the whole stream, refilled once the detector released it.
+  std::unique_ptr<PlanarFrame> frame;
   for (int64_t repetition = 1;; ++repetition) {
     while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(image, timestamp)) {
       if (options.frameRate > 0) {
         std::this_thread::sleep_until(streamStart + delivered * std::chrono::microseconds(1000000 / options.frameRate));
       }
       const auto started = std::chrono::steady_clock::now();
-      auto frame = std::make_unique<PlanarFrame>(image, timestamp);
+      if (frame) {
+        frame->Refill(image, timestamp);
+      } else {
+        frame = std::make_unique<PlanarFrame>(image, timestamp);
+      }
       auto deviceFrame = advisor.DeviceFrames() ? std::make_unique<DeviceFrame>(*frame) : nullptr;
       writer.SetCurrentFrame(delivered);
       const int32_t code = deviceFrame ? receiver->Receive(deviceFrame.get()) : receiver->Receive(frame.get());

@@ -1,6 +1,5 @@
 #include "planar_frame.h"
 
-#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
@@ -16,39 +15,46 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
 
 }  // namespace
 
-PlanarFrame::PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment)
-    : timestamp_(timestamp), width_(static_cast<uint32_t>(image.cols)), height_(static_cast<uint32_t>(image.rows)) {
+PlanarFrame::PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
+  Refill(image, timestamp, rowAlignment);
+}
+
+void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
   if (image.empty() || image.depth() != CV_8U || (image.channels() != 3 && image.channels() != 1)) {
     throw std::invalid_argument("a frame must be a non-empty 8-bit BGR or grey image");
   }
-  cv::Mat bgr;
+  timestamp_ = timestamp;
+  width_ = static_cast<uint32_t>(image.cols);
+  height_ = static_cast<uint32_t>(image.rows);
+  releases_ = 0;
+  const cv::Mat* bgr = &image;
   if (image.channels() == 1) {
-    cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
-  } else {
-    bgr = image;
+    cv::cvtColor(image, bgr_, cv::COLOR_GRAY2BGR);
+    bgr = &bgr_;
   }
-  cv::Mat ycrcb;
-  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
-  cv::Mat channels[3];
-  cv::split(ycrcb, channels);
+  cv::cvtColor(*bgr, ycrcb_, cv::COLOR_BGR2YCrCb);
   const cv::Size chroma((image.cols + 1) / 2, (image.rows + 1) / 2);
-  cv::Mat cb;
-  cv::Mat cr;
-  cv::resize(channels[2], cb, chroma, 0, 0, cv::INTER_AREA);
-  cv::resize(channels[1], cr, chroma, 0, 0, cv::INTER_AREA);
-  Store(0, channels[0], rowAlignment);
-  Store(1, cb, rowAlignment);
-  Store(2, cr, rowAlignment);
+  // Area averaging works channel by channel: the three channels at once give each chroma plane exactly.
+  cv::resize(ycrcb_, halfYcrcb_, chroma, 0, 0, cv::INTER_AREA);
+  cv::Mat luma = Layout(0, image.cols, image.rows, rowAlignment);
+  cv::Mat cb = Layout(1, chroma.width, chroma.height, rowAlignment);
+  cv::Mat cr = Layout(2, chroma.width, chroma.height, rowAlignment);
+  const int lumaFrom[] = {0, 0};
+  const int chromaFrom[] = {2, 0, 1, 1};
+  cv::mixChannels(&ycrcb_, 1, &luma, 1, lumaFrom, 1);
+  cv::Mat chromaPlanes[] = {cb, cr};
+  cv::mixChannels(&halfYcrcb_, 1, chromaPlanes, 2, chromaFrom, 2);
 }
 
-void PlanarFrame::Store(int plane, const cv::Mat& image, uint32_t rowAlignment) {
-  const uint32_t stride = AlignUp(static_cast<uint32_t>(image.cols), rowAlignment);
-  strides_[plane] = stride;
-  planes_[plane].assign(static_cast<size_t>(stride) * static_cast<size_t>(image.rows), 0);
-  for (int row = 0; row < image.rows; ++row) {
-    std::memcpy(planes_[plane].data() + static_cast<size_t>(row) * stride, image.ptr(row),
-                static_cast<size_t>(image.cols));
+cv::Mat PlanarFrame::Layout(int plane, int width, int height, uint32_t rowAlignment) {
+  const uint32_t stride = AlignUp(static_cast<uint32_t>(width), rowAlignment);
+  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  // The padding is zero: written when the layout changes, and the rows never touch it.
+  if (stride != strides_[plane] || planes_[plane].size() != size) {
+    planes_[plane].assign(size, 0);
+    strides_[plane] = stride;
   }
+  return cv::Mat(height, width, CV_8UC1, planes_[plane].data(), stride);
 }
 
 const void* PlanarFrame::QueryContract(const char* contractName) const {

@@ -20,6 +20,10 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   // image: 8-bit BGR (or grey, taken as colourless), not empty.
   PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
 
+  // Makes this frame the next one, in the memory of the last, once the receiver has released it; the
+  // release count starts again at 0. Allocates nothing while the size stays.
+  void Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
+
   // The receiver gives the frame back with Release; the host keeps the memory and checks the count.
   int ReleaseCount() const { return releases_; }
 
@@ -40,13 +44,17 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
 
  private:
   static uint8_t* Data(const std::vector<uint8_t>& plane) { return const_cast<uint8_t*>(plane.data()); }
-  // Copies a one-channel image into plane i with padded rows.
-  void Store(int plane, const cv::Mat& image, uint32_t rowAlignment);
+  // Sizes plane i for rows of `width` bytes padded to the alignment; the plane over its rows.
+  cv::Mat Layout(int plane, int width, int height, uint32_t rowAlignment);
 
-  uint64_t timestamp_;
-  uint32_t width_;
-  uint32_t height_;
+  uint64_t timestamp_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
   std::vector<uint8_t> planes_[3];
+  // Work images, kept so that a refill allocates nothing while the size stays.
+  cv::Mat bgr_;
+  cv::Mat ycrcb_;
+  cv::Mat halfYcrcb_;
   uint32_t strides_[3] = {0, 0, 0};
   std::atomic<int> releases_{0};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -31,13 +32,35 @@ struct VariantSpec {
   cv::Size size;
 };
 
+// The gain as a table of the 256 grey values, each exactly as converting the pixel itself gives it.
+cv::Mat gainTable(float gain) {
+  cv::Mat ramp(1, 256, CV_8U);
+  for (int value = 0; value < 256; ++value) ramp.at<std::uint8_t>(value) = static_cast<std::uint8_t>(value);
+  cv::Mat table;
+  ramp.convertTo(table, CV_8U, gain);
+  return table;
+}
+
 cv::Mat makeVariant(const cv::Mat& grey, const VariantSpec& spec) {
   if (spec.size.width <= 0 || spec.size.height <= 0) return cv::Mat();
   cv::Mat brightened;
-  grey.convertTo(brightened, CV_8U, spec.gain);
+  if (spec.gain == 1.0f) {
+    brightened = grey;
+  } else {
+    cv::LUT(grey, gainTable(spec.gain), brightened);
+  }
   cv::Mat variant;
   cv::resize(brightened, variant, spec.size, 0, 0, cv::INTER_AREA);
   return variant;
+}
+
+// Variant indices, the largest first: the workers take the longest readings first and finish together.
+std::vector<std::size_t> largestFirst(const std::vector<VariantSpec>& specs) {
+  std::vector<std::size_t> order(specs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&specs](std::size_t a, std::size_t b) { return specs[a].size.area() > specs[b].size.area(); });
+  return order;
 }
 
 std::vector<VariantSpec> variantSpecs(const cv::Size& image) {
@@ -117,6 +140,7 @@ std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t /*index*/,
 
 std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey, std::uint64_t label) {
   const std::vector<VariantSpec> specs = variantSpecs(grey.size());
+  const std::vector<std::size_t> order = largestFirst(specs);
   std::vector<std::vector<PlateCandidate>> found(specs.size());
   if (replicas_.empty() && nets().canReplicatePlateNetworks()) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -143,7 +167,8 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
         }
         list = replica.nets.get();
       }
-      for (std::size_t i = next++; i < specs.size(); i = next++) {
+      for (std::size_t taken = next++; taken < order.size(); taken = next++) {
+        const std::size_t i = order[taken];
         const cv::Mat variant = makeVariant(grey, specs[i]);
         if (variant.empty()) continue;
         found[i] = readVariant(i, variant, label, *list);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace ZorvanHost {
 namespace {
@@ -56,6 +57,77 @@ TEST(PlanarFrame, OffersItsPlanarViewAndCountsReleases) {
   EXPECT_EQ(ZKT8::QueryContractAs<ZKT8::MFF::ICompositeBuffer2>(contract), nullptr);
   frame.Release();
   EXPECT_EQ(frame.ReleaseCount(), 1);
+}
+
+// The planes as full-range BT.601 defines them: each chroma channel area-averaged to half size on its own.
+std::vector<cv::Mat> ReferencePlanes(const cv::Mat& bgr) {
+  cv::Mat ycrcb;
+  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::Mat channels[3];
+  cv::split(ycrcb, channels);
+  const cv::Size chroma((bgr.cols + 1) / 2, (bgr.rows + 1) / 2);
+  cv::Mat cb;
+  cv::Mat cr;
+  cv::resize(channels[2], cb, chroma, 0, 0, cv::INTER_AREA);
+  cv::resize(channels[1], cr, chroma, 0, 0, cv::INTER_AREA);
+  return {channels[0], cb, cr};
+}
+
+void ExpectPlanes(const PlanarFrame& frame, const cv::Mat& bgr) {
+  const std::vector<cv::Mat> expected = ReferencePlanes(bgr);
+  const int cw = (bgr.cols + 1) / 2;
+  const int ch = (bgr.rows + 1) / 2;
+  const cv::Mat planes[] = {Plane(frame.GetPlane0(), frame.GetStride0(), bgr.cols, bgr.rows),
+                            Plane(frame.GetPlane1(), frame.GetStride1(), cw, ch),
+                            Plane(frame.GetPlane2(), frame.GetStride2(), cw, ch)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(cv::countNonZero(planes[i] != expected[static_cast<size_t>(i)]), 0) << "plane " << i;
+  }
+  // Row padding stays zero.
+  const uint8_t* luma = frame.GetPlane0();
+  for (uint32_t row = 0; row < frame.GetHeight(); ++row) {
+    for (uint32_t column = frame.GetWidth(); column < frame.GetStride0(); ++column) {
+      ASSERT_EQ(luma[row * frame.GetStride0() + column], 0) << row << "," << column;
+    }
+  }
+}
+
+// A refilled frame carries exactly the planes of its image, in the memory of the last frame while the size
+// stays; another size changes the layout.
+TEST(PlanarFrame, RefilledFrameCarriesItsImageInTheSameMemory) {
+  cv::RNG rng(7);
+  const auto randomImage = [&rng](int rows, int cols, int type) {
+    cv::Mat image(rows, cols, type);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+  };
+  const cv::Mat first = randomImage(720, 1280, CV_8UC3);
+  const cv::Mat second = randomImage(720, 1280, CV_8UC3);
+  PlanarFrame frame(first, 1);
+  ExpectPlanes(frame, first);
+  frame.Release();
+  const uint8_t* planes[] = {frame.GetPlane0(), frame.GetPlane1(), frame.GetPlane2()};
+  frame.Refill(second, 2);
+  EXPECT_EQ(frame.GetPlane0(), planes[0]);
+  EXPECT_EQ(frame.GetPlane1(), planes[1]);
+  EXPECT_EQ(frame.GetPlane2(), planes[2]);
+  EXPECT_EQ(frame.GetTimestamp(), 2u);
+  EXPECT_EQ(frame.ReleaseCount(), 0);
+  ExpectPlanes(frame, second);
+
+  for (const cv::Size size : {cv::Size(161, 121), cv::Size(7, 3), cv::Size(1, 1), cv::Size(640, 480)}) {
+    const cv::Mat image = randomImage(size.height, size.width, CV_8UC3);
+    frame.Refill(image, 3);
+    EXPECT_EQ(frame.GetWidth(), static_cast<uint32_t>(size.width));
+    ExpectPlanes(frame, image);
+  }
+  const cv::Mat grey = randomImage(6, 40, CV_8UC1);
+  frame.Refill(grey, 4);
+  EXPECT_EQ(frame.GetStride0(), 64u);
+  cv::Mat greyBgr;
+  cv::cvtColor(grey, greyBgr, cv::COLOR_GRAY2BGR);
+  ExpectPlanes(frame, greyBgr);
+  EXPECT_THROW(frame.Refill(cv::Mat(), 5), std::invalid_argument);
 }
 
 TEST(PlanarFrame, RejectsImagesItCannotCarry) {

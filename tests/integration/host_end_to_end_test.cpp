@@ -103,8 +103,10 @@ class HostWithLprPlugin : public ::testing::Test {
                           end - (begin == std::string::npos ? 0 : begin + 1));
   }
 
+  // At a camera's pace: the frames skipped while the engine is built must not grow with the host's speed.
   static HostRun Run(const std::string& detector, std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments = {"--plugin",     ZORVAN_LPR_PLUGIN,
+                                          "--frame-rate", "25",
                                           "--detector",   detector,
                                           "--video",      *directory_ + "/sample_720p.avi",
                                           "--start-time", std::to_string(kStart),

@@ -55,10 +55,12 @@ TEST(HostHeldOutVideo, LiveDetectorReportsEachVehicleOnce) {
   const std::vector<Truth> vehicles = LoadTruth(directory + "/heldout_720p.json");
   ASSERT_EQ(vehicles.size(), 30u) << "the held-out clip's ground truth is missing or damaged";
 
-  const HostRun run = RunHost({"--plugin", ZORVAN_LPR_PLUGIN, "--detector", "LprDetector_Zorvan", "--video",
-                               directory + "/heldout_720p.avi", "--start-time", "1664884800000", "--set", "mode=CPU",
-                               "--set", "country_1=Russia", "--set", "country_2=Germany", "--set", "minPlateAR=50"},
-                              TestDirectory());
+  // At a camera's pace, so that the frames skipped while the engine is built do not grow with the host's speed.
+  const HostRun run =
+      RunHost({"--plugin", ZORVAN_LPR_PLUGIN, "--frame-rate", "25", "--detector", "LprDetector_Zorvan", "--video",
+               directory + "/heldout_720p.avi", "--start-time", "1664884800000", "--set", "mode=CPU", "--set",
+               "country_1=Russia", "--set", "country_2=Germany", "--set", "minPlateAR=50"},
+              TestDirectory());
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(run.malformedLines, 0);
 

@@ -132,6 +132,24 @@ TEST(RecognizerSingle, BuildsThirtyTwoScaledAndBrightenedVariants) {
   for (const cv::Mat& v : variants) EXPECT_EQ(v.type(), CV_8UC1);
 }
 
+// Every variant is exactly the image brightened pixel by pixel (rounded, saturated) and then area-resized.
+TEST(RecognizerSingle, VariantsAreTheBrightenedImageAreaResized) {
+  cv::Mat grey(203, 301, CV_8UC1);
+  cv::RNG(3).fill(grey, cv::RNG::UNIFORM, 0, 256);
+  const std::vector<cv::Mat> variants = RecognizerSingle::buildImageVariants(grey);
+  std::vector<std::pair<float, float>> specs = RecognizerSingle::imageScaleVariants();
+  ASSERT_EQ(variants.size(), specs.size() + RecognizerSingle::fixedSizeVariants().size());
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    const float gain =
+        i < specs.size() ? specs[i].second : RecognizerSingle::fixedSizeVariants()[i - specs.size()].second;
+    cv::Mat brightened;
+    grey.convertTo(brightened, CV_8U, gain);
+    cv::Mat expected;
+    cv::resize(brightened, expected, variants[i].size(), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(cv::norm(variants[i], expected, cv::NORM_INF), 0.0) << "variant " << i;
+  }
+}
+
 TEST(RecognizerSingle, AVariantWithoutPixelsIsLeftEmpty) {
   const std::vector<cv::Mat> variants = RecognizerSingle::buildImageVariants(cv::Mat(2, 3, CV_8UC1, cv::Scalar(1)));
   ASSERT_EQ(variants.size(), 32u);
