@@ -43,11 +43,7 @@ video = cv2.VideoCapture(sys.argv[1])
 print(int(video.get(cv2.CAP_PROP_FRAME_COUNT)), video.get(cv2.CAP_PROP_FPS) or 25.0)' "$OUT/sample_720p.avi")
 PASSES=$((REPETITIONS + 2))
 
-# The host and plug-in allocate and free whole frames every frame; with glibc's default thresholds each
-# one is a fresh mapping, and the page faults alone hold the host below 25 frames a second on this
-# virtual machine. Keeping them in the heap lets the host deliver at a camera's pace.
-GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728 \
-  "$HOST" --plugin "$PLUGIN" --detector LprDetector_Zorvan --video "$OUT/sample_720p.avi" \
+"$HOST" --plugin "$PLUGIN" --detector LprDetector_Zorvan --video "$OUT/sample_720p.avi" \
   --start-time "$START_TIME" --repeat "$PASSES" --frame-rate "$FRAME_RATE" --log-level 0 \
   --set mode=CPU --set country_1=Russia --set country_2=Germany --set minPlateAR=50 \
   >"$OUT/events.jsonl" 2>"$OUT/host.log" &
