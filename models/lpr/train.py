@@ -48,8 +48,7 @@ ROUND8_MORE = {"de_2line": [(2, 1e-3), (2, 1e-3)]}
 # renders with the options and faces of round 8, in stages: seed, samples, epochs, rate, the share of
 # samples with harsher camera effects (data.ocr_sample's harsh), whether the faces of ROUND9_FONTS join,
 # and the share of small plates (data.ocr_sample's small).
-ROUND9 = {"de_2line": [(907, 14000, 3, 7e-4, 0.0, False, 0.0), (917, 30000, 3, 5e-4, 0.3, False, 0.0)],
-          "de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3e-4, 0.3, True, 0.4)]}
+ROUND9 = {"de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3e-4, 0.3, True, 0.4)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -496,18 +495,13 @@ def main():
     only = set(a.only.split(",")) if a.only else None
     S = lambda n: int(n * a.scale)
     E = lambda e: max(1, int(round(e * a.epochs)))
-    if a.round8:
-        for name in ROUND8:
-            if only is None or name in only:
-                log("round 8:", name)
-                save(name, round8(name, S, E), a.out)
-        return
-    if a.round9:
-        for name in ROUND9:
-            if only is None or name in only:
-                log("round 9:", name)
-                save(name, round9(name, S, E), a.out)
-        return
+    for flag, table, run, title in ((a.round8, ROUND8, round8, "round 8:"), (a.round9, ROUND9, round9, "round 9:")):
+        if flag:
+            for name in table:
+                if only is None or name in only:
+                    log(title, name)
+                    save(name, run(name, S, E), a.out)
+            return
     more = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
     # Round 1: the first, short runs. Round 2 continues from them on fresh renders (other seeds,
