@@ -36,6 +36,14 @@ ROUND8_FONTS = [
     "noto/NotoSans-Bold.ttf",
     "noto/NotoSansDisplay-Bold.ttf",
 ]
+# Faces of round 9: a narrow one among them (again none of the held-out families).
+ROUND9_FONTS = [
+    "paratype/PTN77F.ttf",
+    "paratype/PTS75F.ttf",
+    "paratype/PTC75F.ttf",
+    "lato/Lato-Black.ttf",
+    "lato/Lato-Bold.ttf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -53,6 +61,8 @@ FONT_PACKAGES = {
     "freefont": "fonts-freefont-ttf",
     "crosextra": "fonts-crosextra-carlito",
     "noto": "fonts-noto-core",
+    "paratype": "fonts-paratype",
+    "lato": "fonts-lato",
 }
 
 
@@ -657,7 +667,7 @@ def camera_effects(rng, img, strength=1.0):
         s = rng.uniform(0.3, 1.6) * strength
         grey = cv2.GaussianBlur(grey, (0, 0), s)
     elif r < 0.55 * strength:
-        k = int(rng.integers(3, 8))
+        k = int(rng.integers(3, 8) * max(1.0, strength))
         kern = np.zeros((k, k), np.float32)
         a = rng.uniform(0, np.pi)
         cv2.line(kern, (int(k / 2 - np.cos(a) * k / 2), int(k / 2 - np.sin(a) * k / 2)),
@@ -679,8 +689,9 @@ def camera_effects(rng, img, strength=1.0):
 # Plate crops as the reading stages see them
 
 
-def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None):
-    """A plate placed in a camera image. Returns (grey image, quad, boxes in image pixels, text)."""
+def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0):
+    """A plate placed in a camera image. Returns (grey image, quad, boxes in image pixels, text).
+    effects: the strength of the camera effects (camera_effects)."""
     font = fonts[int(rng.integers(len(fonts)))]
     pimg, boxes, text = render_plate(rng, kind, font, inverted)
     ph, pw = pimg.shape[:2]
@@ -700,7 +711,7 @@ def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None):
                      [plate_width / 2, plate_h / 2], [-plate_width / 2, plate_h / 2]], np.float32) + c
     quad = perturb_quad(rng, quad.astype(np.float32), rng.uniform(0.3, 1.5))
     M = paste_plate(img, pimg, quad, rng)
-    grey = camera_effects(rng, img)
+    grey = camera_effects(rng, img, effects)
     return grey, quad, M, boxes, text, pimg.shape[:2]
 
 

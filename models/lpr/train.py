@@ -44,6 +44,12 @@ ROUND8 = {"type": (16000, 3, 5e-4), "de_2line": (6000, 1, 1e-3), "ru_1line": (81
 # not yet read the top line.
 ROUND8_MORE = {"de_2line": [(2, 1e-3), (2, 1e-3)]}
 
+# Round 9, from the networks as committed after round 8 (work/NAME.round8.pt, lpr.onnx_import), on fresh
+# renders with the options and faces of round 8, in stages: seed, samples, epochs, rate, the share of
+# samples with harsher camera effects (data.ocr_sample's harsh), whether the faces of ROUND9_FONTS join,
+# and the share of small plates (data.ocr_sample's small).
+ROUND9 = {"de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3e-4, 0.3, True, 0.4)]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -141,7 +147,7 @@ def gap_weights(p, per_line, weight):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0, small=0.0, frozen_bn=False):
+              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -154,6 +160,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["loose"] = True
     if small:
         options["small"] = small
+    if harsh:
+        options["harsh"] = harsh
     X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
@@ -435,6 +443,22 @@ def round8(name, S, E):
     return net
 
 
+def round9(name, S, E):
+    """Round 9 of one reader, from its network as committed after round 8 (see ROUND9)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round8.pt")))
+    faces = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS
+    for i, (seed, n, e, lr, harsh, more, small) in enumerate(ROUND9[name]):
+        fonts = R.weighted(faces + R.ROUND9_FONTS if more else faces)
+
+        def run(net=net, seed=seed, n=n, e=e, lr=lr, harsh=harsh, fonts=fonts, small=small):
+            return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True, loose=True,
+                             small=small, harsh=harsh, frozen_bn=True)
+
+        net = stage(name, "round9" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -460,6 +484,7 @@ def main():
     ap.add_argument("--resume", action="store_true", help="start from earlier stages saved in work/")
     ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
     ap.add_argument("--round8", action="store_true", help="round 8 of the --only networks, from the committed ones")
+    ap.add_argument("--round9", action="store_true", help="round 9 of the --only readers, from their round-8 networks")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -470,12 +495,13 @@ def main():
     only = set(a.only.split(",")) if a.only else None
     S = lambda n: int(n * a.scale)
     E = lambda e: max(1, int(round(e * a.epochs)))
-    if a.round8:
-        for name in ROUND8:
-            if only is None or name in only:
-                log("round 8:", name)
-                save(name, round8(name, S, E), a.out)
-        return
+    for flag, table, run, title in ((a.round8, ROUND8, round8, "round 8:"), (a.round9, ROUND9, round9, "round 9:")):
+        if flag:
+            for name in table:
+                if only is None or name in only:
+                    log(title, name)
+                    save(name, run(name, S, E), a.out)
+            return
     more = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
     # Round 1: the first, short runs. Round 2 continues from them on fresh renders (other seeds,

@@ -22,8 +22,8 @@ namespace {
 // Floors for the vehicles read exactly once and the reports of no vehicle's text. The committed networks
 // read 27 and make 2 other reports here (the live detector's frames vary a little with the machine's load);
 // the floors leave room for that. The goal is 30 and 0: raise them as the networks improve.
-constexpr int kReadOnceAtLeast = 24;
-constexpr int kOtherReportsAtMost = 5;
+constexpr int kReadOnceAtLeast = 26;
+constexpr int kOtherReportsAtMost = 4;
 
 struct Truth {
   std::string text;
