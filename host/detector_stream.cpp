@@ -123,6 +123,7 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
   const auto streamStart = std::chrono::steady_clock::now();
   // One frame's memory for the whole stream, refilled once the detector released it.
   std::unique_ptr<PlanarFrame> frame;
+  std::unique_ptr<DeviceFrame> deviceFrame;
   for (int64_t repetition = 1;; ++repetition) {
     while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(image, timestamp)) {
       if (options.frameRate > 0) {
@@ -134,7 +135,13 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
       } else {
         frame = std::make_unique<PlanarFrame>(image, timestamp);
       }
-      auto deviceFrame = advisor.DeviceFrames() ? std::make_unique<DeviceFrame>(*frame) : nullptr;
+      if (!advisor.DeviceFrames()) {
+        deviceFrame.reset();
+      } else if (deviceFrame) {
+        deviceFrame->Refill(*frame);
+      } else {
+        deviceFrame = std::make_unique<DeviceFrame>(*frame);
+      }
       writer.SetCurrentFrame(delivered);
       const int32_t code = deviceFrame ? receiver->Receive(deviceFrame.get()) : receiver->Receive(frame.get());
       writer.SetCurrentFrame(-1);

@@ -31,36 +31,47 @@ bool DeviceFrame::DeviceAvailable() {
   return available;
 }
 
-DeviceFrame::DeviceFrame(const PlanarFrame& planar)
-    : timestamp_(planar.GetTimestamp()), width_(planar.GetWidth()), height_(planar.GetHeight()) {
-  const uint32_t chromaWidth = (width_ + 1) / 2;
-  const uint32_t chromaRows = (height_ + 1) / 2;
-  const size_t rowBytes = std::max<size_t>(width_, size_t{2} * chromaWidth);
-  void* data = nullptr;
-  size_t pitch = 0;
-  Check(cudaMallocPitch(&data, &pitch, rowBytes, static_cast<size_t>(height_) + chromaRows), "cudaMallocPitch");
-  data_ = static_cast<uint8_t*>(data);
-  pitch_ = static_cast<uint32_t>(pitch);
+DeviceFrame::DeviceFrame(const PlanarFrame& planar) {
   try {
-    Check(cudaMemcpy2D(data_, pitch, planar.GetPlane0(), planar.GetStride0(), width_, height_, cudaMemcpyHostToDevice),
-          "the luma copy");
-    std::vector<uint8_t> chroma(size_t{2} * chromaWidth * chromaRows);
-    for (uint32_t row = 0; row < chromaRows; ++row) {
-      const uint8_t* cb = planar.GetPlane1() + static_cast<size_t>(row) * planar.GetStride1();
-      const uint8_t* cr = planar.GetPlane2() + static_cast<size_t>(row) * planar.GetStride2();
-      uint8_t* out = chroma.data() + size_t{2} * chromaWidth * row;
-      for (uint32_t column = 0; column < chromaWidth; ++column) {
-        out[2 * column] = cb[column];
-        out[2 * column + 1] = cr[column];
-      }
-    }
-    Check(cudaMemcpy2D(data_ + pitch * height_, pitch, chroma.data(), size_t{2} * chromaWidth, size_t{2} * chromaWidth,
-                       chromaRows, cudaMemcpyHostToDevice),
-          "the chroma copy");
+    Refill(planar);
   } catch (...) {
     cudaFree(data_);
     throw;
   }
+}
+
+void DeviceFrame::Refill(const PlanarFrame& planar) {
+  timestamp_ = planar.GetTimestamp();
+  releases_ = 0;
+  const uint32_t chromaWidth = (planar.GetWidth() + 1) / 2;
+  const uint32_t chromaRows = (planar.GetHeight() + 1) / 2;
+  if (data_ == nullptr || planar.GetWidth() != width_ || planar.GetHeight() != height_) {
+    cudaFree(data_);
+    data_ = nullptr;
+    width_ = planar.GetWidth();
+    height_ = planar.GetHeight();
+    const size_t rowBytes = std::max<size_t>(width_, size_t{2} * chromaWidth);
+    void* data = nullptr;
+    size_t pitch = 0;
+    Check(cudaMallocPitch(&data, &pitch, rowBytes, static_cast<size_t>(height_) + chromaRows), "cudaMallocPitch");
+    data_ = static_cast<uint8_t*>(data);
+    pitch_ = static_cast<uint32_t>(pitch);
+  }
+  Check(cudaMemcpy2D(data_, pitch_, planar.GetPlane0(), planar.GetStride0(), width_, height_, cudaMemcpyHostToDevice),
+        "the luma copy");
+  chroma_.resize(size_t{2} * chromaWidth * chromaRows);
+  for (uint32_t row = 0; row < chromaRows; ++row) {
+    const uint8_t* cb = planar.GetPlane1() + static_cast<size_t>(row) * planar.GetStride1();
+    const uint8_t* cr = planar.GetPlane2() + static_cast<size_t>(row) * planar.GetStride2();
+    uint8_t* out = chroma_.data() + size_t{2} * chromaWidth * row;
+    for (uint32_t column = 0; column < chromaWidth; ++column) {
+      out[2 * column] = cb[column];
+      out[2 * column + 1] = cr[column];
+    }
+  }
+  Check(cudaMemcpy2D(data_ + static_cast<size_t>(pitch_) * height_, pitch_, chroma_.data(), size_t{2} * chromaWidth,
+                     size_t{2} * chromaWidth, chromaRows, cudaMemcpyHostToDevice),
+        "the chroma copy");
 }
 
 DeviceFrame::~DeviceFrame() { cudaFree(data_); }

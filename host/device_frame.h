@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "zkt8/media_frame.h"
 
@@ -19,6 +20,9 @@ class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
 
   // Copies the planes to the device; throws HostError when device memory cannot be had.
   explicit DeviceFrame(const PlanarFrame& planar);
+  // Makes this frame the next one, in the device memory of the last, once the receiver has released it; the
+  // release count starts again at 0. Allocates nothing while the size stays.
+  void Refill(const PlanarFrame& planar);
   ~DeviceFrame() override;
   DeviceFrame(const DeviceFrame&) = delete;
   DeviceFrame& operator=(const DeviceFrame&) = delete;
@@ -36,11 +40,12 @@ class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
   uint32_t GetPitch() const override { return pitch_; }
 
  private:
-  uint64_t timestamp_;
-  uint32_t width_;
-  uint32_t height_;
+  uint64_t timestamp_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
   uint32_t pitch_ = 0;
   uint8_t* data_ = nullptr;
+  std::vector<uint8_t> chroma_;  // Cb/Cr interleaved, staged for the copy
   std::atomic<int> releases_{0};
 };
 

@@ -20,7 +20,7 @@ GpuBuffer::~GpuBuffer() { nppiFree(data); }
 void GpuBuffer::allocate(std::int32_t newWidth, std::int32_t newHeight) {
   int pitch = 0;
   data = nppiMalloc_8u_C3(newWidth, newHeight, &pitch);
-  kind = 1;
+  kind = kDeviceImage;
   width = newWidth;
   height = newHeight;
   channels = 3;
@@ -38,7 +38,7 @@ void GpuBuffer::Resize(std::int32_t newWidth, std::int32_t newHeight, std::int32
 CpuBuffer::CpuBuffer(std::vector<std::uint8_t> pixels, std::int32_t newWidth, std::int32_t newHeight,
                      std::int32_t newChannels)
     : storage(std::move(pixels)) {
-  kind = 2;
+  kind = kHostImage;
   data = storage.data();
   width = newWidth;
   height = newHeight;
@@ -50,7 +50,7 @@ void CpuBuffer::Resize(std::int32_t newWidth, std::int32_t newHeight, std::int32
   storage.resize(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight) *
                  static_cast<std::size_t>(newChannels));
   data = storage.data();
-  kind = 2;
+  kind = kHostImage;
   step = newWidth * newChannels;
   width = newWidth;
   height = newHeight;
@@ -234,9 +234,10 @@ void RecentFrameBuffers::DropOlderThan(std::uint64_t label) {
 }
 
 ZorvanNumbers::Frame FrameOf(const IFrameBuffer& image, std::uint64_t label) {
-  return ZorvanNumbers::Frame(image.data, image.width, image.height, static_cast<std::uint64_t>(image.step),
-                              image.kind == 1 ? ZorvanNumbers::FrameDevice::GPU : ZorvanNumbers::FrameDevice::CPU,
-                              ZorvanNumbers::FrameColor::BGR, label);
+  return ZorvanNumbers::Frame(
+      image.data, image.width, image.height, static_cast<std::uint64_t>(image.step),
+      image.kind == IFrameBuffer::kDeviceImage ? ZorvanNumbers::FrameDevice::GPU : ZorvanNumbers::FrameDevice::CPU,
+      ZorvanNumbers::FrameColor::BGR, label);
 }
 
 }  // namespace LprZorvan

@@ -20,7 +20,11 @@ class IFrameBuffer {
   virtual void Resize(std::int32_t width, std::int32_t height, std::int32_t channels) = 0;
   virtual ~IFrameBuffer() = default;
 
-  std::int32_t kind = 0;  // 0 nothing allocated, 1 device image, 2 host image
+  static constexpr std::int32_t kNothing = 0;
+  static constexpr std::int32_t kDeviceImage = 1;
+  static constexpr std::int32_t kHostImage = 2;
+
+  std::int32_t kind = kNothing;
   void* data = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;

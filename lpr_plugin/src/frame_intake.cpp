@@ -40,7 +40,7 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
     return Frame(buffer.GetPlane0(), width, height, buffer.GetStride0(), FrameDevice::CPU, FrameColor::GRAY, label);
   // The image of a frame that left the recent frames is converted into again: no new frame-sized buffer.
   std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
-  if (image == nullptr || image->kind == 1) image = std::make_unique<CpuBuffer>();
+  if (image == nullptr || image->kind != IFrameBuffer::kHostImage) image = std::make_unique<CpuBuffer>();
   auto& pixels = static_cast<CpuBuffer&>(*image);
   converters_.Convert(buffer, pixels.storage);
   pixels.Resize(width, height, static_cast<std::int32_t>(kBgrChannels));
@@ -62,7 +62,7 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
   if (!WantsVehicleImages())
     return Frame(buffer.GetData(), width, height, buffer.GetPitch(), FrameDevice::GPU, FrameColor::GRAY, label);
   std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
-  if (image == nullptr || image->kind != 1) image = std::make_unique<GpuBuffer>();
+  if (image == nullptr || image->kind != IFrameBuffer::kDeviceImage) image = std::make_unique<GpuBuffer>();
   image->Resize(width, height, static_cast<std::int32_t>(kBgrChannels));
   ConvertNv12ToBgr(width, height, static_cast<std::int32_t>(buffer.GetPitch()), buffer.GetData(),
                    static_cast<GpuBuffer*>(image.get()));

@@ -157,9 +157,8 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
         if (!replica.nets) {
           try {
             replica.nets = nets().plateNetworksReplica();
-          } catch (const std::exception&) {
-            replica.failed = true;  // one worker fewer; the others read every variant
-          }
+          } catch (const std::exception&) {}
+          // Without networks of its own: one worker fewer; the others read every variant.
           if (!replica.nets) {
             replica.failed = true;
             return;
