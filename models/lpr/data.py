@@ -110,8 +110,40 @@ def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0
     return img, pres, cls, text
 
 
-def type_sample(rng, fonts, de2=False):
-    """de2: German two-line plates (type 48) among the kinds."""
+def type_crop(grey, quad, direct=False):
+    """The type network's 128 x 32 input: the plate rectified to 200 x 50, equalised and resized, as the
+    host path makes it; direct: warped straight to 128 x 32 (bilinear) and equalised, as the device path does."""
+    if not direct:
+        eq, _ = R.rectify(grey, quad)
+        return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
+    dst = np.array([[0, 0], [128, 0], [128, 32], [0, 32]], np.float32)
+    M = cv2.getPerspectiveTransform(quad.astype(np.float32), dst, cv2.DECOMP_LU)
+    warped = cv2.warpPerspective(grey, M, (128, 32), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
+                                 borderValue=0)
+    return cv2.equalizeHist(warped)
+
+
+WIDE_NOT_A_PLATE = 1.3
+
+
+def wide_quad(rng, quad):
+    """Corners as the corner network gives them on far, small plates: the quad 1.1 to 1.7 times as wide,
+    shifted sideways by up to a sixth of the plate width, a little taller or shorter, with jitter.
+    Returns the quad and how many times as wide it is."""
+    w = np.linalg.norm(quad[1] - quad[0])
+    c = quad.mean(axis=0)
+    scale = np.array([rng.uniform(1.1, 1.7), rng.uniform(0.95, 1.15)])
+    shift = np.array([rng.uniform(-1, 1) * w / 6, 0.0])
+    q = (quad - c) * scale + c + shift
+    return R.jitter_quad(rng, q.astype(np.float32), 0.03, 0.05), scale[0]
+
+
+def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0.0, wide=0.0):
+    """de2: German two-line plates (type 48) among the kinds. The shares of samples with corners as far
+    off as the corner network's (loose_quad), plates 28 to 130 pixels wide (small), harsher camera
+    effects (harsh), crops warped straight to the input size (direct, type_crop) and corners much wider
+    than the plate (wide_quad; from WIDE_NOT_A_PLATE times the plate width on, labelled not a plate, so
+    that such crops are dropped rather than misread)."""
     r = rng.random()
     if de2:
         kinds = [("ru_1line", 13, 0.2), ("ru_2line", 14, 0.36), ("de_1line", 47, 0.54), ("de_2line", 48, 0.68),
@@ -123,16 +155,29 @@ def type_sample(rng, fonts, de2=False):
         if r < upto:
             kind, label = k, lab
             break
+    straight = bool(direct) and rng.random() < direct
     if kind is None:
-        return non_plate_crop(rng, fonts), label
+        return non_plate_crop(rng, fonts, straight), label
     inverted = kind.startswith("ru") and rng.random() < 0.15
-    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
-    q = R.jitter_quad(rng, quad, 0.02, 0.06)
-    eq, _ = R.rectify(grey, q)
-    return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR), label
+    if not (loose or small or harsh or wide):
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+        return type_crop(grey, R.jitter_quad(rng, quad, 0.02, 0.06), straight), label
+    width = float(np.exp(rng.uniform(np.log(28), np.log(130)))) if small and rng.random() < small else None
+    effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width, effects=effects)
+    r = rng.random()
+    if r < wide:
+        q, scale = wide_quad(rng, quad)
+        if scale >= WIDE_NOT_A_PLATE:
+            label = 0
+    elif r < wide + loose:
+        q = loose_quad(rng, quad)
+    else:
+        q = R.jitter_quad(rng, quad, 0.02, 0.06)
+    return type_crop(grey, q, straight), label
 
 
-def non_plate_crop(rng, fonts):
+def non_plate_crop(rng, fonts, direct=False):
     r = rng.random()
     if r < 0.3:
         # a plate cut badly: most of the rectified area is not the plate
@@ -158,8 +203,7 @@ def non_plate_crop(rng, fonts):
         q = np.array([[cx - w / 2, cy - h / 2], [cx + w / 2, cy - h / 2], [cx + w / 2, cy + h / 2],
                       [cx - w / 2, cy + h / 2]], np.float32)
         q = R.perturb_quad(rng, q, 0.5)
-    eq, _ = R.rectify(grey, q)
-    return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
+    return type_crop(grey, q, direct)
 
 
 def points_sample(rng, fonts):
@@ -307,7 +351,8 @@ def _worker(args):
             out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False),
                                   kw.get("small", 0.0), kw.get("harsh", 0.0)))
         elif task == "type":
-            out.append(type_sample(rng, fonts, kw.get("de2", False)))
+            out.append(type_sample(rng, fonts, kw.get("de2", False), kw.get("loose", 0.0), kw.get("small", 0.0),
+                                   kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0)))
         elif task == "points":
             out.append(points_sample(rng, fonts))
         elif task == "det":
