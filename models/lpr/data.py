@@ -123,7 +123,7 @@ def type_crop(grey, quad, direct=False):
     return cv2.equalizeHist(warped)
 
 
-WIDE_NOT_A_PLATE = 1.3
+WIDE_NOT_A_PLATE = 1.4
 
 
 def wide_quad(rng, quad):

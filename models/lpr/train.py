@@ -56,7 +56,7 @@ ROUND9 = {"de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3
 # rate and the shares of data.type_sample's loose, small, harsh, direct and wide samples. The German
 # two-line reader from its last round-9 stage (work/de_2line.round9b.pt): seed, samples, epochs, rate and
 # the shares of harsher effects and small plates (data.ocr_sample).
-ROUND10 = {"type": [(1033, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1043, 16000, 2, 2e-4, 0.2, 0.3, 0.2, 0.5, 0.15)],
+ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 16000, 2, 2e-4, 0.2, 0.3, 0.2, 0.5, 0.15)],
            "de_2line": [(1017, 20000, 2, 3e-4, 0.3, 0.4)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
