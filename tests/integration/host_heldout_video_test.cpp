@@ -19,11 +19,11 @@
 namespace HostIntegration {
 namespace {
 
-// Floors for the vehicles read exactly once and the reports of no vehicle's text. The committed networks
-// read 27 and make 2 other reports here (the live detector's frames vary a little with the machine's load);
-// the floors leave room for that. The goal is 30 and 0: raise them as the networks improve.
-constexpr int kReadOnceAtLeast = 26;
-constexpr int kOtherReportsAtMost = 4;
+// Floors for the vehicles read exactly once and the reports of no vehicle's text: what the committed
+// networks reach here in every run (the live detector's frames vary a little with the machine's load).
+// The goal is 30 and 0: raise them as the networks improve.
+constexpr int kReadOnceAtLeast = 28;
+constexpr int kOtherReportsAtMost = 3;
 
 struct Truth {
   std::string text;
