@@ -51,10 +51,13 @@ ROUND8_MORE = {"de_2line": [(2, 1e-3), (2, 1e-3)]}
 ROUND9 = {"de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3e-4, 0.3, True, 0.4)],
           "de_2line": [(907, 14000, 3, 7e-4, 0.0, False, 0.0), (917, 30000, 3, 5e-4, 0.3, False, 0.0)]}
 
-# Round 10, the type network from its network as committed after round 8 (work/type.round8.pt,
-# lpr.onnx_import), with the faces of rounds 8 and 9, on crops like those of small, far plates: seed,
-# samples, epochs, rate and the shares of data.type_sample's loose, small, harsh, direct and wide samples.
-ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 16000, 2, 2e-4, 0.2, 0.3, 0.2, 0.5, 0.15)]}
+# Round 10, with the faces of rounds 8 and 9. The type network from its network as committed after round 8
+# (work/type.round8.pt, lpr.onnx_import), on crops like those of small, far plates: seed, samples, epochs,
+# rate and the shares of data.type_sample's loose, small, harsh, direct and wide samples. The German
+# two-line reader from its last round-9 stage (work/de_2line.round9b.pt): seed, samples, epochs, rate and
+# the shares of harsher effects and small plates (data.ocr_sample).
+ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 16000, 2, 2e-4, 0.2, 0.3, 0.2, 0.5, 0.15)],
+           "de_2line": [(1027, 16000, 2, 1.5e-4, 0.3, 0.3)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -469,10 +472,19 @@ def round9(name, S, E):
 
 
 def round10(name, S, E):
-    """Round 10 of the type network, from its network as committed after round 8 (see ROUND10)."""
+    """Round 10 of the type network or the German two-line reader (see ROUND10)."""
     net = MAKERS[name]()
-    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round8.pt")))
+    net.load_state_dict(torch.load(os.path.join(WORK, name + (".round8.pt" if name == "type" else ".round9b.pt"))))
     fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
+    if name != "type":
+        for i, (seed, n, e, lr, harsh, small) in enumerate(ROUND10[name]):
+
+            def read(net=net, seed=seed, n=n, e=e, lr=lr, harsh=harsh, small=small):
+                return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
+                                 loose=True, small=small, harsh=harsh, frozen_bn=True)
+
+            net = stage(name, "round10" + "abcdefgh"[i], read)
+        return net
     for i, (seed, n, e, lr, loose, small, harsh, direct, wide) in enumerate(ROUND10[name]):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, loose=loose, small=small, harsh=harsh, direct=direct, wide=wide):
@@ -509,7 +521,7 @@ def main():
     ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
     ap.add_argument("--round8", action="store_true", help="round 8 of the --only networks, from the committed ones")
     ap.add_argument("--round9", action="store_true", help="round 9 of the --only readers, from their round-8 networks")
-    ap.add_argument("--round10", action="store_true", help="round 10 of the type network, from its round-8 network")
+    ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
