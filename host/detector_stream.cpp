@@ -155,7 +155,7 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
         if (releases == 0) {
           // The detector may still read it.
           if (deviceFrame) {
-            unreleasedDeviceFrames.push_back(std::move(deviceFrame));
+            unreleasedDeviceFrames.push_back(std::exchange(deviceFrame, nullptr));
           } else {
             unreleasedFrames.push_back(std::exchange(frame, std::make_unique<PlanarFrame>()));
           }

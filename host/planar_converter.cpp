@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -62,7 +63,7 @@ Table StretchTable(bool luma) {
   Table table{};
   for (int value = 0; value < 256; ++value) {
     const double full = luma ? (value - 16) * 255.0 / 219.0 : (value - 128) * 255.0 / 224.0 + 128.0;
-    table[static_cast<size_t>(value)] = static_cast<uint8_t>(std::clamp(static_cast<int>(full + 0.5), 0, 255));
+    table[static_cast<size_t>(value)] = static_cast<uint8_t>(std::clamp(std::lround(full), 0L, 255L));
   }
   return table;
 }
