@@ -3,7 +3,6 @@
 // with libavformat and libavcodec straight into the host's planar YUV 4:2:0 frame.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "frame_clock.h"
@@ -40,6 +39,7 @@ class VideoSource {
  private:
   // Reads the next packet of the video stream into packet_; false at the end of the file.
   bool ReadPacket();
+  // The end of the video: false, or HostError when packets came but no frame decoded from them.
   bool End();
 
   std::string path_;
