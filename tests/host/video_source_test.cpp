@@ -141,7 +141,9 @@ TEST_F(VideoSourceTest, FrameTimesAreThePresentationTimesFromTheStartTime) {
     WriteClip(path, TestFrames(static_cast<int>(test.offsets.size()), 64, 48), test.format, test.fps, test.pts,
               test.timeBaseDen);
     VideoSource video(path, 1664884800000);
-    EXPECT_NEAR(video.FramesPerSecond(), test.pts.empty() ? test.fps : video.FramesPerSecond(), 1e-3);
+    if (test.pts.empty()) {
+      EXPECT_NEAR(video.FramesPerSecond(), test.fps, 1e-3);
+    }
     PlanarFrame frame;
     std::vector<uint64_t> offsets;
     while (video.Next(frame)) offsets.push_back(frame.GetTimestamp() - 1664884800000);
