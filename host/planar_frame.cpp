@@ -63,10 +63,11 @@ void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowA
 void PlanarFrame::Layout(int plane, uint32_t width, uint32_t height, uint32_t rowAlignment) {
   const uint32_t stride = AlignUp(width, rowAlignment);
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  // The padding is zero: written when the layout changes, and the rows never touch it.
-  if (stride != strides_[plane] || planes_[plane].size() != size) {
+  // The padding is zero: written when the layout or the row width changes, and the rows never touch it.
+  if (stride != strides_[plane] || width != widths_[plane] || planes_[plane].size() != size) {
     planes_[plane].assign(size, 0);
     strides_[plane] = stride;
+    widths_[plane] = width;
   }
 }
 

@@ -66,6 +66,7 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   cv::Mat ycrcb_;
   cv::Mat halfYcrcb_;
   uint32_t strides_[3] = {0, 0, 0};
+  uint32_t widths_[3] = {0, 0, 0};  // row widths the padding was cleared for
   std::atomic<int> releases_{0};
 };
 

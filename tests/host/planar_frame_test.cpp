@@ -88,7 +88,7 @@ TEST(PlanarFrame, RefilledFrameCarriesItsImageInTheSameMemory) {
   EXPECT_EQ(frame.ReleaseCount(), 0);
   ExpectPlanes(frame, second);
 
-  for (const cv::Size size : {cv::Size(161, 121), cv::Size(7, 3), cv::Size(1, 1), cv::Size(640, 480)}) {
+  for (const cv::Size size : {cv::Size(161, 121), cv::Size(7, 3), cv::Size(5, 3), cv::Size(1, 1), cv::Size(640, 480)}) {
     const cv::Mat image = randomImage(size.height, size.width, CV_8UC3);
     frame.Refill(image, 3);
     EXPECT_EQ(frame.GetWidth(), static_cast<uint32_t>(size.width));
