@@ -1,5 +1,7 @@
 // multistream_bench: N detectors of one plug-in in one process, the host program's way, each streaming its own
 // copy of a video from its own thread at a camera's pace. Prints one JSON line per stream count.
+// fps_total is all frames over the wall time of the run (engine builds included); fps_sum adds up each
+// stream's own rate, its frames over the time from its first to its last.
 //
 //   multistream_bench [--streams 1,4,8,16] [--fps 25] [--events-dir DIR] HOST OPTIONS (--plugin, --video, ...)
 //
@@ -199,6 +201,7 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
 
   int64_t frames = 0;
   int keepingUp = 0;
+  double fpsSum = 0.0;  // each stream's frames over its own first-to-last span
   int sameEvents = 0;
   std::vector<double> all;
   std::ostringstream perStream;
@@ -209,6 +212,7 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
     }
     frames += stream.result.delivered;
     const double fps = stream.Rate();
+    fpsSum += fps;
     // A paced stream delivers its frames on the camera's clock, give or take the timer.
     const double target = options.host.frameRate > 0 ? static_cast<double>(options.host.frameRate) : kCameraFps;
     keepingUp += fps >= target * 0.99 ? 1 : 0;
@@ -236,12 +240,12 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
     referenceList += (referenceList.empty() ? "\"" : ",\"") + event + "\"";
   }
   std::printf(
-      "{\"streams\":%d,\"frames\":%lld,\"seconds\":%.2f,\"fps_total\":%.1f,\"cpu_seconds\":%.2f,"
+      "{\"streams\":%d,\"frames\":%lld,\"seconds\":%.2f,\"fps_total\":%.1f,\"fps_sum\":%.1f,\"cpu_seconds\":%.2f,"
       "\"cpu_ms_per_frame\":%.1f,\"latency_p50_ms\":%.1f,\"latency_p95_ms\":%.1f,\"keeping_up\":%d,\"same_events_as_"
       "single\":%d,\"peak_memory_mb\":%.0f,"
       "\"per_stream\":[%s],\"reference_events\":[%s]}\n",
       count, static_cast<long long>(frames), seconds, seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0,
-      cpuSeconds, frames > 0 ? cpuSeconds * 1000.0 / static_cast<double>(frames) : 0.0, Percentile(all, 0.5),
+      fpsSum, cpuSeconds, frames > 0 ? cpuSeconds * 1000.0 / static_cast<double>(frames) : 0.0, Percentile(all, 0.5),
       Percentile(all, 0.95), keepingUp, sameEvents, PeakMemoryMegabytes(), perStream.str().c_str(),
       referenceList.c_str());
   std::fflush(stdout);

@@ -116,25 +116,20 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
 
   StreamResult result;
   int64_t& delivered = result.delivered;
-  cv::Mat image;
-  uint64_t timestamp = 0;
   VideoSource* source = &video;
   std::unique_ptr<VideoSource> again;
   const auto streamStart = std::chrono::steady_clock::now();
-  // One frame's memory for the whole stream, refilled once the detector released it.
-  std::unique_ptr<PlanarFrame> frame;
+  // One frame's memory for the whole stream, decoded into again once the detector released it.
+  auto frame = std::make_unique<PlanarFrame>();
   std::unique_ptr<DeviceFrame> deviceFrame;
+  uint64_t timestamp = 0;
   for (int64_t repetition = 1;; ++repetition) {
-    while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(image, timestamp)) {
+    while ((!options.maxFrames || delivered < *options.maxFrames) && source->Next(*frame)) {
+      timestamp = frame->GetTimestamp();
       if (options.frameRate > 0) {
         std::this_thread::sleep_until(streamStart + delivered * std::chrono::microseconds(1000000 / options.frameRate));
       }
       const auto started = std::chrono::steady_clock::now();
-      if (frame) {
-        frame->Refill(image, timestamp);
-      } else {
-        frame = std::make_unique<PlanarFrame>(image, timestamp);
-      }
       if (!advisor.DeviceFrames()) {
         deviceFrame.reset();
       } else if (deviceFrame) {
@@ -160,9 +155,9 @@ StreamResult StreamVideo(HostPlugin& plugin, VideoSource& video, const HostOptio
         if (releases == 0) {
           // The detector may still read it.
           if (deviceFrame) {
-            unreleasedDeviceFrames.push_back(std::move(deviceFrame));
+            unreleasedDeviceFrames.push_back(std::exchange(deviceFrame, nullptr));
           } else {
-            unreleasedFrames.push_back(std::move(frame));
+            unreleasedFrames.push_back(std::exchange(frame, std::make_unique<PlanarFrame>()));
           }
         }
       }

@@ -20,8 +20,8 @@ struct StreamResult {
   uint64_t events = 0;  // event lines written
 };
 
-// Told after each frame: its index and how long the detector's Receive took, conversion to the host's frame
-// included.
+// Told after each frame: its index and how long the detector's Receive took, the copy to a device frame
+// included (the frame is decoded before).
 using FrameObserver = std::function<void(int64_t frame, std::chrono::steady_clock::duration took)>;
 
 // Creates a detector of options.detectorType on plugin's module with its own event sink writing to events,

@@ -19,26 +19,40 @@ PlanarFrame::PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowA
   Refill(image, timestamp, rowAlignment);
 }
 
+void PlanarFrame::Prepare(uint32_t width, uint32_t height, uint64_t timestamp, uint32_t rowAlignment) {
+  if (width == 0 || height == 0) {
+    throw std::invalid_argument("a frame must have a positive width and height");
+  }
+  timestamp_ = timestamp;
+  width_ = width;
+  height_ = height;
+  releases_ = 0;
+  Layout(0, width, height, rowAlignment);
+  Layout(1, (width + 1) / 2, (height + 1) / 2, rowAlignment);
+  Layout(2, (width + 1) / 2, (height + 1) / 2, rowAlignment);
+}
+
 void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
   if (image.empty() || image.depth() != CV_8U || (image.channels() != 3 && image.channels() != 1)) {
     throw std::invalid_argument("a frame must be a non-empty 8-bit BGR or grey image");
   }
-  timestamp_ = timestamp;
-  width_ = static_cast<uint32_t>(image.cols);
-  height_ = static_cast<uint32_t>(image.rows);
-  releases_ = 0;
+  const auto width = static_cast<uint32_t>(image.cols);
+  const auto height = static_cast<uint32_t>(image.rows);
+  Prepare(width, height, timestamp, rowAlignment);
   const cv::Mat* bgr = &image;
   if (image.channels() == 1) {
     cv::cvtColor(image, bgr_, cv::COLOR_GRAY2BGR);
     bgr = &bgr_;
   }
   cv::cvtColor(*bgr, ycrcb_, cv::COLOR_BGR2YCrCb);
-  const cv::Size chroma((image.cols + 1) / 2, (image.rows + 1) / 2);
+  const uint32_t chromaWidth = (width + 1) / 2;
+  const uint32_t chromaHeight = (height + 1) / 2;
   // Area averaging works channel by channel: the three channels at once give each chroma plane exactly.
-  cv::resize(ycrcb_, halfYcrcb_, chroma, 0, 0, cv::INTER_AREA);
-  cv::Mat luma = Layout(0, image.cols, image.rows, rowAlignment);
-  cv::Mat cb = Layout(1, chroma.width, chroma.height, rowAlignment);
-  cv::Mat cr = Layout(2, chroma.width, chroma.height, rowAlignment);
+  cv::resize(ycrcb_, halfYcrcb_, cv::Size(static_cast<int>(chromaWidth), static_cast<int>(chromaHeight)), 0, 0,
+             cv::INTER_AREA);
+  cv::Mat luma = PlaneImage(0, width, height);
+  cv::Mat cb = PlaneImage(1, chromaWidth, chromaHeight);
+  cv::Mat cr = PlaneImage(2, chromaWidth, chromaHeight);
   const int lumaFrom[] = {0, 0};
   const int chromaFrom[] = {2, 0, 1, 1};
   cv::mixChannels(&ycrcb_, 1, &luma, 1, lumaFrom, 1);
@@ -46,15 +60,19 @@ void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowA
   cv::mixChannels(&halfYcrcb_, 1, chromaPlanes, 2, chromaFrom, 2);
 }
 
-cv::Mat PlanarFrame::Layout(int plane, int width, int height, uint32_t rowAlignment) {
-  const uint32_t stride = AlignUp(static_cast<uint32_t>(width), rowAlignment);
+void PlanarFrame::Layout(int plane, uint32_t width, uint32_t height, uint32_t rowAlignment) {
+  const uint32_t stride = AlignUp(width, rowAlignment);
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  // The padding is zero: written when the layout changes, and the rows never touch it.
-  if (stride != strides_[plane] || planes_[plane].size() != size) {
+  // The padding is zero: written when the layout or the row width changes, and the rows never touch it.
+  if (stride != strides_[plane] || width != widths_[plane] || planes_[plane].size() != size) {
     planes_[plane].assign(size, 0);
     strides_[plane] = stride;
+    widths_[plane] = width;
   }
-  return cv::Mat(height, width, CV_8UC1, planes_[plane].data(), stride);
+}
+
+cv::Mat PlanarFrame::PlaneImage(int plane, uint32_t width, uint32_t height) {
+  return cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC1, planes_[plane].data(), strides_[plane]);
 }
 
 const void* PlanarFrame::QueryContract(const char* contractName) const {

@@ -17,8 +17,16 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
  public:
   static constexpr uint32_t kRowAlignment = 32;
 
+  // An empty frame, for a video source to fill with Prepare and the planes.
+  PlanarFrame() = default;
   // image: 8-bit BGR (or grey, taken as colourless), not empty.
   PlanarFrame(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
+
+  // Makes this frame the next one, of width x height (both positive) at the given time, in the memory of the
+  // last once the receiver has released it; the release count starts again at 0. The caller then writes the
+  // samples into the planes' rows; the row padding is zero and must stay so. Allocates nothing while the size
+  // stays.
+  void Prepare(uint32_t width, uint32_t height, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
 
   // Makes this frame the next one, in the memory of the last, once the receiver has released it; the
   // release count starts again at 0. Allocates nothing while the size stays.
@@ -44,8 +52,10 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
 
  private:
   static uint8_t* Data(const std::vector<uint8_t>& plane) { return const_cast<uint8_t*>(plane.data()); }
-  // Sizes plane i for rows of `width` bytes padded to the alignment; the plane over its rows.
-  cv::Mat Layout(int plane, int width, int height, uint32_t rowAlignment);
+  // Sizes plane i for rows of `width` bytes padded to the alignment.
+  void Layout(int plane, uint32_t width, uint32_t height, uint32_t rowAlignment);
+  // Plane i over its rows.
+  cv::Mat PlaneImage(int plane, uint32_t width, uint32_t height);
 
   uint64_t timestamp_ = 0;
   uint32_t width_ = 0;
@@ -56,6 +66,7 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   cv::Mat ycrcb_;
   cv::Mat halfYcrcb_;
   uint32_t strides_[3] = {0, 0, 0};
+  uint32_t widths_[3] = {0, 0, 0};  // row widths the padding was cleared for
   std::atomic<int> releases_{0};
 };
 

@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev
+  # The host program decodes videos with FFmpeg's libraries.
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libcrypto++-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libfmt-dev libjsoncpp-dev

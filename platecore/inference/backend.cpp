@@ -2,6 +2,7 @@
 
 #include "api/backend_name.h"
 #include "api/global_logger.h"
+#include "inference/network_file.h"
 
 namespace ZorvanNumbers {
 
@@ -24,5 +25,10 @@ void Backend::forwardDeviceUnsafeOutput(const std::vector<std::int32_t>&, std::v
 }
 
 void* Backend::getInputData() { refuse(kind, "*getInputData"); }
+
+const std::string& Backend::networkFile(const std::string& relativePath) {
+  networkFiles_.push_back(readNetworkFile(params.networksDir, relativePath));
+  return *networkFiles_.back();
+}
 
 }  // namespace ZorvanNumbers

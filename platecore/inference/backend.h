@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -40,6 +42,14 @@ class Backend {
 
  protected:
   explicit Backend(const NetParams& params);
+
+  // The plain bytes of the network file `relativePath` of the parameters' networks directory
+  // (readNetworkFile, with its errors), held as long as this back end lives so that every other load of
+  // the same file shares them instead of deciphering it again.
+  const std::string& networkFile(const std::string& relativePath);
+
+ private:
+  std::vector<std::shared_ptr<const std::string>> networkFiles_;
 };
 
 }  // namespace ZorvanNumbers

@@ -2,7 +2,6 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
-#include "inference/network_file.h"
 #include "inference/onnx_inputs.h"
 
 #include <exception>
@@ -11,7 +10,7 @@
 namespace ZorvanNumbers {
 
 DnnBackend::DnnBackend(const NetParams& netParams) : Backend(netParams) {
-  const std::string model = readNetworkFile(params.networksDir, "onnx/" + params.name + ".onnx");
+  const std::string& model = networkFile("onnx/" + params.name + ".onnx");
   const std::string refusal =
       "ONNX network " + joinPath(joinPath(params.networksDir, "onnx"), params.name + ".onnx") + " cannot be loaded: ";
   try {

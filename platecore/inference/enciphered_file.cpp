@@ -37,9 +37,12 @@ std::string decipher(const std::string& data, const std::string& key) {
   CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption;
   decryption.SetKeyWithIV(bytes(key), key.size(), bytes(vector), vector.size());
 
-  std::string plain;
+  // The plain bytes are never longer than the ciphertext: one buffer of that size, cut to what came out.
+  std::string plain(cipherLength, '\0');
+  auto* sink = new CryptoPP::ArraySink(reinterpret_cast<CryptoPP::byte*>(&plain[0]), plain.size());
   CryptoPP::StringSource source(bytes(data), cipherLength, true,
-                                new CryptoPP::StreamTransformationFilter(decryption, new CryptoPP::StringSink(plain)));
+                                new CryptoPP::StreamTransformationFilter(decryption, sink));
+  plain.resize(static_cast<std::size_t>(sink->TotalPutLength()));
   return plain;
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
+#include "inference/deciphered_file_cache.h"
 #include "inference/enciphered_file.h"
 
 #include <cryptopp/filters.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <utility>
 #include <sstream>
 
 namespace ZorvanNumbers {
@@ -34,6 +37,17 @@ std::string listedDigest(const std::string& listPath, const std::string& relativ
   return {};
 }
 
+// The plain bytes of a network file's stored bytes, checked against the digest list when there is one.
+std::string plainBytes(const std::string& stored, const std::string& path, const std::string& listPath,
+                       const std::string& relativePath) {
+  if (fileExists(listPath)) {
+    const std::string expected = listedDigest(listPath, relativePath);
+    if (!expected.empty() && sha256Hex(stored) != expected)
+      logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
+  }
+  return decryptModelFileBytes(stored, path);
+}
+
 }  // namespace
 
 std::string sha256Hex(const std::string& bytes) {
@@ -44,16 +58,25 @@ std::string sha256Hex(const std::string& bytes) {
   return digest;
 }
 
-std::string readNetworkFile(const std::string& networksDir, const std::string& relativePath) {
+std::shared_ptr<const std::string> readNetworkFile(const std::string& networksDir, const std::string& relativePath) {
   const std::string path = joinPath(networksDir, relativePath);
-  const std::string stored = readFile(path);
   const std::string listPath = joinPath(networksDir, kNetworkDigestList);
-  if (fileExists(listPath)) {
-    const std::string expected = listedDigest(listPath, relativePath);
-    if (!expected.empty() && sha256Hex(stored) != expected)
-      logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
+  const std::string identity = fileIdentity(path);
+  if (identity.empty()) {
+    // Not a file that can be examined: readFile says why.
+    const std::string stored = readFile(path);
+    return std::make_shared<const std::string>(plainBytes(stored, path, listPath, relativePath));
   }
-  return decryptModelFileBytes(stored, path);
+  // The bytes depend on the digest list and the key too: a changed list or key is honoured at once. The
+  // key's digest goes into the identity, not the key.
+  const std::string expected = fileExists(listPath) ? listedDigest(listPath, relativePath) : std::string();
+  const char* key = std::getenv(kModelKeyVariable);
+  const std::string fullIdentity = identity + expected + ":" + (key != nullptr ? sha256Hex(key) : "default");
+  DecipheredFileCache& cache = DecipheredFileCache::instance();
+  if (auto kept = cache.find(path, fullIdentity)) return kept;
+  const std::string stored = readFile(path);
+  auto plain = std::make_shared<const std::string>(plainBytes(stored, path, listPath, relativePath));
+  return cache.share(path, fullIdentity, std::move(plain));
 }
 
 }  // namespace ZorvanNumbers

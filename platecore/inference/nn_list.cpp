@@ -1,5 +1,7 @@
 #include "inference/nn_list.h"
 
+#include "inference/blas_threads.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -11,7 +13,9 @@ NNList::NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::s
                std::string engineCacheDir, bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend)
     : NNList(std::move(countries), std::move(networksDir), std::move(engineCacheDir), keepEnginesInMemory, device,
              backend) {
+  // OpenCV's BLAS calls follow its own thread count.
   cv::setNumThreads(threads);
+  setBlasThreads(threads);
 }
 
 NNList::NNList(std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,

@@ -25,8 +25,8 @@ namespace ZorvanNumbers {
 
 class NNList : public IInferenceEngine {
  public:
-  // Sets OpenCV's worker-thread count for the whole process to `threads` (the last engine made
-  // wins). An NVIDIA engine gets its GPU batch pipeline from its builder.
+  // Sets OpenCV's worker-thread count for the whole process to `threads`, and OpenBLAS's to match when
+  // it is loaded (the last engine made wins). An NVIDIA engine gets its GPU batch pipeline from its builder.
   NNList(std::int32_t threads, std::vector<PlateCountry> countries, std::string networksDir, std::string engineCacheDir,
          bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
   NNList(const NNList&) = delete;

@@ -2,7 +2,6 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
-#include "inference/network_file.h"
 
 namespace ZorvanNumbers {
 
@@ -21,9 +20,9 @@ SynetBackend::SynetBackend(const NetParams& netParams) : Backend(netParams) {
   if (!fileExists(modelPath) || !fileExists(weightsPath)) return;
 
   // Synet takes the texts zero-terminated, the terminator counted in their lengths.
-  std::string model = readNetworkFile(params.networksDir, "synet/" + params.name + ".xml");
+  std::string model = networkFile("synet/" + params.name + ".xml");
   model.push_back('\0');
-  std::string weights = readNetworkFile(params.networksDir, "synet/" + params.name + ".bin");
+  std::string weights = networkFile("synet/" + params.name + ".bin");
   weights.push_back('\0');
 
   bool ready = !params.synetBatchSizes.empty();

@@ -2,7 +2,6 @@
 
 #include "api/file_utils.h"
 #include "api/global_logger.h"
-#include "inference/network_file.h"
 #include "inference/onnx_inputs.h"
 #include "inference/trt_inference_engine.h"
 
@@ -40,7 +39,7 @@ TensorrtBackend::TensorrtBackend(const NetParams& netParams) : Backend(netParams
   if (!fileExists(joinPath(params.networksDir, relative))) relative = "onnx/" + params.name + ".onnx";
   const std::string path = joinPath(params.networksDir, relative);
   if (!fileExists(path)) return;
-  const std::string model = readNetworkFile(params.networksDir, relative);
+  const std::string& model = networkFile(relative);
   // An input with a zero dimension builds no usable engine: the next back end of the chain decides.
   // A model that cannot be read is left to TensorRT's parser, which says why.
   std::string badInput;

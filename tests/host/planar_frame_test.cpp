@@ -5,13 +5,10 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "planar_reference.h"
+
 namespace ZorvanHost {
 namespace {
-
-// One plane of the frame as an image (without the row padding).
-cv::Mat Plane(const uint8_t* data, uint32_t stride, int width, int height) {
-  return cv::Mat(height, width, CV_8UC1, const_cast<uint8_t*>(data), stride);
-}
 
 TEST(PlanarFrame, OddSizedColourFrameBecomesPaddedPlanar420) {
   const cv::Scalar bgr(30, 140, 220);
@@ -59,37 +56,13 @@ TEST(PlanarFrame, OffersItsPlanarViewAndCountsReleases) {
   EXPECT_EQ(frame.ReleaseCount(), 1);
 }
 
-// The planes as full-range BT.601 defines them: each chroma channel area-averaged to half size on its own.
-std::vector<cv::Mat> ReferencePlanes(const cv::Mat& bgr) {
-  cv::Mat ycrcb;
-  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
-  cv::Mat channels[3];
-  cv::split(ycrcb, channels);
-  const cv::Size chroma((bgr.cols + 1) / 2, (bgr.rows + 1) / 2);
-  cv::Mat cb;
-  cv::Mat cr;
-  cv::resize(channels[2], cb, chroma, 0, 0, cv::INTER_AREA);
-  cv::resize(channels[1], cr, chroma, 0, 0, cv::INTER_AREA);
-  return {channels[0], cb, cr};
-}
-
 void ExpectPlanes(const PlanarFrame& frame, const cv::Mat& bgr) {
   const std::vector<cv::Mat> expected = ReferencePlanes(bgr);
-  const int cw = (bgr.cols + 1) / 2;
-  const int ch = (bgr.rows + 1) / 2;
-  const cv::Mat planes[] = {Plane(frame.GetPlane0(), frame.GetStride0(), bgr.cols, bgr.rows),
-                            Plane(frame.GetPlane1(), frame.GetStride1(), cw, ch),
-                            Plane(frame.GetPlane2(), frame.GetStride2(), cw, ch)};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(cv::countNonZero(planes[i] != expected[static_cast<size_t>(i)]), 0) << "plane " << i;
+  const std::vector<cv::Mat> planes = FramePlanes(frame);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cv::countNonZero(planes[i] != expected[i]), 0) << "plane " << i;
   }
-  // Row padding stays zero.
-  const uint8_t* luma = frame.GetPlane0();
-  for (uint32_t row = 0; row < frame.GetHeight(); ++row) {
-    for (uint32_t column = frame.GetWidth(); column < frame.GetStride0(); ++column) {
-      ASSERT_EQ(luma[row * frame.GetStride0() + column], 0) << row << "," << column;
-    }
-  }
+  EXPECT_TRUE(PaddingIsZero(frame));
 }
 
 // A refilled frame carries exactly the planes of its image, in the memory of the last frame while the size
@@ -115,7 +88,7 @@ TEST(PlanarFrame, RefilledFrameCarriesItsImageInTheSameMemory) {
   EXPECT_EQ(frame.ReleaseCount(), 0);
   ExpectPlanes(frame, second);
 
-  for (const cv::Size size : {cv::Size(161, 121), cv::Size(7, 3), cv::Size(1, 1), cv::Size(640, 480)}) {
+  for (const cv::Size size : {cv::Size(161, 121), cv::Size(7, 3), cv::Size(5, 3), cv::Size(1, 1), cv::Size(640, 480)}) {
     const cv::Mat image = randomImage(size.height, size.width, CV_8UC3);
     frame.Refill(image, 3);
     EXPECT_EQ(frame.GetWidth(), static_cast<uint32_t>(size.width));

@@ -122,10 +122,8 @@ TEST_F(HostWithFakePlugin, DeliversEachFramePlanarWithTheVideoTimeSettingsAndPol
                            "country_2=Germany", "--polyline", "cropPolyline=0.1,0.1;0.9,0.1;0.9,0.9", "--polyline",
                            "cropPolyline=0,0;0.5,0.5", "--polyline", "SpeedCalcCalibArea=0.2,0.3;0.4,0.5"});
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  const std::vector<cv::Mat> decoded = ReadClip(*clip10_);
   const auto frames = run.Named("fakeFrame");
   ASSERT_EQ(frames.size(), 12u);
-  ASSERT_EQ(decoded.size(), 12u);
   for (size_t i = 0; i < frames.size(); ++i) {
     const Json::Value& values = frames[i]["values"];
     EXPECT_EQ(Time(frames[i]), kStart + 100 * i);
@@ -136,12 +134,13 @@ TEST_F(HostWithFakePlugin, DeliversEachFramePlanarWithTheVideoTimeSettingsAndPol
     EXPECT_EQ(values["Stride1"].asInt(), values["Stride2"].asInt());
     EXPECT_EQ(values["Plane1Size"].asInt(), values["Stride1"].asInt() * 60) << "4:2:0: 60 chroma rows";
 
+    // The colour written, within the one level that the encoder's own conversion to YUV may lose.
     cv::Mat ycrcb;
-    cv::cvtColor(decoded[i], ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::cvtColor(cv::Mat(1, 1, CV_8UC3, ClipColour(static_cast<int>(i))), ycrcb, cv::COLOR_BGR2YCrCb);
     const cv::Scalar mean = cv::mean(ycrcb);
-    EXPECT_NEAR(values["MeanY"].asDouble(), mean[0], 0.75) << "frame " << i;
-    EXPECT_NEAR(values["MeanCr"].asDouble(), mean[1], 0.75) << "frame " << i;
-    EXPECT_NEAR(values["MeanCb"].asDouble(), mean[2], 0.75) << "frame " << i;
+    EXPECT_NEAR(values["MeanY"].asDouble(), mean[0], 1.0) << "frame " << i;
+    EXPECT_NEAR(values["MeanCr"].asDouble(), mean[1], 1.0) << "frame " << i;
+    EXPECT_NEAR(values["MeanCb"].asDouble(), mean[2], 1.0) << "frame " << i;
 
     EXPECT_EQ(values["Countries"].asString(), "Russia,Germany,,,");
     EXPECT_EQ(values["CropAreas"].asString(), "1:0.1,0.1;0.9,0.1;0.9,0.9|2:0,0;0.5,0.5");

@@ -1,5 +1,6 @@
 #include "synthetic_clip.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace HostIntegration {
@@ -11,21 +12,14 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
     return false;
   }
   for (int i = 0; i < spec.frames; ++i) {
-    const cv::Scalar colour(20 + (i * 37) % 200, 60 + (i * 11) % 120, 200 - (i * 23) % 150);
-    cv::Mat frame(spec.height, spec.width, CV_8UC3, colour);
+    cv::Mat frame(spec.height, spec.width, CV_8UC3, ClipColour(i));
     writer.write(frame);
   }
   return true;
 }
 
-std::vector<cv::Mat> ReadClip(const std::string& path) {
-  std::vector<cv::Mat> frames;
-  cv::VideoCapture capture(path);
-  cv::Mat frame;
-  while (capture.read(frame)) {
-    frames.push_back(frame.clone());
-  }
-  return frames;
+cv::Scalar ClipColour(int frame) {
+  return {20.0 + (frame * 37) % 200, 60.0 + (frame * 11) % 120, 200.0 - (frame * 23) % 150};
 }
 
 }  // namespace HostIntegration

@@ -3,7 +3,6 @@
 
 #include <opencv2/core/mat.hpp>
 #include <string>
-#include <vector>
 
 namespace HostIntegration {
 
@@ -17,7 +16,7 @@ struct ClipSpec {
 // Writes a Motion JPEG AVI; false when OpenCV cannot.
 bool WriteClip(const std::string& path, const ClipSpec& spec);
 
-// The frames as a video reader decodes them (BGR).
-std::vector<cv::Mat> ReadClip(const std::string& path);
+// The colour of a clip's frame (BGR).
+cv::Scalar ClipColour(int frame);
 
 }  // namespace HostIntegration

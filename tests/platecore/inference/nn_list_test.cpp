@@ -1,5 +1,7 @@
 #include "inference/nn_list.h"
 
+#include "inference/blas_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -32,6 +34,16 @@ TEST(NNList, ThreadCountZeroKeepsOpenCvLoopsOnTheCallingThread) {
   const NNList list(0, {}, "", "", true, 0, NNPreferredBackend::OPENCV);
   EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(list.plateNetworksReplica(), nullptr);  // nothing loaded to copy
+  cv::setNumThreads(-1);
+}
+
+// OpenCV's BLAS calls go to OpenBLAS where it is installed; its threads follow the engine's count.
+TEST(NNList, ThreadCountZeroHoldsOpenBlasToOneThread) {
+  if (blasThreads() == 0) GTEST_SKIP() << "OpenBLAS is not loaded";
+  setBlasThreads(2);
+  EXPECT_EQ(blasThreads(), 2);
+  const NNList list(0, {}, "", "", true, 0, NNPreferredBackend::OPENCV);
+  EXPECT_EQ(blasThreads(), 1);
   cv::setNumThreads(-1);
 }
 
