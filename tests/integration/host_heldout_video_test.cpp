@@ -23,7 +23,7 @@ namespace {
 // networks reach here in every run (the live detector's frames vary a little with the machine's load).
 // The goal is 30 and 0: raise them as the networks improve.
 constexpr int kReadOnceAtLeast = 28;
-constexpr int kOtherReportsAtMost = 3;
+constexpr int kOtherReportsAtMost = 2;
 
 struct Truth {
   std::string text;
