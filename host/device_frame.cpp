@@ -43,8 +43,8 @@ DeviceFrame::DeviceFrame(const PlanarFrame& planar) {
 void DeviceFrame::Refill(const PlanarFrame& planar) {
   timestamp_ = planar.GetTimestamp();
   releases_ = 0;
-  const uint32_t chromaWidth = (planar.GetWidth() + 1) / 2;
-  const uint32_t chromaRows = (planar.GetHeight() + 1) / 2;
+  const uint32_t chromaWidth = planar.ChromaWidth();
+  const uint32_t chromaRows = planar.ChromaHeight();
   if (data_ == nullptr || planar.GetWidth() != width_ || planar.GetHeight() != height_) {
     cudaFree(data_);
     data_ = nullptr;

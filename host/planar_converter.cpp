@@ -123,8 +123,8 @@ void PlanarConverter::Convert(const AVFrame& decoded, uint64_t timestamp, Planar
   const auto width = static_cast<uint32_t>(decoded.width);
   const auto height = static_cast<uint32_t>(decoded.height);
   frame.Prepare(width, height, timestamp);
-  const uint32_t chromaWidth = (width + 1) / 2;
-  const uint32_t chromaHeight = (height + 1) / 2;
+  const uint32_t chromaWidth = frame.ChromaWidth();
+  const uint32_t chromaHeight = frame.ChromaHeight();
   const Layout layout = LayoutOf(decoded.format);
   if (!layout.planarYuv && !layout.grey) {
     Scale(decoded, frame);
@@ -204,11 +204,9 @@ void PlanarConverter::Scale(const AVFrame& decoded, PlanarFrame& frame) {
                          static_cast<int>(frame.GetStride2()), 0};
   sws_scale(scaler_, decoded.data, decoded.linesize, 0, decoded.height, planes, strides);
   // swscale may write past a row's end.
-  const uint32_t chromaWidth = (frame.GetWidth() + 1) / 2;
-  const uint32_t chromaHeight = (frame.GetHeight() + 1) / 2;
   ClearPadding(planes[0], frame.GetStride0(), frame.GetWidth(), frame.GetHeight());
-  ClearPadding(planes[1], frame.GetStride1(), chromaWidth, chromaHeight);
-  ClearPadding(planes[2], frame.GetStride2(), chromaWidth, chromaHeight);
+  ClearPadding(planes[1], frame.GetStride1(), frame.ChromaWidth(), frame.ChromaHeight());
+  ClearPadding(planes[2], frame.GetStride2(), frame.ChromaWidth(), frame.ChromaHeight());
 }
 
 }  // namespace ZorvanHost

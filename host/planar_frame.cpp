@@ -28,8 +28,8 @@ void PlanarFrame::Prepare(uint32_t width, uint32_t height, uint64_t timestamp, u
   height_ = height;
   releases_ = 0;
   Layout(0, width, height, rowAlignment);
-  Layout(1, (width + 1) / 2, (height + 1) / 2, rowAlignment);
-  Layout(2, (width + 1) / 2, (height + 1) / 2, rowAlignment);
+  Layout(1, ChromaWidth(), ChromaHeight(), rowAlignment);
+  Layout(2, ChromaWidth(), ChromaHeight(), rowAlignment);
 }
 
 void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment) {
@@ -45,8 +45,8 @@ void PlanarFrame::Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowA
     bgr = &bgr_;
   }
   cv::cvtColor(*bgr, ycrcb_, cv::COLOR_BGR2YCrCb);
-  const uint32_t chromaWidth = (width + 1) / 2;
-  const uint32_t chromaHeight = (height + 1) / 2;
+  const uint32_t chromaWidth = ChromaWidth();
+  const uint32_t chromaHeight = ChromaHeight();
   // Area averaging works channel by channel: the three channels at once give each chroma plane exactly.
   cv::resize(ycrcb_, halfYcrcb_, cv::Size(static_cast<int>(chromaWidth), static_cast<int>(chromaHeight)), 0, 0,
              cv::INTER_AREA);

@@ -50,6 +50,10 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   uint32_t GetWidth() const override { return width_; }
   uint32_t GetHeight() const override { return height_; }
 
+  // The chroma planes' size: half the frame's, rounded up.
+  uint32_t ChromaWidth() const { return (width_ + 1) / 2; }
+  uint32_t ChromaHeight() const { return (height_ + 1) / 2; }
+
  private:
   static uint8_t* Data(const std::vector<uint8_t>& plane) { return const_cast<uint8_t*>(plane.data()); }
   // Sizes plane i for rows of `width` bytes padded to the alignment.

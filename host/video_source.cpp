@@ -84,15 +84,14 @@ VideoSource::VideoSource(const std::string& path, uint64_t startTime) : path_(pa
     fps_ = FrameRate(stream);
     clock_ = FrameClock(startTime, fps_);
   } catch (...) {
-    av_frame_free(&decoded_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    Close();
     throw;
   }
 }
 
-VideoSource::~VideoSource() {
+VideoSource::~VideoSource() { Close(); }
+
+void VideoSource::Close() {
   av_frame_free(&decoded_);
   av_packet_free(&packet_);
   avcodec_free_context(&codec_);

@@ -41,6 +41,8 @@ class VideoSource {
   bool ReadPacket();
   // The end of the video: false, or HostError when packets came but no frame decoded from them.
   bool End();
+  // Frees whatever of the demuxer and decoder is open.
+  void Close();
 
   std::string path_;
   AVFormatContext* format_ = nullptr;

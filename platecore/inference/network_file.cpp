@@ -37,14 +37,16 @@ std::string listedDigest(const std::string& listPath, const std::string& relativ
   return {};
 }
 
-// The plain bytes of a network file's stored bytes, checked against the digest list when there is one.
+// The digest the list beside the networks gives for `relativePath`; empty without a list or a line for it.
+std::string expectedDigest(const std::string& listPath, const std::string& relativePath) {
+  return fileExists(listPath) ? listedDigest(listPath, relativePath) : std::string();
+}
+
+// The plain bytes of a network file's stored bytes, checked against `expected` unless that is empty.
 std::string plainBytes(const std::string& stored, const std::string& path, const std::string& listPath,
-                       const std::string& relativePath) {
-  if (fileExists(listPath)) {
-    const std::string expected = listedDigest(listPath, relativePath);
-    if (!expected.empty() && sha256Hex(stored) != expected)
-      logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
-  }
+                       const std::string& expected) {
+  if (!expected.empty() && sha256Hex(stored) != expected)
+    logAndThrow("Network file " + path + " is damaged: its digest differs from " + listPath);
   return decryptModelFileBytes(stored, path);
 }
 
@@ -65,17 +67,18 @@ std::shared_ptr<const std::string> readNetworkFile(const std::string& networksDi
   if (identity.empty()) {
     // Not a file that can be examined: readFile says why.
     const std::string stored = readFile(path);
-    return std::make_shared<const std::string>(plainBytes(stored, path, listPath, relativePath));
+    return std::make_shared<const std::string>(
+        plainBytes(stored, path, listPath, expectedDigest(listPath, relativePath)));
   }
   // The bytes depend on the digest list and the key too: a changed list or key is honoured at once. The
   // key's digest goes into the identity, not the key.
-  const std::string expected = fileExists(listPath) ? listedDigest(listPath, relativePath) : std::string();
+  const std::string expected = expectedDigest(listPath, relativePath);
   const char* key = std::getenv(kModelKeyVariable);
   const std::string fullIdentity = identity + expected + ":" + (key != nullptr ? sha256Hex(key) : "default");
   DecipheredFileCache& cache = DecipheredFileCache::instance();
   if (auto kept = cache.find(path, fullIdentity)) return kept;
   const std::string stored = readFile(path);
-  auto plain = std::make_shared<const std::string>(plainBytes(stored, path, listPath, relativePath));
+  auto plain = std::make_shared<const std::string>(plainBytes(stored, path, listPath, expected));
   return cache.share(path, fullIdentity, std::move(plain));
 }
 
