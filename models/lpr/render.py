@@ -44,6 +44,26 @@ ROUND9_FONTS = [
     "lato/Lato-Black.ttf",
     "lato/Lato-Bold.ttf",
 ]
+# Faces of round 11 for the German readers: condensed and extra condensed widths of a family already trained
+# on (Debian's fonts-noto-extra), for the narrow letters of condensed faces.
+ROUND11_DE_FONTS = [
+    "noto/NotoSans-CondensedBold.ttf",
+    "noto/NotoSans-ExtraCondensedBold.ttf",
+    "noto/NotoSans-SemiCondensedBold.ttf",
+    "noto/NotoSansDisplay-CondensedExtraBold.ttf",
+    "noto/NotoSansMono-CondensedBold.ttf",
+]
+# Faces of the second round-11 stage: families of other shapes of J, M, Q and W (fonts-adf-gillius,
+# fonts-inter, fonts-cabin, fonts-go, fonts-karla, fonts-cantarell), condensed ones among them.
+ROUND11_DE_MORE_FONTS = [
+    "adf/GilliusADF-BoldCond.otf",
+    "adf/GilliusADFNo2-BoldCond.otf",
+    "../opentype/inter/Inter-Bold.otf",
+    "../opentype/cabin/Cabin-Bold.otf",
+    "../fonts-go/Go-Bold.ttf",
+    "karla/Karla-Bold.otf",
+    "../opentype/cantarell/Cantarell-Bold.otf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -60,9 +80,11 @@ FONT_PACKAGES = {
     "liberation2": "fonts-liberation2",
     "freefont": "fonts-freefont-ttf",
     "crosextra": "fonts-crosextra-carlito",
-    "noto": "fonts-noto-core",
+    "noto": "fonts-noto-core or fonts-noto-extra",
     "paratype": "fonts-paratype",
     "lato": "fonts-lato",
+    "adf": "fonts-adf-gillius",
+    "karla": "fonts-karla",
 }
 
 
@@ -171,7 +193,16 @@ def de_text_at_least(rng, n):
             return text
 
 
-def de_text(rng):
+# Letters and digits that the readers confuse across the German layout's boundary (letters, then digits):
+# O/Q/D and 0, I/J/T and 1, B and 8, G and 6, Z and 2, S and 5, narrow I/J next to wide M/W/N/U.
+DE_CONFUSABLE_LETTERS = "BDGIJMNOQSTUWZ"
+DE_CONFUSABLE_DIGITS = "0125689"
+
+
+def de_text(rng, confusable=False):
+    """confusable: letters and digits drawn mostly from DE_CONFUSABLE_LETTERS and DE_CONFUSABLE_DIGITS."""
+    if confusable:
+        return _de_text_confusable(rng)
     n_district = rng.choice([1, 2, 3], p=[0.3, 0.5, 0.2])
     n_letters = rng.choice([1, 2], p=[0.4, 0.6])
     n_digits = int(rng.integers(1, 5))
@@ -184,6 +215,17 @@ def de_text(rng):
     if n_district + n_letters + n_digits < 8 and rng.random() < 0.1:
         suffix = rng.choice(["E", "H"])
     return district, letters, digits + suffix
+
+
+def _de_text_confusable(rng):
+    district, letters, digits = de_text(rng)
+    pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
+    district = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.5) for c in district)
+    letters = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.7) for c in letters)
+    suffix = digits[-1] if digits[-1] in "EH" else ""
+    body = digits[:len(digits) - len(suffix)]
+    body = pick(body[0], DE_CONFUSABLE_DIGITS[1:], 0.7) + "".join(pick(c, DE_CONFUSABLE_DIGITS, 0.7) for c in body[1:])
+    return district, letters, body + suffix
 
 
 def other_text(rng):
@@ -689,11 +731,11 @@ def camera_effects(rng, img, strength=1.0):
 # Plate crops as the reading stages see them
 
 
-def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0):
+def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0, text=None):
     """A plate placed in a camera image. Returns (grey image, quad, boxes in image pixels, text).
-    effects: the strength of the camera effects (camera_effects)."""
+    effects: the strength of the camera effects (camera_effects); text: as render_plate takes it."""
     font = fonts[int(rng.integers(len(fonts)))]
-    pimg, boxes, text = render_plate(rng, kind, font, inverted)
+    pimg, boxes, text = render_plate(rng, kind, font, inverted, text=text)
     ph, pw = pimg.shape[:2]
     if plate_width is None:
         plate_width = float(np.exp(rng.uniform(np.log(70), np.log(320))))

@@ -59,6 +59,13 @@ ROUND9 = {"de_1line": [(916, 24000, 3, 5e-4, 0.4, False, 0.4), (926, 24000, 2, 3
 ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 16000, 2, 2e-4, 0.2, 0.3, 0.2, 0.5, 0.15)],
            "de_2line": [(1027, 16000, 2, 1.5e-4, 0.3, 0.3)]}
 
+# Round 11 of the German readers, from the committed round-10 networks (work/NAME.committed.pt, lpr.onnx_import),
+# with the faces of rounds 8, 9 and 11 (ROUND11_DE_FONTS; from the second stage on ROUND11_DE_MORE_FONTS too):
+# seed, samples, epochs, rate and the shares of harsher effects, small plates and texts of similar letters and
+# digits (data.ocr_sample's confusable).
+ROUND11_DE = {"de_1line": [(1106, 24000, 2, 3e-4, 0.4, 0.5, 0.4), (1116, 24000, 2, 3e-4, 0.4, 0.5, 0.3)],
+              "de_2line": [(1107, 16000, 2, 1.5e-4, 0.3, 0.4, 0.4), (1117, 16000, 2, 1.5e-4, 0.3, 0.4, 0.3)]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -156,7 +163,7 @@ def gap_weights(p, per_line, weight):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False):
+              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -171,6 +178,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["small"] = small
     if harsh:
         options["harsh"] = harsh
+    if confusable:
+        options["confusable"] = confusable
     X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
@@ -495,6 +504,22 @@ def round10(name, S, E):
     return net
 
 
+def round11_de(name, S, E):
+    """Round 11 of a German reader (see ROUND11_DE)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    faces = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS
+    for i, (seed, n, e, lr, harsh, small, confusable) in enumerate(ROUND11_DE[name]):
+        fonts = R.weighted(faces + R.ROUND11_DE_MORE_FONTS if i else faces)
+
+        def read(net=net, seed=seed, n=n, e=e, lr=lr, harsh=harsh, small=small, confusable=confusable, fonts=fonts):
+            return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
+                             loose=True, small=small, harsh=harsh, frozen_bn=True, confusable=confusable)
+
+        net = stage(name, "round11" + "abcdefgh"[i], read)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -522,6 +547,7 @@ def main():
     ap.add_argument("--round8", action="store_true", help="round 8 of the --only networks, from the committed ones")
     ap.add_argument("--round9", action="store_true", help="round 9 of the --only readers, from their round-8 networks")
     ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
+    ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -533,7 +559,8 @@ def main():
     S = lambda n: int(n * a.scale)
     E = lambda e: max(1, int(round(e * a.epochs)))
     for flag, table, run, title in ((a.round8, ROUND8, round8, "round 8:"), (a.round9, ROUND9, round9, "round 9:"),
-                                     (a.round10, ROUND10, round10, "round 10:")):
+                                     (a.round10, ROUND10, round10, "round 10:"),
+                                     (a.round11_de, ROUND11_DE, round11_de, "round 11:")):
         if flag:
             for name in table:
                 if only is None or name in only:
