@@ -61,10 +61,11 @@ ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 160
 
 # Round 11 of the German readers, from the committed round-10 networks (work/NAME.committed.pt, lpr.onnx_import),
 # with the faces of rounds 8, 9 and 11 (ROUND11_DE_FONTS; from the second stage on ROUND11_DE_MORE_FONTS too):
-# seed, samples, epochs, rate and the shares of harsher effects, small plates and texts of similar letters and
-# digits (data.ocr_sample's confusable).
-ROUND11_DE = {"de_1line": [(1106, 24000, 2, 3e-4, 0.4, 0.5, 0.4), (1116, 24000, 2, 3e-4, 0.4, 0.5, 0.3)],
-              "de_2line": [(1107, 16000, 2, 1.5e-4, 0.3, 0.4, 0.4), (1117, 16000, 2, 1.5e-4, 0.3, 0.4, 0.3)]}
+# seed, samples, epochs, rate, the shares of harsher effects, small plates and texts of similar letters and
+# digits (data.ocr_sample's confusable), and the epochs of the schedule run (None: all; the two-line reader's
+# second stage is kept after its first epoch).
+ROUND11_DE = {"de_1line": [(1106, 24000, 2, 3e-4, 0.4, 0.5, 0.4, None), (1116, 24000, 2, 3e-4, 0.4, 0.5, 0.3, None)],
+              "de_2line": [(1107, 16000, 2, 1.5e-4, 0.3, 0.4, 0.4, None), (1117, 16000, 2, 1.5e-4, 0.3, 0.4, 0.3, 1)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -509,12 +510,14 @@ def round11_de(name, S, E):
     net = MAKERS[name]()
     net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
     faces = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS
-    for i, (seed, n, e, lr, harsh, small, confusable) in enumerate(ROUND11_DE[name]):
+    for i, (seed, n, e, lr, harsh, small, confusable, stop) in enumerate(ROUND11_DE[name]):
         fonts = R.weighted(faces + R.ROUND11_DE_MORE_FONTS if i else faces)
 
-        def read(net=net, seed=seed, n=n, e=e, lr=lr, harsh=harsh, small=small, confusable=confusable, fonts=fonts):
+        def read(net=net, seed=seed, n=n, e=e, lr=lr, harsh=harsh, small=small, confusable=confusable, fonts=fonts,
+                 stop=stop):
             return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
-                             loose=True, small=small, harsh=harsh, frozen_bn=True, confusable=confusable)
+                             loose=True, small=small, harsh=harsh, frozen_bn=True, confusable=confusable,
+                             stop_after=stop)
 
         net = stage(name, "round11" + "abcdefgh"[i], read)
     return net
