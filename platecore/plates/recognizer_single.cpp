@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "image/area_shrink.h"
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "api/text_utils.h"
@@ -50,7 +51,7 @@ cv::Mat makeVariant(const cv::Mat& grey, const VariantSpec& spec) {
     cv::LUT(grey, gainTable(spec.gain), brightened);
   }
   cv::Mat variant;
-  cv::resize(brightened, variant, spec.size, 0, 0, cv::INTER_AREA);
+  shrinkArea(brightened, spec.size, variant);
   return variant;
 }
 
