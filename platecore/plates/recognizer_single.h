@@ -46,8 +46,8 @@ class RecognizerSingle : public Recognizer_p {
   // The accepted plates of every variant of the grey image, brought back to its coordinates, in variant
   // order. The variants are made and read on up to kMaxWorkers threads (at most the cores), each with
   // networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
-  // With copies, each variant also has a plate detector of its own: its input size never changes, so
-  // OpenCV DNN sets its layers up once instead of at every variant.
+  // With copies, each variant also has a plate detector of its own: over stills of one size its input
+  // size stays the same, so OpenCV DNN sets its layers up once instead of at every variant.
   std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, std::uint64_t label);
   // The accepted plates of variant `index`, read with `nets`. Called for several variants at once.
   virtual std::vector<PlateCandidate> readVariant(std::size_t index, const cv::Mat& variant, std::uint64_t label,
