@@ -1,5 +1,6 @@
 // single_still_bench: RecognizerSingle and RecognizerSingleFast over still images, side by side in one run.
-// Prints one JSON line per recogniser (median and 95th percentile ms per still, plates read right) and, with
+// Prints one JSON line per recogniser (median and 95th percentile ms per still, the median CPU time of the
+// process per still over all its threads, plates read right) and, with
 // --readings FILE, every reading (still, recogniser, country, two lines, text) for comparing two builds.
 //
 //   single_still_bench --networks DIR --stills DIR [--backend opencv|synet] [--threads N] [--repeat N]
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -89,6 +92,16 @@ std::vector<Still> loadStills(const std::string& folder) {
   return stills;
 }
 
+// User and system time of the whole process so far, in milliseconds.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double percentile(std::vector<double> values, double share) {
   const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
@@ -100,15 +113,18 @@ void run(const char* name, RecognizerType type, const std::shared_ptr<IInference
   auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, type, {});
   if (!recognizer) throw std::runtime_error(std::string("no recogniser ") + name);
   std::vector<double> ms;
+  std::vector<double> cpuMs;
   int right = 0;
   std::uint64_t label = 0;
   for (int pass = 0; pass < repeat; ++pass) {
     for (const Still& still : stills) {
       const Frame frame(still.image.data, still.image.cols, still.image.rows, still.image.step[0], FrameDevice::CPU,
                         FrameColor::GRAY, ++label);
+      const double cpuBefore = processCpuMs();
       const auto started = std::chrono::steady_clock::now();
       const std::vector<TrackResult> results = recognizer->processFrame(frame);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      cpuMs.push_back(processCpuMs() - cpuBefore);
       if (pass > 0) continue;
       for (const TrackResult& r : results) {
         const bool exact = r.fullText() == still.text && static_cast<int>(r.plateCountry()) == still.country &&
@@ -122,9 +138,10 @@ void run(const char* name, RecognizerType type, const std::shared_ptr<IInference
     }
   }
   std::printf(
-      "{\"recognizer\":\"%s\",\"stills\":%zu,\"size\":\"%dx%d\",\"ms_p50\":%.1f,\"ms_p95\":%.1f,\"right\":%d}\n", name,
-      stills.size(), stills.front().image.cols, stills.front().image.rows, percentile(ms, 0.5), percentile(ms, 0.95),
-      right);
+      "{\"recognizer\":\"%s\",\"stills\":%zu,\"size\":\"%dx%d\",\"ms_p50\":%.1f,\"ms_p95\":%.1f,\"cpu_ms_p50\":%.1f,"
+      "\"right\":%d}\n",
+      name, stills.size(), stills.front().image.cols, stills.front().image.rows, percentile(ms, 0.5),
+      percentile(ms, 0.95), percentile(cpuMs, 0.5), right);
   std::fflush(stdout);
 }
 

@@ -80,6 +80,10 @@ cv::Mat pooledMat(const cv::Size& size, int type) {
   cv::Mat image;
   image.allocator = &PooledMatAllocator::instance();
   image.create(size, type);
+  // The storage goes back through its own record. Images made from this one (views resized or converted
+  // in place, assigned copies re-created) would otherwise inherit the pool and fill it with sizes that
+  // never come again.
+  image.allocator = nullptr;
   return image;
 }
 

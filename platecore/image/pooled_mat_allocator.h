@@ -37,7 +37,8 @@ class PooledMatAllocator : public cv::MatAllocator {
   mutable std::size_t keptBytes_ = 0;
 };
 
-// An image of `size` and `type` on pooled storage; its pixels are left as they were.
+// An image of `size` and `type` on pooled storage; its pixels are left as they were. Only this storage is
+// pooled: the image, or one made from it, re-created at another size allocates as usual.
 cv::Mat pooledMat(const cv::Size& size, int type);
 
 }  // namespace ZorvanNumbers

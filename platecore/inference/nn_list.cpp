@@ -64,6 +64,13 @@ std::shared_ptr<NNList> NNList::plateNetworksReplica() const {
   return copy;
 }
 
+std::unique_ptr<NetContainer<std::string>> NNList::plateDetectorReplica() const {
+  if (!canReplicatePlateNetworks()) return nullptr;
+  auto copy = std::make_unique<NetContainer<std::string>>();
+  loadLike(*copy, plateDetectorNet);
+  return copy;
+}
+
 void NNList::start() {
   if (gpuProcessor && fourPointsLoaded && plateNetsLoaded) gpuProcessor->start();
 }

@@ -47,6 +47,8 @@ class NNList : public IInferenceEngine {
   // anew from the same files with the same parameters, so that passes can run beside this list's. Null
   // unless every plate network is loaded and runs on OpenCV DNN. OpenCV's thread count is left alone.
   std::shared_ptr<NNList> plateNetworksReplica() const;
+  // A copy of the plate detector alone, loaded the same way; null when plateNetworksReplica would be.
+  std::unique_ptr<NetContainer<std::string>> plateDetectorReplica() const;
   // plateNetworksReplica would give a list.
   bool canReplicatePlateNetworks() const;
 

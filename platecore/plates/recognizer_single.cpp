@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "image/area_shrink.h"
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "api/text_utils.h"
@@ -50,7 +51,7 @@ cv::Mat makeVariant(const cv::Mat& grey, const VariantSpec& spec) {
     cv::LUT(grey, gainTable(spec.gain), brightened);
   }
   cv::Mat variant;
-  cv::resize(brightened, variant, spec.size, 0, 0, cv::INTER_AREA);
+  shrinkArea(brightened, spec.size, variant);
   return variant;
 }
 
@@ -133,9 +134,22 @@ std::vector<cv::Mat> RecognizerSingle::buildImageVariants(const cv::Mat& grey) {
   return variants;
 }
 
-std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t /*index*/, const cv::Mat& variant,
+NetContainer<std::string>& RecognizerSingle::variantDetector(std::size_t index, NNList& nets) {
+  if (index >= variantDetectors_.size()) return nets.plateDetectorNet;
+  VariantDetector& detector = variantDetectors_[index];
+  if (!detector.net && !detector.failed) {
+    try {
+      detector.net = nets.plateDetectorReplica();
+    } catch (const std::exception&) {}
+    detector.failed = !detector.net;
+  }
+  return detector.net ? *detector.net : nets.plateDetectorNet;
+}
+
+std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t index, const cv::Mat& variant,
                                                           std::uint64_t label, NNList& nets) {
-  return readPlatesInImage(nets, countries_, variant, label, frameCounter_, datasetsSaver_ != nullptr);
+  return readPlatesInImage(nets, variantDetector(index, nets), countries_, variant, label, frameCounter_,
+                           datasetsSaver_ != nullptr);
 }
 
 std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& grey, std::uint64_t label) {
@@ -145,6 +159,7 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
   if (replicas_.empty() && nets().canReplicatePlateNetworks()) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     replicas_.resize(std::min(cores, kMaxWorkers) - 1);
+    variantDetectors_.resize(specs.size());
   }
   std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> errors(replicas_.size() + 1);

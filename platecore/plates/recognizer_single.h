@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "inference/net_container.h"
 #include "plates/plate_candidate.h"
 #include "plates/plate_track.h"
 #include "plates/recognizer_p.h"
@@ -44,6 +46,8 @@ class RecognizerSingle : public Recognizer_p {
   // The accepted plates of every variant of the grey image, brought back to its coordinates, in variant
   // order. The variants are made and read on up to kMaxWorkers threads (at most the cores), each with
   // networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
+  // With copies, each variant also has a plate detector of its own: over stills of one size its input
+  // size stays the same, so OpenCV DNN sets its layers up once instead of at every variant.
   std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, std::uint64_t label);
   // The accepted plates of variant `index`, read with `nets`. Called for several variants at once.
   virtual std::vector<PlateCandidate> readVariant(std::size_t index, const cv::Mat& variant, std::uint64_t label,
@@ -59,6 +63,15 @@ class RecognizerSingle : public Recognizer_p {
     bool failed = false;
   };
   std::vector<Replica> replicas_;
+
+  // The detector of variant `index`, made the first time that variant is read; the list's own without
+  // copies or when the copy cannot be loaded. One worker at a time reads a variant.
+  NetContainer<std::string>& variantDetector(std::size_t index, NNList& nets);
+  struct VariantDetector {
+    std::unique_ptr<NetContainer<std::string>> net;
+    bool failed = false;
+  };
+  std::vector<VariantDetector> variantDetectors_;  // empty without copies of the networks
 };
 
 }  // namespace ZorvanNumbers

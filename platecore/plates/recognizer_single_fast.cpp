@@ -8,6 +8,7 @@
 #include "image/gpu_image_buffer.h"
 #include "plates/dataset_observation.h"
 #include "plates/plate_track.h"
+#include "inference/nn_list.h"
 #include "plates/single_image_reader.h"
 #include "plates/track_finalizer.h"
 
@@ -52,7 +53,8 @@ std::vector<TrackResult> RecognizerSingleFast::processFrame(const Frame& frame) 
 }
 
 std::vector<PlateCandidate> RecognizerSingleFast::recognizeFrame(const cv::Mat& grey, std::uint64_t label) {
-  return readPlatesInImage(nets(), countries_, grey, label, frameCounter_, datasetsSaver_ != nullptr);
+  return readPlatesInImage(nets(), nets().plateDetectorNet, countries_, grey, label, frameCounter_,
+                           datasetsSaver_ != nullptr);
 }
 
 }  // namespace ZorvanNumbers

@@ -22,11 +22,11 @@ const cv::Size kWarpSize(200, 50);
 
 }  // namespace
 
-std::vector<PlateCandidate> readPlatesInImage(NNList& nets, const std::vector<PlateCountry>& countries,
-                                              const cv::Mat& grey, std::uint64_t label, std::uint64_t frameIndex,
-                                              bool keepFrame) {
+std::vector<PlateCandidate> readPlatesInImage(NNList& nets, NetContainer<std::string>& detector,
+                                              const std::vector<PlateCountry>& countries, const cv::Mat& grey,
+                                              std::uint64_t label, std::uint64_t frameIndex, bool keepFrame) {
   const std::vector<cv::Rect> regions{cv::Rect(0, 0, grey.cols, grey.rows)};
-  const std::vector<cv::Rect> detections = detectPlatesInRegions(grey, regions, nets.plateDetectorNet);
+  const std::vector<cv::Rect> detections = detectPlatesInRegions(grey, regions, detector);
 
   std::vector<std::vector<cv::Point2f>> corners;
   std::vector<cv::Rect> refined;

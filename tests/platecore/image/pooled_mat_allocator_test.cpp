@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <opencv2/imgproc.hpp>
+
 namespace ZorvanNumbers {
 namespace {
 
@@ -50,6 +52,26 @@ TEST(PooledMat, OperationsWriteIntoItAndCopiesAreOrdinary) {
   EXPECT_EQ(again.data, storage);
   cv::Mat other = pooledMat(kSize, CV_8UC1);
   EXPECT_NE(other.data, storage);
+}
+
+// A crop of a pooled frame resized in place (as a network's input is made) is not pooled storage.
+TEST(PooledMat, ImagesMadeFromItAtOtherSizesAreOrdinary) {
+  cv::Mat frame = pooledMat(kSize, CV_8UC1);
+  frame.setTo(9);
+  const std::size_t kept = PooledMatAllocator::instance().keptBytes();
+  cv::Mat crop = frame(cv::Rect(0, 0, 50, 40));
+  cv::resize(crop, crop, cv::Size(31, 17));
+  cv::Mat assigned = frame;
+  assigned.create(cv::Size(45, 45), CV_8UC3);
+  crop.release();
+  assigned.release();
+  EXPECT_EQ(PooledMatAllocator::instance().keptBytes(), kept);
+  const uchar* storage = frame.data;
+  frame.release();
+  EXPECT_EQ(PooledMatAllocator::instance().keptBytes(),
+            kept + static_cast<std::size_t>(kSize.area()));  // the frame's own comes back
+  const cv::Mat again = pooledMat(kSize, CV_8UC1);
+  EXPECT_EQ(again.data, storage);
 }
 
 TEST(PooledMat, StorageLastHeldOnAnotherThreadComesBack) {

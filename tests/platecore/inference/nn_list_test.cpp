@@ -34,6 +34,7 @@ TEST(NNList, ThreadCountZeroKeepsOpenCvLoopsOnTheCallingThread) {
   const NNList list(0, {}, "", "", true, 0, NNPreferredBackend::OPENCV);
   EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(list.plateNetworksReplica(), nullptr);  // nothing loaded to copy
+  EXPECT_EQ(list.plateDetectorReplica(), nullptr);
   cv::setNumThreads(-1);
 }
 

@@ -1,0 +1,114 @@
+#include "image/area_shrink.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace ZorvanNumbers {
+
+namespace {
+
+// The source cells and weights of each output cell along one side, as OpenCV's area resize makes them.
+struct AreaWeights {
+  std::vector<int> first;  // output cell i weighs entries first[i] .. first[i + 1] - 1
+  std::vector<int> source;
+  std::vector<float> weight;
+};
+
+AreaWeights areaWeights(int sourceSize, int size, double scale) {
+  AreaWeights w;
+  w.first.reserve(static_cast<std::size_t>(size) + 1);
+  for (int d = 0; d < size; ++d) {
+    w.first.push_back(static_cast<int>(w.source.size()));
+    const double from = d * scale;
+    const double to = from + scale;
+    const double cell = std::min(scale, sourceSize - from);
+    int last = std::min(static_cast<int>(std::floor(to)), sourceSize - 1);
+    int start = std::min(static_cast<int>(std::ceil(from)), last);
+    if (start - from > 1e-3) {
+      w.source.push_back(start - 1);
+      w.weight.push_back(static_cast<float>((start - from) / cell));
+    }
+    for (int s = start; s < last; ++s) {
+      w.source.push_back(s);
+      w.weight.push_back(static_cast<float>(1.0 / cell));
+    }
+    if (to - last > 1e-3) {
+      w.source.push_back(last);
+      w.weight.push_back(static_cast<float>(std::min(std::min(to - last, 1.0), cell) / cell));
+    }
+  }
+  w.first.push_back(static_cast<int>(w.source.size()));
+  return w;
+}
+
+bool wholeRatio(double scale) { return std::abs(scale - std::round(scale)) < DBL_EPSILON; }
+
+}  // namespace
+
+void shrinkArea(const cv::Mat& grey, cv::Size size, cv::Mat& out) {
+  const double scaleX = 1.0 / (static_cast<double>(size.width) / grey.cols);
+  const double scaleY = 1.0 / (static_cast<double>(size.height) / grey.rows);
+  if (grey.type() != CV_8UC1 || grey.empty() || size.width <= 0 || size.height <= 0 || scaleX < 1 || scaleY < 1 ||
+      (wholeRatio(scaleX) && wholeRatio(scaleY)) || size == grey.size()) {
+    cv::resize(grey, out, size, 0, 0, cv::INTER_AREA);
+    return;
+  }
+  const AreaWeights across = areaWeights(grey.cols, size.width, scaleX);
+  const AreaWeights down = areaWeights(grey.rows, size.height, scaleY);
+  const std::size_t width = static_cast<std::size_t>(size.width);
+
+  // The weights across as `terms` rows of one entry per output column, in each column's order; columns
+  // with fewer entries are padded with weight 0, whose +0 leaves every sum as it was.
+  std::size_t terms = 0;
+  for (std::size_t x = 0; x < width; ++x)
+    terms = std::max(terms, static_cast<std::size_t>(across.first[x + 1] - across.first[x]));
+  std::vector<int> termSource(terms * width, 0);
+  std::vector<float> termWeight(terms * width, 0.0f);
+  for (std::size_t x = 0; x < width; ++x) {
+    for (int k = across.first[x]; k < across.first[x + 1]; ++k) {
+      const std::size_t t = static_cast<std::size_t>(k - across.first[x]);
+      termSource[t * width + x] = across.source[static_cast<std::size_t>(k)];
+      termWeight[t * width + x] = across.weight[static_cast<std::size_t>(k)];
+    }
+  }
+
+  cv::Mat result(size, CV_8UC1);
+  std::vector<float> row(static_cast<std::size_t>(grey.cols));
+  std::vector<float> weighed(width);  // the last source row weighed across
+  std::vector<float> sum(width);
+  int weighedRow = -1;
+  for (int y = 0; y < size.height; ++y) {
+    for (int k = down.first[static_cast<std::size_t>(y)]; k < down.first[static_cast<std::size_t>(y) + 1]; ++k) {
+      const int sourceRow = down.source[static_cast<std::size_t>(k)];
+      if (sourceRow != weighedRow) {
+        const std::uint8_t* pixels = grey.ptr<std::uint8_t>(sourceRow);
+        for (std::size_t x = 0; x < row.size(); ++x) row[x] = pixels[x];
+        for (std::size_t x = 0; x < width; ++x)
+          weighed[x] = row[static_cast<std::size_t>(termSource[x])] * termWeight[x];
+        for (std::size_t t = 1; t < terms; ++t) {
+          const int* source = termSource.data() + t * width;
+          const float* weight = termWeight.data() + t * width;
+          for (std::size_t x = 0; x < width; ++x) weighed[x] += row[static_cast<std::size_t>(source[x])] * weight[x];
+        }
+        weighedRow = sourceRow;
+      }
+      const float beta = down.weight[static_cast<std::size_t>(k)];
+      if (k == down.first[static_cast<std::size_t>(y)]) {
+        for (std::size_t x = 0; x < width; ++x) sum[x] = beta * weighed[x];
+      } else {
+        for (std::size_t x = 0; x < width; ++x) sum[x] += beta * weighed[x];
+      }
+    }
+    std::uint8_t* line = result.ptr<std::uint8_t>(y);
+    for (std::size_t x = 0; x < width; ++x) line[x] = cv::saturate_cast<std::uint8_t>(sum[x]);
+  }
+  out = result;
+}
+
+}  // namespace ZorvanNumbers
