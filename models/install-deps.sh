@@ -6,7 +6,7 @@ PACKAGES=(
   python3 python3-numpy python3-onnx python3-opencv
   python3-torch libopenblas0-pthread
   fonts-dejavu-core fonts-dejavu-extra fonts-opendin fonts-liberation2 fonts-freefont-ttf
-  fonts-crosextra-carlito fonts-noto-core fonts-paratype fonts-lato
+  fonts-crosextra-carlito fonts-noto-core fonts-noto-extra fonts-paratype fonts-lato
   # the held-out look (lpr/heldout.py): faces of other families, background pictures
   fonts-liberation fonts-roboto-unhinted fonts-open-sans fonts-urw-base35 fonts-b612 gnome-backgrounds
 )
