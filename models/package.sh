@@ -25,8 +25,8 @@ for name in plate_detector four_points type ru_1line ru_2line de_1line de_2line 
   "$encipher" "$tmp/$name.bin" "$here/networks/synet/$name.bin"
 done
 # Without a German two-line reader of its own the Russian two-line reader (same 37 symbols) stands in,
-# so that engines for Germany load.
-if [ -f "$plain/ru_2line.onnx" ] && [ ! -f "$plain/de_2line.onnx" ]; then
+# so that engines for Germany load; a German reader packaged before stays.
+if [ -f "$plain/ru_2line.onnx" ] && [ ! -f "$plain/de_2line.onnx" ] && [ ! -f "$here/networks/onnx/de_2line.onnx" ]; then
   cp "$here/networks/onnx/ru_2line.onnx" "$here/networks/onnx/de_2line.onnx"
   for ext in xml bin; do cp "$here/networks/synet/ru_2line.$ext" "$here/networks/synet/de_2line.$ext"; done
 fi

@@ -64,6 +64,14 @@ ROUND11_DE_MORE_FONTS = [
     "karla/Karla-Bold.otf",
     "../opentype/cantarell/Cantarell-Bold.otf",
 ]
+# Faces of round 11 for the Russian readers: condensed cuts of a family trained since round 8 (none of the
+# held-out families).
+ROUND11_RU_FONTS = [
+    "noto/NotoSans-CondensedBold.ttf",
+    "noto/NotoSans-CondensedExtraBold.ttf",
+    "noto/NotoSans-SemiCondensedBold.ttf",
+    "noto/NotoSans-CondensedMedium.ttf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -166,12 +174,30 @@ class Glyphs:
 # Plate texts
 
 
+# Russian region codes: the share of three-digit codes, the chance that one region digit is a 1 (narrow,
+# often dropped), and the range of the region digits' height in mm (render_ru_1line). Round 11 changes them.
+REGION3 = 0.35
+REGION_ONE = 0.0
+REGION_HEIGHT = (48, 56)
+TEXT_SCALE = (1.0, 1.0)  # the range of a factor on the main characters' size on one-line plates
+# None, or wider ranges of the region digits' width, spacing and place on one-line plates: the range of their
+# stretch and the least gap in mm.
+REGION_LOOSE = None
+# The chance of two screw heads on a Russian plate (render_ru_1line, render_ru_2line). Round 11 sets it.
+SCREWS = 0.0
+SCREW_SIZE = (4, 8)  # the range of their radius in mm
+SCREW_HEIGHT = (0.3, 0.7)  # the range of their height on the plate, a share of its height
+
+
 def ru_text(rng, layout):
     L = lambda n: "".join(rng.choice(list(RU_LETTERS), n))
     D = lambda n: "".join(rng.choice(list(DIGITS), n))
-    region = D(3) if rng.random() < 0.35 else D(2)
+    region = D(3) if rng.random() < REGION3 else D(2)
     if region[0] == "0" and len(region) == 3:
         region = "1" + region[1:]
+    if REGION_ONE and rng.random() < REGION_ONE:
+        k = int(rng.integers(len(region)))
+        region = region[:k] + "1" + region[k + 1:]
     if layout == "car":            # A123BC77
         return L(1) + D(3) + L(2), region
     if layout == "military":       # 1234AB77, white on black
@@ -266,6 +292,19 @@ def _widths(glyphs, chars, heights, stretch, minw=0.42):
             for c, h in zip(chars, heights)]
 
 
+def _screws(img, rng, fg, bg):
+    """Two screw heads left and right of the plate's middle: dark holes or bright heads with a rim; they may
+    touch the characters and are never read."""
+    H, W = img.shape[:2]
+    r = max(1, int(rng.uniform(*SCREW_SIZE) * PX_PER_MM))
+    y = int(H * rng.uniform(*SCREW_HEIGHT))
+    colour = (fg * rng.uniform(0.6, 1.2)).tolist() if rng.random() < 0.6 else [float(rng.uniform(180, 255))] * 3
+    for x in (W * rng.uniform(0.03, 0.2), W * rng.uniform(0.8, 0.97)):
+        c = (int(x), int(y + rng.uniform(-0.05, 0.05) * H))
+        cv2.circle(img, c, r, colour, -1, cv2.LINE_AA)
+        cv2.circle(img, c, r, (bg * 0.6).tolist(), 1, cv2.LINE_AA)
+
+
 def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
     if layout is None:
         layout = "military" if inverted else rng.choice(["car", "car", "car", "car", "trailer", "taxi"])
@@ -289,16 +328,32 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
     total = sum(widths) + gap * (len(main) - 1)
     x = max(6 * mm, (region_x - total) / 2 + rng.uniform(-6, 6) * mm)
     yb = rng.uniform(92, 100) * mm
+    if TEXT_SCALE != (1.0, 1.0):
+        # smaller characters with more plate around them, still centred
+        k = rng.uniform(*TEXT_SCALE)
+        heights, widths, gap = [h * k for h in heights], [w * k for w in widths], gap * k
+        x += (1 - k) * (sum(widths) / k + gap / k * (len(main) - 1)) / 2
+        yb -= (1 - k) * 40 * mm
     boxes = []
     _place_run(img, glyphs, main, x, yb, heights, widths, gap, fg, boxes, 0)
     cv2.line(img, (int(region_x), 3), (int(region_x), H - 4), fg.tolist(), max(1, int(2 * mm)))
-    rh = rng.uniform(48, 56) * mm
+    rh = rng.uniform(*REGION_HEIGHT) * mm
     rheights = [rh] * len(region)
-    rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(0.85, 1.0))
-    rgap = rng.uniform(2, 5) * mm
-    rtotal = sum(rwidths) + rgap * (len(region) - 1)
-    rx = region_x + (W - region_x - rtotal) / 2
-    _place_run(img, glyphs, region, rx, rng.uniform(64, 70) * mm, rheights, rwidths, rgap, fg, boxes, 0)
+    if REGION_LOOSE:
+        # wider ranges of the region's width, spacing and place
+        lo, hi, gap_lo = REGION_LOOSE
+        rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(lo, hi))
+        rgap = rng.uniform(gap_lo, 7) * mm
+        rtotal = sum(rwidths) + rgap * (len(region) - 1)
+        rx = region_x + (W - region_x - rtotal) / 2 + rng.uniform(-0.3, 0.3) * max(0.0, W - region_x - rtotal)
+        ryb = rng.uniform(58, 74) * mm
+    else:
+        rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(0.85, 1.0))
+        rgap = rng.uniform(2, 5) * mm
+        rtotal = sum(rwidths) + rgap * (len(region) - 1)
+        rx = region_x + (W - region_x - rtotal) / 2
+        ryb = rng.uniform(64, 70) * mm
+    _place_run(img, glyphs, region, rx, ryb, rheights, rwidths, rgap, fg, boxes, 0)
     # "RUS" and the flag under the region
     small_h = 14 * mm
     fx = region_x + 8 * mm
@@ -314,6 +369,8 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
         for i, col in enumerate([(250, 250, 250), (170, 60, 20), (40, 40, 200)]):
             cv2.rectangle(img, (int(fx), int(y0 + i * fh / 3)), (int(fx + fw), int(y0 + (i + 1) * fh / 3)), col, -1)
         cv2.rectangle(img, (int(fx), int(y0)), (int(fx + fw), int(y0 + fh)), fg.tolist(), 1)
+    if SCREWS and rng.random() < SCREWS:
+        _screws(img, rng, fg, bg)
     return img, boxes, main + region
 
 
@@ -355,6 +412,8 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     x = _place_run(img, glyphs, bottom, x, yb, bh, bw, gap, fg, boxes, 1)
     x += 14 * mm - gap
     _place_run(img, glyphs, region, x, yb - rng.uniform(0, 8) * mm, rh, rw, gap, fg, boxes, 1)
+    if SCREWS and rng.random() < SCREWS:
+        _screws(img, rng, fg, bg)
     return img, boxes, main + region
 
 

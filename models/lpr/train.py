@@ -67,6 +67,25 @@ ROUND10 = {"type": [(1053, 24000, 3, 5e-4, 0.35, 0.4, 0.3, 0.5, 0.3), (1063, 160
 ROUND11_DE = {"de_1line": [(1106, 24000, 2, 3e-4, 0.4, 0.5, 0.4, None), (1116, 24000, 2, 3e-4, 0.4, 0.5, 0.3, None)],
               "de_2line": [(1107, 16000, 2, 1.5e-4, 0.3, 0.4, 0.4, None), (1117, 16000, 2, 1.5e-4, 0.3, 0.4, 0.3, 1)]}
 
+# Round 11 of the Russian readers, from their networks as committed after round 10 (work/NAME.round10.pt,
+# lpr.onnx_import), with the faces of rounds 8, 9 and 11, in stages: seed, samples, epochs, rate and the
+# options: the shares of harsher effects and small plates (data.ocr_sample's harsh, small) and the renderer's
+# settings for Russian plates (render.REGION3: three-digit regions, REGION_ONE: a 1 among the region digits,
+# REGION_HEIGHT, REGION_LOOSE: the region digits' width, spacing and place, TEXT_SCALE: the main characters'
+# size, SCREWS: screw heads, SCREW_SIZE and SCREW_HEIGHT: their radius and height).
+ROUND11_RU = {"ru_1line": [(1104, 24000, 2, 3e-4, dict(harsh=0.3, small=0.5, REGION3=0.6, REGION_ONE=0.3,
+                                                          REGION_HEIGHT=(42, 58))),
+                           (1114, 24000, 2, 2e-4, dict(harsh=0.3, small=0.6, REGION3=0.6, REGION_ONE=0.3,
+                                                          REGION_HEIGHT=(42, 58), SCREWS=0.5)),
+                           (1124, 24000, 2, 2e-4, dict(harsh=0.3, small=0.6, REGION3=0.6, REGION_ONE=0.3,
+                                                          REGION_HEIGHT=(42, 58), REGION_LOOSE=(0.7, 1.05, 1), SCREWS=0.5)),
+                           (1134, 24000, 2, 2e-4, dict(harsh=0.3, small=0.6, REGION3=0.6, REGION_ONE=0.3,
+                                                          REGION_HEIGHT=(34, 58), REGION_LOOSE=(0.55, 1.05, 0.3),
+                                                          TEXT_SCALE=(0.75, 1.0), SCREWS=0.5))],
+              "ru_2line": [(1105, 16000, 2, 3e-4, dict(harsh=0.3, small=0.4, REGION3=0.5, REGION_ONE=0.2, SCREWS=0.5)),
+                           (1115, 16000, 2, 2e-4, dict(harsh=0.3, small=0.4, REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
+                                                          SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85)))]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -523,6 +542,27 @@ def round11_de(name, S, E):
     return net
 
 
+def round11_ru(name, S, E):
+    """Round 11 of a Russian reader, from its network as committed after round 10 (see ROUND11_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round10.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
+    settings = ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
+                "SCREW_HEIGHT")
+    defaults = {k: getattr(R, k) for k in settings}
+    for i, (seed, n, e, lr, options) in enumerate(ROUND11_RU[name]):
+
+        def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
+            for k in settings:
+                setattr(R, k, options.get(k, defaults[k]))
+            return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
+                             loose=True, gap_weight=4.0, small=options.get("small", 0.0),
+                             harsh=options.get("harsh", 0.0), frozen_bn=True)
+
+        net = stage(name, "round11" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -551,6 +591,7 @@ def main():
     ap.add_argument("--round9", action="store_true", help="round 9 of the --only readers, from their round-8 networks")
     ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
     ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
+    ap.add_argument("--round11-ru", action="store_true", help="round 11 of the --only Russian readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -563,7 +604,8 @@ def main():
     E = lambda e: max(1, int(round(e * a.epochs)))
     for flag, table, run, title in ((a.round8, ROUND8, round8, "round 8:"), (a.round9, ROUND9, round9, "round 9:"),
                                      (a.round10, ROUND10, round10, "round 10:"),
-                                     (a.round11_de, ROUND11_DE, round11_de, "round 11:")):
+                                     (a.round11_de, ROUND11_DE, round11_de, "round 11 (German):"),
+                                     (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
