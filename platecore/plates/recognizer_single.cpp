@@ -136,14 +136,8 @@ std::vector<cv::Mat> RecognizerSingle::buildImageVariants(const cv::Mat& grey) {
 
 NetContainer<std::string>& RecognizerSingle::variantDetector(std::size_t index, NNList& nets) {
   if (index >= variantDetectors_.size()) return nets.plateDetectorNet;
-  VariantDetector& detector = variantDetectors_[index];
-  if (!detector.net && !detector.failed) {
-    try {
-      detector.net = nets.plateDetectorReplica();
-    } catch (const std::exception&) {}
-    detector.failed = !detector.net;
-  }
-  return detector.net ? *detector.net : nets.plateDetectorNet;
+  auto& detector = variantDetectors_[index];
+  return detector.load([&nets] { return nets.plateDetectorReplica(); }) ? *detector.copy : nets.plateDetectorNet;
 }
 
 std::vector<PlateCandidate> RecognizerSingle::readVariant(std::size_t index, const cv::Mat& variant,
@@ -168,18 +162,10 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
     try {
       NNList* list = &nets();
       if (worker > 0) {
-        Replica& replica = replicas_[worker - 1];
-        if (!replica.nets) {
-          try {
-            replica.nets = nets().plateNetworksReplica();
-          } catch (const std::exception&) {}
-          // Without networks of its own: one worker fewer; the others read every variant.
-          if (!replica.nets) {
-            replica.failed = true;
-            return;
-          }
-        }
-        list = replica.nets.get();
+        auto& replica = replicas_[worker - 1];
+        // Without networks of its own: one worker fewer; the others read every variant.
+        if (!replica.load([this] { return nets().plateNetworksReplica(); })) return;
+        list = replica.copy.get();
       }
       for (std::size_t taken = next++; taken < order.size(); taken = next++) {
         const std::size_t i = order[taken];

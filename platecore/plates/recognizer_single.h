@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,22 +57,32 @@ class RecognizerSingle : public Recognizer_p {
  private:
   static constexpr std::size_t kMaxWorkers = 8;
 
+  // A copy of networks, made by `load` the first time it is wanted; one that cannot be made is not tried
+  // again.
+  template <class Pointer>
+  struct LazyCopy {
+    Pointer copy;
+    bool failed = false;
+    template <class Make>
+    bool load(Make make) {
+      if (!copy && !failed) {
+        try {
+          copy = make();
+        } catch (const std::exception&) {}
+        failed = !copy;
+      }
+      return copy != nullptr;
+    }
+  };
+
   // Worker w > 0 reads with replicas_[w - 1], which it makes itself the first time it runs (meanwhile
   // the others read), so that the first still is not held up by the loading.
-  struct Replica {
-    std::shared_ptr<NNList> nets;
-    bool failed = false;
-  };
-  std::vector<Replica> replicas_;
+  std::vector<LazyCopy<std::shared_ptr<NNList>>> replicas_;
 
   // The detector of variant `index`, made the first time that variant is read; the list's own without
   // copies or when the copy cannot be loaded. One worker at a time reads a variant.
   NetContainer<std::string>& variantDetector(std::size_t index, NNList& nets);
-  struct VariantDetector {
-    std::unique_ptr<NetContainer<std::string>> net;
-    bool failed = false;
-  };
-  std::vector<VariantDetector> variantDetectors_;  // empty without copies of the networks
+  std::vector<LazyCopy<std::unique_ptr<NetContainer<std::string>>>> variantDetectors_;  // empty without copies
 };
 
 }  // namespace ZorvanNumbers
