@@ -4,8 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <system_error>
+#include <memory>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -150,45 +149,35 @@ std::vector<PlateCandidate> RecognizerSingle::recognizeVariants(const cv::Mat& g
   const std::vector<VariantSpec> specs = variantSpecs(grey.size());
   const std::vector<std::size_t> order = largestFirst(specs);
   std::vector<std::vector<PlateCandidate>> found(specs.size());
-  if (replicas_.empty() && nets().canReplicatePlateNetworks()) {
+  if (!team_ && nets().canReplicatePlateNetworks()) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    replicas_.resize(std::min(cores, kMaxWorkers) - 1);
+    team_ = std::make_unique<WorkerTeam>(std::min(cores, kMaxWorkers) - 1);
+    replicas_.resize(team_->size() - 1);
     variantDetectors_.resize(specs.size());
   }
   std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(replicas_.size() + 1);
   // Each worker takes the next variant not taken yet; results go to the variant's own place.
   auto work = [&](std::size_t worker) {
-    try {
-      NNList* list = &nets();
-      if (worker > 0) {
-        auto& replica = replicas_[worker - 1];
-        // Without networks of its own: one worker fewer; the others read every variant.
-        if (!replica.load([this] { return nets().plateNetworksReplica(); })) return;
-        list = replica.copy.get();
-      }
-      for (std::size_t taken = next++; taken < order.size(); taken = next++) {
-        const std::size_t i = order[taken];
-        const cv::Mat variant = makeVariant(grey, specs[i]);
-        if (variant.empty()) continue;
-        found[i] = readVariant(i, variant, label, *list);
-        for (PlateCandidate& plate : found[i]) rescale(plate, variant.size(), grey.size());
-      }
-    } catch (...) {
-      errors[worker] = std::current_exception();
+    NNList* list = &nets();
+    if (worker > 0) {
+      auto& replica = replicas_[worker - 1];
+      // Without networks of its own: one worker fewer; the others read every variant.
+      if (!replica.load([this] { return nets().plateNetworksReplica(); })) return;
+      list = replica.copy.get();
+    }
+    for (std::size_t taken = next++; taken < order.size(); taken = next++) {
+      const std::size_t i = order[taken];
+      const cv::Mat variant = makeVariant(grey, specs[i]);
+      if (variant.empty()) continue;
+      found[i] = readVariant(i, variant, label, *list);
+      for (PlateCandidate& plate : found[i]) rescale(plate, variant.size(), grey.size());
     }
   };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t worker = 1; worker <= replicas_.size(); ++worker)
-      if (!replicas_[worker - 1].failed) threads.emplace_back(work, worker);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started read with the caller.
+  if (team_) {
+    team_->run(work);
+  } else {
+    work(0);
   }
-  work(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
 
   std::vector<PlateCandidate> all;
   for (std::vector<PlateCandidate>& plates : found) {

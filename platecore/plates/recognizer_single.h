@@ -14,6 +14,7 @@
 #include "plates/plate_candidate.h"
 #include "plates/plate_track.h"
 #include "plates/recognizer_p.h"
+#include "plates/worker_team.h"
 
 namespace ZorvanNumbers {
 
@@ -45,8 +46,8 @@ class RecognizerSingle : public Recognizer_p {
 
  protected:
   // The accepted plates of every variant of the grey image, brought back to its coordinates, in variant
-  // order. The variants are made and read on up to kMaxWorkers threads (at most the cores), each with
-  // networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
+  // order. The variants are made and read by a team of up to kMaxWorkers threads (at most the cores), each
+  // with networks of its own; without copies of the networks (not OpenCV DNN) on the caller's thread alone.
   // With copies, each variant also has a plate detector of its own: over stills of one size its input
   // size stays the same, so OpenCV DNN sets its layers up once instead of at every variant.
   std::vector<PlateCandidate> recognizeVariants(const cv::Mat& grey, std::uint64_t label);
@@ -83,6 +84,10 @@ class RecognizerSingle : public Recognizer_p {
   // copies or when the copy cannot be loaded. One worker at a time reads a variant.
   NetContainer<std::string>& variantDetector(std::size_t index, NNList& nets);
   std::vector<LazyCopy<std::unique_ptr<NetContainer<std::string>>>> variantDetectors_;  // empty without copies
+
+  // The workers' threads, kept from one image to the next; none without copies of the networks. Last, so
+  // that its threads are stopped before what they read goes.
+  std::unique_ptr<WorkerTeam> team_;
 };
 
 }  // namespace ZorvanNumbers
