@@ -49,6 +49,50 @@ AreaWeights areaWeights(int sourceSize, int size, double scale) {
 
 bool wholeRatio(double scale) { return std::abs(scale - std::round(scale)) < DBL_EPSILON; }
 
+// Where the compiler can, two clones of the loops: AVX2 and the baseline, the one the processor takes
+// chosen when the library loads. Both add and multiply in the same order, so the bytes are the same.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define ZORVAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZORVAN_AVX2_CLONES
+#endif
+
+// The output rows: each source row weighed across by the `terms` rows of (termSource, termWeight), then
+// the weighed rows summed down.
+ZORVAN_AVX2_CLONES void shrinkRows(const cv::Mat& grey, const AreaWeights& down, const std::vector<int>& termSource,
+                                   const std::vector<float>& termWeight, std::size_t terms, cv::Mat& result) {
+  const std::size_t width = static_cast<std::size_t>(result.cols);
+  std::vector<float> row(static_cast<std::size_t>(grey.cols));
+  std::vector<float> weighed(width);  // the last source row weighed across
+  std::vector<float> sum(width);
+  int weighedRow = -1;
+  for (int y = 0; y < result.rows; ++y) {
+    for (int k = down.first[static_cast<std::size_t>(y)]; k < down.first[static_cast<std::size_t>(y) + 1]; ++k) {
+      const int sourceRow = down.source[static_cast<std::size_t>(k)];
+      if (sourceRow != weighedRow) {
+        const std::uint8_t* pixels = grey.ptr<std::uint8_t>(sourceRow);
+        for (std::size_t x = 0; x < row.size(); ++x) row[x] = pixels[x];
+        for (std::size_t x = 0; x < width; ++x)
+          weighed[x] = row[static_cast<std::size_t>(termSource[x])] * termWeight[x];
+        for (std::size_t t = 1; t < terms; ++t) {
+          const int* source = termSource.data() + t * width;
+          const float* weight = termWeight.data() + t * width;
+          for (std::size_t x = 0; x < width; ++x) weighed[x] += row[static_cast<std::size_t>(source[x])] * weight[x];
+        }
+        weighedRow = sourceRow;
+      }
+      const float beta = down.weight[static_cast<std::size_t>(k)];
+      if (k == down.first[static_cast<std::size_t>(y)]) {
+        for (std::size_t x = 0; x < width; ++x) sum[x] = beta * weighed[x];
+      } else {
+        for (std::size_t x = 0; x < width; ++x) sum[x] += beta * weighed[x];
+      }
+    }
+    std::uint8_t* line = result.ptr<std::uint8_t>(y);
+    for (std::size_t x = 0; x < width; ++x) line[x] = cv::saturate_cast<std::uint8_t>(sum[x]);
+  }
+}
+
 }  // namespace
 
 void shrinkArea(const cv::Mat& grey, cv::Size size, cv::Mat& out) {
@@ -79,35 +123,7 @@ void shrinkArea(const cv::Mat& grey, cv::Size size, cv::Mat& out) {
   }
 
   cv::Mat result(size, CV_8UC1);
-  std::vector<float> row(static_cast<std::size_t>(grey.cols));
-  std::vector<float> weighed(width);  // the last source row weighed across
-  std::vector<float> sum(width);
-  int weighedRow = -1;
-  for (int y = 0; y < size.height; ++y) {
-    for (int k = down.first[static_cast<std::size_t>(y)]; k < down.first[static_cast<std::size_t>(y) + 1]; ++k) {
-      const int sourceRow = down.source[static_cast<std::size_t>(k)];
-      if (sourceRow != weighedRow) {
-        const std::uint8_t* pixels = grey.ptr<std::uint8_t>(sourceRow);
-        for (std::size_t x = 0; x < row.size(); ++x) row[x] = pixels[x];
-        for (std::size_t x = 0; x < width; ++x)
-          weighed[x] = row[static_cast<std::size_t>(termSource[x])] * termWeight[x];
-        for (std::size_t t = 1; t < terms; ++t) {
-          const int* source = termSource.data() + t * width;
-          const float* weight = termWeight.data() + t * width;
-          for (std::size_t x = 0; x < width; ++x) weighed[x] += row[static_cast<std::size_t>(source[x])] * weight[x];
-        }
-        weighedRow = sourceRow;
-      }
-      const float beta = down.weight[static_cast<std::size_t>(k)];
-      if (k == down.first[static_cast<std::size_t>(y)]) {
-        for (std::size_t x = 0; x < width; ++x) sum[x] = beta * weighed[x];
-      } else {
-        for (std::size_t x = 0; x < width; ++x) sum[x] += beta * weighed[x];
-      }
-    }
-    std::uint8_t* line = result.ptr<std::uint8_t>(y);
-    for (std::size_t x = 0; x < width; ++x) line[x] = cv::saturate_cast<std::uint8_t>(sum[x]);
-  }
+  shrinkRows(grey, down, termSource, termWeight, terms, result);
   out = result;
 }
 
