@@ -87,15 +87,19 @@ def loose_quad(rng, quad):
     return R.jitter_quad(rng, q.astype(np.float32), 0.012 * tail, 0.04 * tail)
 
 
+SMALL_WIDTH = (60, 130)  # the width range of ocr_sample's small plates in pixels
+
+
 def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0.0, confusable=0.0):
     """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones;
-    small: the chance of a plate 60 to 130 pixels wide (otherwise 70 to 320);
+    small: the chance of a plate SMALL_WIDTH pixels wide (otherwise 70 to 320);
     harsh: the chance of camera effects 1.2 to 1.7 times as strong (more blur, noise and JPEG loss);
     confusable: the chance of a German text made mostly of letters and digits of similar shape
     (render.de_text's confusable)."""
     W, H, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
-    width = float(np.exp(rng.uniform(np.log(60), np.log(130)))) if small and rng.random() < small else None
+    width = (float(np.exp(rng.uniform(*np.log(SMALL_WIDTH)))) if small and rng.random() < small
+             else None)
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
     text = R.de_text(rng, confusable=True) if confusable and kind.startswith("de") and rng.random() < confusable else None
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width,

@@ -187,6 +187,7 @@ REGION_LOOSE = None
 SCREWS = 0.0
 SCREW_SIZE = (4, 8)  # the range of their radius in mm
 SCREW_HEIGHT = (0.3, 0.7)  # the range of their height on the plate, a share of its height
+SCREW_X = ((0.03, 0.2), (0.8, 0.97))  # the ranges of the left and the right one's place, shares of the width
 
 
 def ru_text(rng, layout):
@@ -299,7 +300,7 @@ def _screws(img, rng, fg, bg):
     r = max(1, int(rng.uniform(*SCREW_SIZE) * PX_PER_MM))
     y = int(H * rng.uniform(*SCREW_HEIGHT))
     colour = (fg * rng.uniform(0.6, 1.2)).tolist() if rng.random() < 0.6 else [float(rng.uniform(180, 255))] * 3
-    for x in (W * rng.uniform(0.03, 0.2), W * rng.uniform(0.8, 0.97)):
+    for x in (W * rng.uniform(*SCREW_X[0]), W * rng.uniform(*SCREW_X[1])):
         c = (int(x), int(y + rng.uniform(-0.05, 0.05) * H))
         cv2.circle(img, c, r, colour, -1, cv2.LINE_AA)
         cv2.circle(img, c, r, (bg * 0.6).tolist(), 1, cv2.LINE_AA)
@@ -743,6 +744,14 @@ def paste_plate(img, pimg, quad, rng):
     return M
 
 
+# camera_effects' ranges: motion blur kernel length (integers, the upper end excluded), the largest sensor
+# noise sigma, the chance of JPEG compression and its quality range (the upper end excluded)
+MOTION_BLUR = (3, 8)
+NOISE = 12
+JPEG = 0.4
+JPEG_QUALITY = (15, 80)
+
+
 def camera_effects(rng, img, strength=1.0):
     """Lighting, blur, noise and compression of a float BGR image; returns uint8 grey."""
     h, w = img.shape[:2]
@@ -768,7 +777,7 @@ def camera_effects(rng, img, strength=1.0):
         s = rng.uniform(0.3, 1.6) * strength
         grey = cv2.GaussianBlur(grey, (0, 0), s)
     elif r < 0.55 * strength:
-        k = int(rng.integers(3, 8) * max(1.0, strength))
+        k = int(rng.integers(*MOTION_BLUR) * max(1.0, strength))
         kern = np.zeros((k, k), np.float32)
         a = rng.uniform(0, np.pi)
         cv2.line(kern, (int(k / 2 - np.cos(a) * k / 2), int(k / 2 - np.sin(a) * k / 2)),
@@ -776,11 +785,11 @@ def camera_effects(rng, img, strength=1.0):
         kern /= max(kern.sum(), 1e-6)
         grey = cv2.filter2D(grey, -1, kern)
     # sensor noise
-    sigma = rng.uniform(0, 12) * strength
+    sigma = rng.uniform(0, NOISE) * strength
     grey = grey + rng.normal(0, 1, grey.shape).astype(np.float32) * sigma
     grey = np.clip(grey, 0, 255).astype(np.uint8)
-    if rng.random() < 0.4 * strength:
-        q = int(rng.integers(15, 80))
+    if rng.random() < JPEG * strength:
+        q = int(rng.integers(*JPEG_QUALITY))
         ok, enc = cv2.imencode(".jpg", grey, [cv2.IMWRITE_JPEG_QUALITY, q])
         grey = cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
     return grey

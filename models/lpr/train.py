@@ -86,6 +86,15 @@ ROUND11_RU = {"ru_1line": [(1104, 24000, 2, 3e-4, dict(harsh=0.3, small=0.5, REG
                            (1115, 16000, 2, 2e-4, dict(harsh=0.3, small=0.4, REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
                                                           SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85)))]}
 
+# Round 12 of the Russian readers, from their networks as committed after round 11 (work/NAME.round11.pt,
+# lpr.onnx_import), with the faces of round 11, in stages: seed, samples, epochs, rate and the options of
+# ROUND11_RU, and further ones: SMALL_WIDTH (data.ocr_sample's small plates), MOTION_BLUR, NOISE, JPEG and
+# JPEG_QUALITY (render.camera_effects, applied where the plate has its size in the frame) and SCREW_X (where
+# the screw heads sit across the plate).
+ROUND12_RU = {"ru_2line": [(1205, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.5,
+                                                        REGION_ONE=0.2, SCREWS=0.8, SCREW_SIZE=(5, 10),
+                                                        SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99))))]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -563,6 +572,32 @@ def round11_ru(name, S, E):
     return net
 
 
+def round12_ru(name, S, E):
+    """Round 12 of a Russian reader, from its network as committed after round 11 (see ROUND12_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round11.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
+    settings = {R: ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
+                    "SCREW_HEIGHT", "SCREW_X", "MOTION_BLUR", "NOISE", "JPEG", "JPEG_QUALITY"),
+                data: ("SMALL_WIDTH",)}
+    defaults = {(m, k): getattr(m, k) for m, keys in settings.items() for k in keys}
+    for i, (seed, n, e, lr, options) in enumerate(ROUND12_RU[name]):
+
+        def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
+            for (m, k), v in defaults.items():
+                setattr(m, k, options.get(k, v))
+            try:
+                return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
+                                 loose=True, gap_weight=4.0, small=options.get("small", 0.0),
+                                 harsh=options.get("harsh", 0.0), frozen_bn=True)
+            finally:
+                for (m, k), v in defaults.items():
+                    setattr(m, k, v)
+
+        net = stage(name, "round12" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -592,6 +627,7 @@ def main():
     ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
     ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
     ap.add_argument("--round11-ru", action="store_true", help="round 11 of the --only Russian readers")
+    ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -605,7 +641,8 @@ def main():
     for flag, table, run, title in ((a.round8, ROUND8, round8, "round 8:"), (a.round9, ROUND9, round9, "round 9:"),
                                      (a.round10, ROUND10, round10, "round 10:"),
                                      (a.round11_de, ROUND11_DE, round11_de, "round 11 (German):"),
-                                     (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):")):
+                                     (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):"),
+                                     (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
