@@ -87,24 +87,60 @@ def loose_quad(rng, quad):
     return R.jitter_quad(rng, q.astype(np.float32), 0.012 * tail, 0.04 * tail)
 
 
-SMALL_WIDTH = (60, 130)  # the width range of ocr_sample's small plates in pixels
+# Small plates' widths in pixels (ocr_sample's small).
+SMALL_WIDTH = (60, 130)
+# The plain corner network that ocr_sample's corners runs (a path to its ONNX file).
+CORNER_NET = None
+_corner_net = {}
 
 
-def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0.0, confusable=0.0):
+def network_corners(rng, grey, quad):
+    """Corners as the library finds them: the corner network's two passes (pipeline.refine_corners) from a
+    box around the plate as loose as the detector's."""
+    from . import pipeline as P
+
+    if CORNER_NET not in _corner_net:
+        cv2.setNumThreads(1)
+        net = cv2.dnn.readNetFromONNX(CORNER_NET)
+        net.setPreferableBackend(cv2.dnn.DNN_BACKEND_OPENCV)
+        _corner_net[CORNER_NET] = net
+
+    class One:
+        def run(self, name, blob, outs):
+            _corner_net[CORNER_NET].setInput(blob)
+            return _corner_net[CORNER_NET].forward(outs)
+
+    x, y, w, h = cv2.boundingRect(quad.astype(np.float32))
+    l, r = rng.uniform(-0.05, 0.15, 2) * w
+    t, b = rng.uniform(-0.1, 0.4, 2) * h
+    box = P.clip_rect((int(x - l), int(y - t), int(w + l + r), int(h + t + b)), grey.shape[1], grey.shape[0])
+    if box[2] < 4 or box[3] < 4:
+        return None
+    q = P.refine_corners(One(), grey, [box])[0][0]
+    # a pass that lost the plate gives corners far off: those crops the library cannot read either
+    return q if np.abs(q - quad).max() < 0.25 * w else None
+
+
+def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0.0, confusable=0.0, corners=0.0,
+               motion=0.0):
     """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones;
     small: the chance of a plate SMALL_WIDTH pixels wide (otherwise 70 to 320);
     harsh: the chance of camera effects 1.2 to 1.7 times as strong (more blur, noise and JPEG loss);
     confusable: the chance of a German text made mostly of letters and digits of similar shape
-    (render.de_text's confusable)."""
+    (render.de_text's confusable);
+    corners: the chance of corners from the corner network itself (network_corners);
+    motion: the chance of a motion blur 4 to 14 % of the plate width long at the camera's scale."""
     W, H, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
-    width = (float(np.exp(rng.uniform(*np.log(SMALL_WIDTH)))) if small and rng.random() < small
-             else None)
+    width = float(np.exp(rng.uniform(*np.log(SMALL_WIDTH)))) if small and rng.random() < small else None
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
     text = R.de_text(rng, confusable=True) if confusable and kind.startswith("de") and rng.random() < confusable else None
+    blur = rng.uniform(0.04, 0.14) if motion and rng.random() < motion else 0.0
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width,
-                                                       effects=effects, text=text)
-    q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
+                                                       effects=effects, text=text, motion=blur)
+    q = network_corners(rng, grey, quad) if corners and rng.random() < corners else None
+    if q is None:
+        q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
     eq, Mw = R.rectify(grey, q)
     img = cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR)
     if inverted:
@@ -356,7 +392,8 @@ def _worker(args):
     for _ in range(n):
         if task == "ocr":
             out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False),
-                                  kw.get("small", 0.0), kw.get("harsh", 0.0), kw.get("confusable", 0.0)))
+                                  kw.get("small", 0.0), kw.get("harsh", 0.0), kw.get("confusable", 0.0),
+                                  kw.get("corners", 0.0), kw.get("motion", 0.0)))
         elif task == "type":
             out.append(type_sample(rng, fonts, kw.get("de2", False), kw.get("loose", 0.0), kw.get("small", 0.0),
                                    kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0)))

@@ -752,8 +752,9 @@ JPEG = 0.4
 JPEG_QUALITY = (15, 80)
 
 
-def camera_effects(rng, img, strength=1.0):
-    """Lighting, blur, noise and compression of a float BGR image; returns uint8 grey."""
+def camera_effects(rng, img, strength=1.0, motion=0.0):
+    """Lighting, blur, noise and compression of a float BGR image; returns uint8 grey.
+    motion: the length in pixels of a motion blur that takes the place of the random blur (0: none)."""
     h, w = img.shape[:2]
     out = img
     # lighting: gain, gamma, gradient shadow
@@ -773,7 +774,9 @@ def camera_effects(rng, img, strength=1.0):
     grey = cv2.cvtColor(out.astype(np.float32), cv2.COLOR_BGR2GRAY)
     # blur: defocus or motion
     r = rng.random()
-    if r < 0.35 * strength:
+    if motion > 0:
+        grey = cv2.filter2D(grey, -1, motion_kernel(motion, rng.uniform(0, np.pi)))
+    elif r < 0.35 * strength:
         s = rng.uniform(0.3, 1.6) * strength
         grey = cv2.GaussianBlur(grey, (0, 0), s)
     elif r < 0.55 * strength:
@@ -795,13 +798,25 @@ def camera_effects(rng, img, strength=1.0):
     return grey
 
 
+def motion_kernel(length, angle):
+    """A line of the given length in pixels and angle, drawn anti-aliased and normalised."""
+    k = int(np.ceil(length)) | 1
+    kern = np.zeros((k, k), np.float32)
+    c = (k - 1) / 2
+    d = np.array([np.cos(angle), np.sin(angle)]) * (length - 1) / 2
+    cv2.line(kern, tuple(int(round(v * 16)) for v in (c - d[0], c - d[1])),
+             tuple(int(round(v * 16)) for v in (c + d[0], c + d[1])), 1.0, 1, cv2.LINE_AA, 4)
+    return kern / max(kern.sum(), 1e-6)
+
+
 # ---------------------------------------------------------------------------
 # Plate crops as the reading stages see them
 
 
-def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0, text=None):
+def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0, text=None, motion=0.0):
     """A plate placed in a camera image. Returns (grey image, quad, boxes in image pixels, text).
-    effects: the strength of the camera effects (camera_effects); text: as render_plate takes it."""
+    effects: the strength of the camera effects (camera_effects); text: as render_plate takes it;
+    motion: a motion blur of that share of the plate width (camera_effects' motion)."""
     font = fonts[int(rng.integers(len(fonts)))]
     pimg, boxes, text = render_plate(rng, kind, font, inverted, text=text)
     ph, pw = pimg.shape[:2]
@@ -821,7 +836,7 @@ def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects
                      [plate_width / 2, plate_h / 2], [-plate_width / 2, plate_h / 2]], np.float32) + c
     quad = perturb_quad(rng, quad.astype(np.float32), rng.uniform(0.3, 1.5))
     M = paste_plate(img, pimg, quad, rng)
-    grey = camera_effects(rng, img, effects)
+    grey = camera_effects(rng, img, effects, motion * plate_width)
     return grey, quad, M, boxes, text, pimg.shape[:2]
 
 

@@ -95,6 +95,18 @@ ROUND12_RU = {"ru_2line": [(1205, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMA
                                                         REGION_ONE=0.2, SCREWS=0.8, SCREW_SIZE=(5, 10),
                                                         SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99))))]}
 
+# Round 12 of the German readers, from their networks as committed after round 11 (work/NAME.round11b.pt),
+# with the faces of round 11's second stage, on crops made as the library makes them from small plates: plates
+# of data.SMALL_WIDTH (60 to 170 pixels) in their frame, the corners of the committed corner network
+# (data.network_corners, ROUND12_DE_CORNERS: its plain file) and long motion blur at the frame's scale. Stages:
+# seed, samples, epochs, rate, the epochs of the schedule run (None: all) and the shares of data.ocr_sample's
+# harsh, small, confusable, corners and motion.
+ROUND12_DE = {"de_2line": [(1207, 16000, 2, 1.5e-4, None, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6,
+                                                               motion=0.25))],
+              "de_1line": [(1206, 24000, 2, 2e-4, 1, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6,
+                                                          motion=0.25))]}
+ROUND12_DE_CORNERS = os.path.join(WORK, "committed", "four_points.onnx")
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -192,7 +204,8 @@ def gap_weights(p, per_line, weight):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0):
+              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
+              corners=0.0, motion=0.0):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
@@ -209,6 +222,10 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["harsh"] = harsh
     if confusable:
         options["confusable"] = confusable
+    if corners:
+        options["corners"] = corners
+    if motion:
+        options["motion"] = motion
     X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
@@ -551,6 +568,24 @@ def round11_de(name, S, E):
     return net
 
 
+def round12_de(name, S, E):
+    """Round 12 of a German reader (see ROUND12_DE)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round11b.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS +
+                       R.ROUND11_DE_MORE_FONTS)
+    data.SMALL_WIDTH = (60, 170)
+    data.CORNER_NET = ROUND12_DE_CORNERS
+    for i, (seed, n, e, lr, stop, options) in enumerate(ROUND12_DE[name]):
+
+        def read(net=net, seed=seed, n=n, e=e, lr=lr, stop=stop, options=options):
+            return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True, loose=True,
+                             frozen_bn=True, stop_after=stop, **options)
+
+        net = stage(name, "round12" + "abcdefgh"[i], read)
+    return net
+
+
 def round11_ru(name, S, E):
     """Round 11 of a Russian reader, from its network as committed after round 10 (see ROUND11_RU)."""
     net = MAKERS[name]()
@@ -628,6 +663,7 @@ def main():
     ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
     ap.add_argument("--round11-ru", action="store_true", help="round 11 of the --only Russian readers")
     ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
+    ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -642,7 +678,8 @@ def main():
                                      (a.round10, ROUND10, round10, "round 10:"),
                                      (a.round11_de, ROUND11_DE, round11_de, "round 11 (German):"),
                                      (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):"),
-                                     (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):")):
+                                     (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
+                                     (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):")):
         if flag:
             for name in table:
                 if only is None or name in only:
