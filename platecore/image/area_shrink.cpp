@@ -49,18 +49,14 @@ AreaWeights areaWeights(int sourceSize, int size, double scale) {
 
 bool wholeRatio(double scale) { return std::abs(scale - std::round(scale)) < DBL_EPSILON; }
 
-// Where the compiler can, two clones of the loops: AVX2 and the baseline, the one the processor takes
-// chosen when the library loads. Both add and multiply in the same order, so the bytes are the same.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-#define ZORVAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZORVAN_AVX2_CLONES
-#endif
-
 // The output rows: each source row weighed across by the `terms` rows of (termSource, termWeight), then
-// the weighed rows summed down.
-ZORVAN_AVX2_CLONES void shrinkRows(const cv::Mat& grey, const AreaWeights& down, const std::vector<int>& termSource,
-                                   const std::vector<float>& termWeight, std::size_t terms, cv::Mat& result) {
+// the weighed rows summed down. Inlined into each of the two builds below.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+shrinkRowsWith(const cv::Mat& grey, const AreaWeights& down, const std::vector<int>& termSource,
+               const std::vector<float>& termWeight, std::size_t terms, cv::Mat& result) {
   const std::size_t width = static_cast<std::size_t>(result.cols);
   std::vector<float> row(static_cast<std::size_t>(grey.cols));
   std::vector<float> weighed(width);  // the last source row weighed across
@@ -91,6 +87,29 @@ ZORVAN_AVX2_CLONES void shrinkRows(const cv::Mat& grey, const AreaWeights& down,
     std::uint8_t* line = result.ptr<std::uint8_t>(y);
     for (std::size_t x = 0; x < width; ++x) line[x] = cv::saturate_cast<std::uint8_t>(sum[x]);
   }
+}
+
+// The loops built for AVX2 as well as for the baseline, the processor's own chosen at each call (no ifunc:
+// sanitizer run times cannot take those in a shared library). Both add and multiply in the same order, so
+// the bytes are the same.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) void shrinkRowsAvx2(const cv::Mat& grey, const AreaWeights& down,
+                                                    const std::vector<int>& termSource,
+                                                    const std::vector<float>& termWeight, std::size_t terms,
+                                                    cv::Mat& result) {
+  shrinkRowsWith(grey, down, termSource, termWeight, terms, result);
+}
+#endif
+
+void shrinkRows(const cv::Mat& grey, const AreaWeights& down, const std::vector<int>& termSource,
+                const std::vector<float>& termWeight, std::size_t terms, cv::Mat& result) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    shrinkRowsAvx2(grey, down, termSource, termWeight, terms, result);
+    return;
+  }
+#endif
+  shrinkRowsWith(grey, down, termSource, termWeight, terms, result);
 }
 
 }  // namespace
