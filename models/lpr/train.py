@@ -586,37 +586,11 @@ def round12_de(name, S, E):
     return net
 
 
-def round11_ru(name, S, E):
-    """Round 11 of a Russian reader, from its network as committed after round 10 (see ROUND11_RU)."""
-    net = MAKERS[name]()
-    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round10.pt")))
-    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
-    settings = ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
-                "SCREW_HEIGHT")
-    defaults = {k: getattr(R, k) for k in settings}
-    for i, (seed, n, e, lr, options) in enumerate(ROUND11_RU[name]):
-
-        def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
-            for k in settings:
-                setattr(R, k, options.get(k, defaults[k]))
-            return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
-                             loose=True, gap_weight=4.0, small=options.get("small", 0.0),
-                             harsh=options.get("harsh", 0.0), frozen_bn=True)
-
-        net = stage(name, "round11" + "abcdefgh"[i], run)
-    return net
-
-
-def round12_ru(name, S, E):
-    """Round 12 of a Russian reader, from its network as committed after round 11 (see ROUND12_RU)."""
-    net = MAKERS[name]()
-    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round11.pt")))
-    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
-    settings = {R: ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
-                    "SCREW_HEIGHT", "SCREW_X", "MOTION_BLUR", "NOISE", "JPEG", "JPEG_QUALITY"),
-                data: ("SMALL_WIDTH",)}
+def russian_stages(name, net, fonts, table, tag, settings, S, E):
+    """The stages of a Russian reader from `net`: before each, the module settings its options name (the others
+    at their defaults), restored afterwards. settings: {module: names of its settings}."""
     defaults = {(m, k): getattr(m, k) for m, keys in settings.items() for k in keys}
-    for i, (seed, n, e, lr, options) in enumerate(ROUND12_RU[name]):
+    for i, (seed, n, e, lr, options) in enumerate(table):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
             for (m, k), v in defaults.items():
@@ -629,8 +603,30 @@ def round12_ru(name, S, E):
                 for (m, k), v in defaults.items():
                     setattr(m, k, v)
 
-        net = stage(name, "round12" + "abcdefgh"[i], run)
+        net = stage(name, tag + "abcdefgh"[i], run)
     return net
+
+
+RU_RENDER_SETTINGS = ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
+                      "SCREW_HEIGHT")
+
+
+def round11_ru(name, S, E):
+    """Round 11 of a Russian reader, from its network as committed after round 10 (see ROUND11_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round10.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
+    return russian_stages(name, net, fonts, ROUND11_RU[name], "round11", {R: RU_RENDER_SETTINGS}, S, E)
+
+
+def round12_ru(name, S, E):
+    """Round 12 of a Russian reader, from its network as committed after round 11 (see ROUND12_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round11.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
+    settings = {R: RU_RENDER_SETTINGS + ("SCREW_X", "MOTION_BLUR", "NOISE", "JPEG", "JPEG_QUALITY"),
+                data: ("SMALL_WIDTH",)}
+    return russian_stages(name, net, fonts, ROUND12_RU[name], "round12", settings, S, E)
 
 
 def stage(name, tag, fn):
