@@ -86,6 +86,16 @@ ROUND11_RU = {"ru_1line": [(1104, 24000, 2, 3e-4, dict(harsh=0.3, small=0.5, REG
                            (1115, 16000, 2, 2e-4, dict(harsh=0.3, small=0.4, REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
                                                           SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85)))]}
 
+# Round 12 of the plate detector, from the committed network (work/plate_detector.committed.pt, lpr.onnx_import):
+# seed, scenes (256 x 160), close-ups (128 x 72), epochs, rate and the shares of harder scenes (data.scene's hard:
+# real-photo backgrounds, small objects over the background, far vehicles with plates of 60 to 140 px, a long
+# motion blur, and dusk, glare or overexposure with a rougher camera); word signs and edge windows as in round 4,
+# batch norms frozen; each stage starts from the one before.
+ROUND12_DET = {"plate_detector": [(1203, 12000, 3000, 3, 3e-4, dict(photo=0.4, clutter=0.5, far=0.4, harsh=0.3)),
+                                  (1204, 12000, 3000, 3, 2e-4, dict(photo=0.4, clutter=0.5, far=0.6, harsh=0.4,
+                                                                    blur=0.3)),
+                                  (1205, 8000, 2000, 2, 1e-4, dict(clutter=0.4, far=0.3))]}
+
 # Round 12 of the Russian readers, from their networks as committed after round 11 (work/NAME.round11.pt,
 # lpr.onnx_import), with the faces of round 11, in stages: seed, samples, epochs, rate and the options of
 # ROUND11_RU, and further ones: SMALL_WIDTH (data.ocr_sample's small plates), MOTION_BLUR, NOISE, JPEG and
@@ -386,14 +396,18 @@ def det_loss(logits, reg, labels, target, regmask):
 
 
 def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None,
-                   edges=0.0, frozen_bn=False):
+                   edges=0.0, frozen_bn=False, hard=None):
     """signs: the chance of word signs (hard negatives) in a scene's background; edges: the chance of a
-    window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics."""
+    window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics;
+    hard: harder scenes (data.scene)."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
     if edges:
         kw["edges"] = edges
+    if hard:
+        kw["hard"] = hard
+        kw["processes"] = min(3, int(os.environ.get("TRAIN_THREADS", "3")))
     sets = []
     for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
         def make(w=w, h=h, close=close, n=n):
@@ -629,6 +643,21 @@ def round12_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND12_RU[name], "round12", settings, S, E)
 
 
+def round12_det(name, S, E):
+    """Round 12 of the plate detector (see ROUND12_DET)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
+    for i, (seed, n, c, e, lr, hard) in enumerate(ROUND12_DET[name]):
+
+        def run(net=net, seed=seed, n=n, c=c, e=e, lr=lr, hard=hard):
+            return train_detector(S(n), S(c), E(e), lr=lr, net=net, data_seed=seed, signs=0.6, fonts=fonts,
+                                  edges=0.6, frozen_bn=True, hard=hard)
+
+        net = stage(name, "round12" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -658,6 +687,7 @@ def main():
     ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
     ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
     ap.add_argument("--round11-ru", action="store_true", help="round 11 of the --only Russian readers")
+    ap.add_argument("--round12-det", action="store_true", help="round 12 of the plate detector")
     ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
     ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
     a = ap.parse_args()
@@ -674,6 +704,7 @@ def main():
                                      (a.round10, ROUND10, round10, "round 10:"),
                                      (a.round11_de, ROUND11_DE, round11_de, "round 11 (German):"),
                                      (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):"),
+                                     (a.round12_det, ROUND12_DET, round12_det, "round 12 (detector):"),
                                      (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):")):
         if flag:
