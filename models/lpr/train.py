@@ -98,11 +98,12 @@ ROUND12_DET = {"plate_detector": [(1203, 12000, 3000, 3, 3e-4, dict(photo=0.4, c
 
 # Round 13 of the plate detector, from round 12's last stage (work/plate_detector.round12c.pt): seed, scenes,
 # close-ups, epochs, rate, the shares of harder scenes as in ROUND12_DET and the weight of the stride-8 priors'
-# box regression (train_detector's small_reg); the first stage's scenes are mostly far vehicles (plates of 60
-# to 140 px) with a harsh camera, the second is round 12's last set again, which keeps the false boxes down.
-ROUND13_DET = {"plate_detector": [(1301, 8000, 2000, 1, 1e-4, dict(photo=0.3, clutter=0.5, far=0.8, harsh=0.5,
-                                                                    blur=0.3), 2.0),
-                                  (1205, 8000, 2000, 1, 1e-4, dict(clutter=0.4, far=0.3), 2.0)]}
+# box regression (train_detector's small_reg); the first stage's scenes are all of far vehicles (plates of 60
+# to 140 px), most of them under a harsh camera, the second is round 12's last set again, which keeps the false
+# boxes down.
+ROUND13_DET = {"plate_detector": [(1302, 8000, 2000, 1, 2e-4, dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8,
+                                                                    blur=0.4), 2.0),
+                                  (1205, 8000, 2000, 1, 2e-4, dict(clutter=0.4, far=0.3), 2.0)]}
 
 # Round 12 of the Russian readers, from their networks as committed after round 11 (work/NAME.round11.pt,
 # lpr.onnx_import), with the faces of round 11, in stages: seed, samples, epochs, rate and the options of
