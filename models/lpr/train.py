@@ -101,7 +101,7 @@ ROUND12_DET = {"plate_detector": [(1203, 12000, 3000, 3, 3e-4, dict(photo=0.4, c
 # box regression (train_detector's small_reg); the first stage's scenes are all of far vehicles (plates of 60
 # to 140 px), most of them under a harsh camera, the second is round 12's last set again, which keeps the false
 # boxes down.
-ROUND13_DET = {"plate_detector": [(1302, 8000, 2000, 1, 2e-4, dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8,
+ROUND13_DET = {"plate_detector": [(1303, 8000, 2000, 1, 2e-4, dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8,
                                                                     blur=0.4), 2.0),
                                   (1205, 8000, 2000, 1, 2e-4, dict(clutter=0.4, far=0.3), 2.0)]}
 
