@@ -4,6 +4,7 @@ import multiprocessing as mp
 import cv2
 import numpy as np
 
+from . import hard_scenes
 from . import render as R
 
 OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2),
@@ -274,10 +275,19 @@ def points_sample(rng, fonts):
     return cv2.resize(crop, (192, 64), interpolation=cv2.INTER_LINEAR), target
 
 
-def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0):
+def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None):
     """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts).
-    signs: the chance of word signs in the background."""
-    img = R.random_background(rng, W, H, signs)
+    signs: the chance of word signs in the background; hard: the chances of a real-photo background
+    ("photo"), small objects over it ("clutter"), far vehicles ("far"), a long motion blur ("blur") and a
+    harsh camera ("harsh"), see hard_scenes."""
+    hard = hard or {}
+    if hard and rng.random() < hard.get("photo", 0.0):
+        img = hard_scenes.photo_background(rng, W, H, signs)
+    else:
+        img = R.random_background(rng, W, H, signs)
+    if hard and rng.random() < hard.get("clutter", 0.0):
+        img = hard_scenes.clutter(rng, img)
+    far = hard and rng.random() < hard.get("far", 0.0)
     quads, texts = [], []
     kinds = ["ru_1line", "ru_2line", "de_1line", "other"]
     probs = [0.35, 0.15, 0.35, 0.15]
@@ -302,7 +312,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0):
         hidden = []
         order = sorted([(rng.uniform(0.3, 1.25) * H, i) for i in range(n)])
         for bottom, _ in order:
-            width = float(np.exp(rng.uniform(np.log(180), np.log(900))))
+            width = hard_scenes.far_vehicle_width(rng) if far else float(np.exp(rng.uniform(np.log(180), np.log(900))))
             cx = rng.uniform(-0.1, 1.1) * W
             kind = kinds[int(rng.choice(4, p=probs))]
             font = fonts[int(rng.integers(len(fonts)))]
@@ -322,7 +332,12 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0):
                 quads.append(q)
                 texts.append(text)
                 hidden.append(False)
-    grey = R.camera_effects(rng, img, 0.8)
+    if hard.get("blur", 0.0) and rng.random() < hard["blur"]:
+        img = hard_scenes.motion_blur(rng, img)
+    if hard and rng.random() < hard.get("harsh", 0.0):
+        grey = hard_scenes.camera(rng, img)
+    else:
+        grey = R.camera_effects(rng, img, 0.8)
     if not closeup:
         texts = [None if h else t for t, h in zip(texts, hidden)]
     return grey, quads, texts
@@ -356,17 +371,18 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
     return int(np.clip(wx, 0, SW - W)), int(np.clip(wy, 0, SH - H))
 
 
-def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0):
-    """edges: the chance that the sample is a window of a larger scene with a plate near its edge."""
+def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None):
+    """edges: the chance that the sample is a window of a larger scene with a plate near its edge;
+    hard: as scene takes it."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
     if not closeup and edges > 0 and rng.random() < edges:
         SW, SH = int(W * 1.6), int(H * 1.6)
-        big, quads, texts = scene(rng, SW, SH, fonts, signs=signs)
+        big, quads, texts = scene(rng, SW, SH, fonts, signs=signs, hard=hard)
         wx, wy = edge_window(rng, quads, texts, W, H, SW, SH)
         grey = np.ascontiguousarray(big[wy:wy + H, wx:wx + W])
         quads = [q - np.array([wx, wy], np.float32) for q in quads]
     else:
-        grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs)
+        grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs, hard=hard)
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):
@@ -401,7 +417,7 @@ def _worker(args):
             out.append(points_sample(rng, fonts))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
-                                       kw.get("edges", 0.0)))
+                                       kw.get("edges", 0.0), kw.get("hard")))
     return out
 
 

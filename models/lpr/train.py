@@ -86,6 +86,25 @@ ROUND11_RU = {"ru_1line": [(1104, 24000, 2, 3e-4, dict(harsh=0.3, small=0.5, REG
                            (1115, 16000, 2, 2e-4, dict(harsh=0.3, small=0.4, REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
                                                           SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85)))]}
 
+# Round 12 of the plate detector, from the committed network (work/plate_detector.committed.pt, lpr.onnx_import):
+# seed, scenes (256 x 160), close-ups (128 x 72), epochs, rate and the shares of harder scenes (data.scene's hard:
+# real-photo backgrounds, small objects over the background, far vehicles with plates of 60 to 140 px, a long
+# motion blur, and dusk, glare or overexposure with a rougher camera); word signs and edge windows as in round 4,
+# batch norms frozen; each stage starts from the one before.
+ROUND12_DET = {"plate_detector": [(1203, 12000, 3000, 3, 3e-4, dict(photo=0.4, clutter=0.5, far=0.4, harsh=0.3)),
+                                  (1204, 12000, 3000, 3, 2e-4, dict(photo=0.4, clutter=0.5, far=0.6, harsh=0.4,
+                                                                    blur=0.3)),
+                                  (1205, 8000, 2000, 2, 1e-4, dict(clutter=0.4, far=0.3))]}
+
+# Round 13 of the plate detector, from round 12's last stage (work/plate_detector.round12c.pt): seed, scenes,
+# close-ups, epochs, rate, the shares of harder scenes as in ROUND12_DET and the weight of the stride-8 priors'
+# box regression (train_detector's small_reg); the first stage's scenes are all of far vehicles (plates of 60
+# to 140 px), most of them under a harsh camera, the second is round 12's last set again, which keeps the false
+# boxes down.
+ROUND13_DET = {"plate_detector": [(1303, 8000, 2000, 1, 2e-4, dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8,
+                                                                    blur=0.4), 2.0),
+                                  (1205, 8000, 2000, 1, 2e-4, dict(clutter=0.4, far=0.3), 2.0)]}
+
 # Round 12 of the Russian readers, from their networks as committed after round 11 (work/NAME.round11.pt,
 # lpr.onnx_import), with the faces of round 11, in stages: seed, samples, epochs, rate and the options of
 # ROUND11_RU, and further ones: SMALL_WIDTH (data.ocr_sample's small plates), MOTION_BLUR, NOISE, JPEG and
@@ -367,7 +386,8 @@ def match(boxes, pri, sizes, steps, in_w, in_h):
     return labels, target, regmask
 
 
-def det_loss(logits, reg, labels, target, regmask):
+def det_loss(logits, reg, labels, target, regmask, reg_weight=None):
+    """reg_weight: a weight per prior for the box regression (None: all 1)."""
     ce = F.cross_entropy(logits.reshape(-1, 2), labels.clamp(min=0).reshape(-1), reduction="none").reshape(labels.shape)
     pos = labels == 1
     neg = labels == 0
@@ -378,7 +398,11 @@ def det_loss(logits, reg, labels, target, regmask):
     ranks = torch.arange(labels.shape[1])[None]
     hard = (sorted_neg * (ranks < k[:, None]).float()).sum()
     lc = (ce[pos].sum() + hard + 0.05 * neg_loss.sum()) / npos
-    if regmask.any():
+    if regmask.any() and reg_weight is not None:
+        w = reg_weight[None].expand_as(regmask)[regmask]
+        per_prior = F.smooth_l1_loss(reg[regmask], target[regmask], beta=0.5, reduction="none").sum(1)
+        lr = (per_prior * w).sum() / w.sum()
+    elif regmask.any():
         lr = F.smooth_l1_loss(reg[regmask], target[regmask], beta=0.5, reduction="sum") / regmask.sum().float()
     else:
         lr = reg.sum() * 0
@@ -386,14 +410,19 @@ def det_loss(logits, reg, labels, target, regmask):
 
 
 def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None,
-                   edges=0.0, frozen_bn=False):
+                   edges=0.0, frozen_bn=False, hard=None, small_reg=1.0):
     """signs: the chance of word signs (hard negatives) in a scene's background; edges: the chance of a
-    window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics."""
+    window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics;
+    hard: harder scenes (data.scene); small_reg: the weight of the box regression of the stride-8 priors
+    (plates under about 30 px at the detector's input) against 1 for the others."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
     if edges:
         kw["edges"] = edges
+    if hard:
+        kw["hard"] = hard
+        kw["processes"] = min(3, int(os.environ.get("TRAIN_THREADS", "3")))
     sets = []
     for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
         def make(w=w, h=h, close=close, n=n):
@@ -408,7 +437,8 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             labels.append(l)
             targets.append(t)
             masks.append(m)
-        sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks)))
+        weight = None if small_reg == 1.0 else torch.where(steps == 8, small_reg, 1.0)
+        sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks), weight))
         log("detector set %dx%d: %d images, %d positive priors" % (w, h, len(X), int((sets[-1][1] == 1).sum())))
     if net is None:
         net = nets.PlateDetector()
@@ -423,7 +453,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
         order = [order[k] for k in rng.permutation(len(order))]
         tc = tr = 0.0
         for i, b in order:
-            X, L, T, M = sets[i]
+            X, L, T, M, W = sets[i]
             x = torch.from_numpy(X[b].astype(np.float32) / 128.0).unsqueeze(1)
             if rng.random() < 0.5:
                 # mirrored regions: plates mirrored are still plate-shaped for the detector
@@ -432,7 +462,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             else:
                 Lb, Tb, Mb = L[b], T[b], M[b]
             logits, reg = net(x)
-            lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb)
+            lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb, W)
             loss = lc + lr_
             descend(opt, loss, step, total, lr)
             step += 1
@@ -629,6 +659,32 @@ def round12_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND12_RU[name], "round12", settings, S, E)
 
 
+def detector_stages(name, start, table, tag, S, E):
+    """The detector's stages of a round from work/NAME.START.pt, each from the one before: seed, scenes,
+    close-ups, epochs, rate, harder-scene shares and, if given, the stride-8 regression weight."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
+    for i, (seed, n, c, e, lr, hard, *small_reg) in enumerate(table):
+
+        def run(net=net, seed=seed, n=n, c=c, e=e, lr=lr, hard=hard, small_reg=(small_reg or [1.0])[0]):
+            return train_detector(S(n), S(c), E(e), lr=lr, net=net, data_seed=seed, signs=0.6, fonts=fonts,
+                                  edges=0.6, frozen_bn=True, hard=hard, small_reg=small_reg)
+
+        net = stage(name, tag + "abcdefgh"[i], run)
+    return net
+
+
+def round12_det(name, S, E):
+    """Round 12 of the plate detector, from the committed network (see ROUND12_DET)."""
+    return detector_stages(name, "committed", ROUND12_DET[name], "round12", S, E)
+
+
+def round13_det(name, S, E):
+    """Round 13 of the plate detector, from round 12's last stage (see ROUND13_DET)."""
+    return detector_stages(name, "round12c", ROUND13_DET[name], "round13", S, E)
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -658,6 +714,8 @@ def main():
     ap.add_argument("--round10", action="store_true", help="round 10 of the --only networks (type, de_2line)")
     ap.add_argument("--round11-de", action="store_true", help="round 11 of the --only German readers")
     ap.add_argument("--round11-ru", action="store_true", help="round 11 of the --only Russian readers")
+    ap.add_argument("--round12-det", action="store_true", help="round 12 of the plate detector")
+    ap.add_argument("--round13-det", action="store_true", help="round 13 of the plate detector")
     ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
     ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
     a = ap.parse_args()
@@ -674,6 +732,8 @@ def main():
                                      (a.round10, ROUND10, round10, "round 10:"),
                                      (a.round11_de, ROUND11_DE, round11_de, "round 11 (German):"),
                                      (a.round11_ru, ROUND11_RU, round11_ru, "round 11 (Russian):"),
+                                     (a.round12_det, ROUND12_DET, round12_det, "round 12 (detector):"),
+                                     (a.round13_det, ROUND13_DET, round13_det, "round 13 (detector):"),
                                      (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):")):
         if flag:
