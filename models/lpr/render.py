@@ -169,6 +169,29 @@ class Glyphs:
         m = self.masks[ch]
         return m.shape[1] / m.shape[0]
 
+    def long_flag(self, rng):
+        """The same glyphs with a 1 whose flag is a long diagonal reaching 0.25 to 0.45 of its height down the
+        left (the 1 of many faces, read as a 7 when small)."""
+        m = self.masks["1"]
+        h, w = m.shape
+        cols = np.nonzero((m > 128).sum(0) > 0.7 * h)[0]
+        if len(cols) == 0:
+            return self
+        sx0, sw = int(cols.min()), int(cols.max() - cols.min() + 1)
+        drop = rng.uniform(0.25, 0.45) * h
+        reach = drop * rng.uniform(0.8, 1.3)
+        pad = int(np.ceil(max(0.0, reach - sx0))) + 1
+        canvas = np.zeros((h, w + pad), np.uint8)
+        canvas[:, pad:] = m
+        top = (pad + sx0 + sw // 2, sw // 2)
+        end = (int(pad + sx0 + sw // 2 - reach), int(sw // 2 + drop))
+        cv2.line(canvas, top, end, 255, max(1, int(sw * rng.uniform(0.7, 1.0))), cv2.LINE_AA)
+        ys, xs = np.nonzero(canvas > 40)
+        other = object.__new__(Glyphs)
+        other.masks = dict(self.masks)
+        other.masks["1"] = canvas[ys.min():ys.max() + 1, xs.min():xs.max() + 1].copy()
+        return other
+
 
 # ---------------------------------------------------------------------------
 # Plate texts
@@ -188,6 +211,20 @@ SCREWS = 0.0
 SCREW_SIZE = (4, 8)  # the range of their radius in mm
 SCREW_HEIGHT = (0.3, 0.7)  # the range of their height on the plate, a share of its height
 SCREW_X = ((0.03, 0.2), (0.8, 0.97))  # the ranges of the left and the right one's place, shares of the width
+# The chance that the region digits of a Russian plate are drawn from REGION_SIMILAR (digits a reader confuses:
+# a flagged 1 and a 7, a 9 and a 0 under a spot). Round 13 sets it.
+REGION_CONFUSABLE = 0.0
+REGION_SIMILAR = "0179"
+# The chance that the 1s of a Russian plate have a long flag (Glyphs.long_flag). Round 13 sets it.
+ONE_FLAG = 0.0
+# The chance of dirt on a Russian plate: 1 to DIRT_COUNT spots of grime anywhere on it, over the characters
+# too, their radius DIRT_SIZE (a share of the plate's height), their grey level DIRT_GREY; DIRT_REGION of the
+# plates with dirt have a spot on a region digit. Round 13 sets them.
+DIRT = 0.0
+DIRT_COUNT = 4
+DIRT_SIZE = (0.03, 0.1)
+DIRT_GREY = (40, 170)
+DIRT_REGION = 0.5
 
 
 def ru_text(rng, layout):
@@ -196,6 +233,10 @@ def ru_text(rng, layout):
     region = D(3) if rng.random() < REGION3 else D(2)
     if region[0] == "0" and len(region) == 3:
         region = "1" + region[1:]
+    if REGION_CONFUSABLE and rng.random() < REGION_CONFUSABLE:
+        region = "".join(rng.choice(list(REGION_SIMILAR), len(region)))
+        if region[0] == "0" and len(region) == 3:
+            region = "1" + region[1:]
     if REGION_ONE and rng.random() < REGION_ONE:
         k = int(rng.integers(len(region)))
         region = region[:k] + "1" + region[k + 1:]
@@ -306,11 +347,37 @@ def _screws(img, rng, fg, bg):
         cv2.circle(img, c, r, (bg * 0.6).tolist(), 1, cv2.LINE_AA)
 
 
+def _ru_glyphs(rng, font):
+    glyphs = Glyphs.get(font)
+    return glyphs.long_flag(rng) if ONE_FLAG and rng.random() < ONE_FLAG else glyphs
+
+
+def _dirt(img, rng, boxes, region):
+    """Spots of grime (grey blots, hard or soft edged, some half transparent) anywhere on the plate; on a share
+    of the plates (DIRT_REGION) one sits on a region digit. boxes and region: the characters' boxes and the
+    region's length."""
+    H, W = img.shape[:2]
+    centres = [(rng.uniform(0, W), rng.uniform(0, H)) for _ in range(int(rng.integers(1, DIRT_COUNT + 1)))]
+    if region and rng.random() < DIRT_REGION:
+        _, x0, y0, x1, y1, _ = boxes[len(boxes) - region + int(rng.integers(region))]
+        centres[0] = (rng.uniform(x0, x1), rng.uniform(y0, y1))
+    for cx, cy in centres:
+        r = rng.uniform(*DIRT_SIZE) * H
+        axes = (max(1, int(r * rng.uniform(0.7, 1.3))), max(1, int(r * rng.uniform(0.7, 1.3))))
+        spot = np.zeros((H, W), np.float32)
+        cv2.ellipse(spot, (int(cx), int(cy)), axes, float(rng.uniform(0, 180)), 0, 360, 1.0, -1, cv2.LINE_AA)
+        if rng.random() < 0.5:
+            spot = cv2.GaussianBlur(spot, (0, 0), max(0.5, r * 0.3))
+        alpha = (spot * rng.uniform(0.6, 1.0))[..., None]
+        colour = np.float32(rng.uniform(*DIRT_GREY)) * rng.uniform(0.9, 1.1, 3).astype(np.float32)
+        img[:] = (img * (1 - alpha) + colour * alpha).astype(img.dtype)
+
+
 def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
     if layout is None:
         layout = "military" if inverted else rng.choice(["car", "car", "car", "car", "trailer", "taxi"])
     main, region = ru_text(rng, layout) if text is None else split_ru(text)
-    glyphs = Glyphs.get(font)
+    glyphs = _ru_glyphs(rng, font)
     bg = np.array([235, 238, 240]) * rng.uniform(0.85, 1.08)
     fg = np.array([25, 25, 25]) * rng.uniform(0.5, 1.5)
     if inverted:
@@ -372,6 +439,8 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
         cv2.rectangle(img, (int(fx), int(y0)), (int(fx + fw), int(y0 + fh)), fg.tolist(), 1)
     if SCREWS and rng.random() < SCREWS:
         _screws(img, rng, fg, bg)
+    if DIRT and rng.random() < DIRT:
+        _dirt(img, rng, boxes, len(region))
     return img, boxes, main + region
 
 
@@ -380,7 +449,7 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     main, region = ru_text(rng, layout) if text is None else split_ru(text)
     if text is not None:
         layout = "car" if main[0] not in DIGITS else "moto"
-    glyphs = Glyphs.get(font)
+    glyphs = _ru_glyphs(rng, font)
     bg = np.array([235, 238, 240]) * rng.uniform(0.85, 1.08)
     fg = np.array([25, 25, 25]) * rng.uniform(0.5, 1.5)
     if inverted:
@@ -415,6 +484,8 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     _place_run(img, glyphs, region, x, yb - rng.uniform(0, 8) * mm, rh, rw, gap, fg, boxes, 1)
     if SCREWS and rng.random() < SCREWS:
         _screws(img, rng, fg, bg)
+    if DIRT and rng.random() < DIRT:
+        _dirt(img, rng, boxes, len(region))
     return img, boxes, main + region
 
 

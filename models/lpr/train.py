@@ -114,6 +114,29 @@ ROUND12_RU = {"ru_2line": [(1205, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMA
                                                         REGION_ONE=0.2, SCREWS=0.8, SCREW_SIZE=(5, 10),
                                                         SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99))))]}
 
+# Round 13 of the Russian readers, from their networks as committed after round 12 (work/NAME.round12.pt,
+# lpr.onnx_import), with the faces of round 11 and those of ROUND11_DE_MORE_FONTS, in stages as ROUND12_RU, with
+# further options: REGION_CONFUSABLE (region digits of similar shape, 0, 1, 7 and 9), ONE_FLAG (1s with a long
+# flag) and DIRT, DIRT_REGION, DIRT_SIZE (spots of grime on the plate, over the region digits too). Tried and
+# not committed: no stage read the held-out look better (see models/README.md, "Round 13: Russian readers").
+ROUND13_RU = {"ru_2line": [(1325, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.5,
+                                                        REGION_ONE=0.2, SCREWS=0.8, SCREW_SIZE=(5, 10),
+                                                        SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99)),
+                                                        REGION_CONFUSABLE=0.3, ONE_FLAG=0.3, DIRT=0.8, DIRT_REGION=0.8)),
+                           (1335, 12000, 1, 1e-4, dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.5,
+                                                        REGION_ONE=0.2, SCREWS=0.8, SCREW_SIZE=(5, 10),
+                                                        SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99)),
+                                                        REGION_CONFUSABLE=0.4, ONE_FLAG=0.3, DIRT=1.0, DIRT_REGION=1.0,
+                                                        DIRT_SIZE=(0.05, 0.1)))],
+              "ru_1line": [(1314, 24000, 2, 1.5e-4, dict(harsh=0.3, small=0.6, REGION3=0.6, REGION_ONE=0.3,
+                                                          REGION_HEIGHT=(34, 58), REGION_LOOSE=(0.55, 1.05, 0.3),
+                                                          TEXT_SCALE=(0.75, 1.0), SCREWS=0.5, REGION_CONFUSABLE=0.3,
+                                                          ONE_FLAG=0.35)),
+                           (1324, 16000, 1, 1e-4, dict(harsh=0.3, small=0.6, REGION3=0.6, REGION_ONE=0.3,
+                                                        REGION_HEIGHT=(34, 58), REGION_LOOSE=(0.55, 1.05, 0.3),
+                                                        TEXT_SCALE=(0.75, 1.0), SCREWS=0.5, REGION_CONFUSABLE=0.4,
+                                                        ONE_FLAG=0.5))]}
+
 # Round 12 of the German readers, from their networks as committed after round 11 (work/NAME.round11b.pt),
 # with the faces of round 11's second stage, on crops made as the library makes them from small plates: plates
 # of data.SMALL_WIDTH (60 to 170 pixels) in their frame, the corners of the committed corner network
@@ -685,6 +708,17 @@ def round13_det(name, S, E):
     return detector_stages(name, "round12c", ROUND13_DET[name], "round13", S, E)
 
 
+def round13_ru(name, S, E):
+    """Round 13 of a Russian reader, from its network as committed after round 12 (see ROUND13_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS +
+                       R.ROUND11_DE_MORE_FONTS)
+    settings = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_FLAG", "DIRT", "DIRT_SIZE",
+                                         "DIRT_GREY", "DIRT_REGION"), data: ("SMALL_WIDTH",)}
+    return russian_stages(name, net, fonts, ROUND13_RU[name], "round13", settings, S, E)
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -718,6 +752,7 @@ def main():
     ap.add_argument("--round13-det", action="store_true", help="round 13 of the plate detector")
     ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
     ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
+    ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -735,7 +770,8 @@ def main():
                                      (a.round12_det, ROUND12_DET, round12_det, "round 12 (detector):"),
                                      (a.round13_det, ROUND13_DET, round13_det, "round 13 (detector):"),
                                      (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
-                                     (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):")):
+                                     (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):"),
+                                     (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
