@@ -193,9 +193,8 @@ SCREW_X = ((0.03, 0.2), (0.8, 0.97))  # the ranges of the left and the right one
 BLOTS = 0.0
 BLOT_SIZE = (0.1, 0.2)
 # The chance that a German plate's characters keep their face's own width (narrow I, J and 1 stay narrow)
-# instead of at least 0.42 of their height, and the characters that do (None: all). Round 13 sets them.
+# instead of at least 0.42 of their height. Round 13 sets it.
 NATURAL_WIDTHS = 0.0
-NATURAL_CHARS = None
 
 
 def ru_text(rng, layout):
@@ -297,17 +296,12 @@ def _place_run(img, glyphs, chars, x, y_bottom, heights, widths, gap, color, box
 
 
 def _least_width(rng):
-    """_widths' least width of a German plate's characters (NATURAL_WIDTHS, NATURAL_CHARS)."""
-    if NATURAL_WIDTHS and rng.random() < NATURAL_WIDTHS:
-        return 0.1 if NATURAL_CHARS is None else {c: 0.1 for c in NATURAL_CHARS}
-    return 0.42
+    """_widths' least width of a German plate's characters (NATURAL_WIDTHS)."""
+    return 0.1 if NATURAL_WIDTHS and rng.random() < NATURAL_WIDTHS else 0.42
 
 
 def _widths(glyphs, chars, heights, stretch, minw=0.42):
-    """minw: the least width as a share of the height, for every character or per character (a dict, 0.42 for
-    the others); a 1 keeps its own."""
-    least = (lambda c: minw.get(c, 0.42)) if isinstance(minw, dict) else (lambda c: minw)
-    return [h * max(least(c), glyphs.aspect(c)) * stretch if c != "1" else h * glyphs.aspect(c) * stretch
+    return [h * max(minw, glyphs.aspect(c)) * stretch if c != "1" else h * glyphs.aspect(c) * stretch
             for c, h in zip(chars, heights)]
 
 

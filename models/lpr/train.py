@@ -112,15 +112,17 @@ ROUND12_DE_CORNERS = os.path.join(WORK, "committed", "four_points.onnx")
 # dirt in a mid-grey tone over one character, which turned an 8 into a 6 or a 0) and characters of their face's
 # own width (render.NATURAL_WIDTHS: narrow I, J and 1). Stages: seed, samples, epochs, rate and the options: the
 # shares of data.ocr_sample's harsh, small, confusable, corners and motion, stop_after (the epochs of the
-# schedule run) and the renderer's BLOTS, BLOT_SIZE and NATURAL_WIDTHS.
+# schedule run), the renderer's BLOTS, BLOT_SIZE and NATURAL_WIDTHS and data.SMALL_WIDTH (60 to 170 pixels unless
+# given; the last stage takes plates down to 32 pixels, as far plates of the held-out clip are).
 ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6, motion=0.25,
                                                           BLOTS=0.4, BLOT_SIZE=(0.1, 0.2))),
                            (1317, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, confusable=0.5, corners=0.6, motion=0.25,
                                                           BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3)),
                            (1327, 16000, 2, 1e-4, dict(harsh=0.3, small=0.6, confusable=0.5, corners=0.6, motion=0.25,
-                                                        BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3))],
-              "de_1line": [(1326, 24000, 2, 1e-4, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6, motion=0.25,
-                                                          stop_after=1, BLOTS=0.3, BLOT_SIZE=(0.1, 0.25)))]}
+                                                        BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3)),
+                           (1337, 16000, 2, 1e-4, dict(harsh=0.3, small=0.6, confusable=0.5, corners=0.6, motion=0.25,
+                                                        BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3,
+                                                        SMALL_WIDTH=(32, 120)))]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -658,8 +660,8 @@ def round13_de(name, S, E):
     fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS +
                        R.ROUND11_DE_MORE_FONTS)
     data.CORNER_NET = ROUND12_DE_CORNERS
-    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS", "NATURAL_CHARS"), data: ("SMALL_WIDTH",)}
-    table = [(seed, n, e, lr, dict(options, SMALL_WIDTH=(60, 170))) for seed, n, e, lr, options in ROUND13_DE[name]]
+    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS"), data: ("SMALL_WIDTH",)}
+    table = [(seed, n, e, lr, dict({"SMALL_WIDTH": (60, 170)}, **options)) for seed, n, e, lr, options in ROUND13_DE[name]]
     return reader_stages(name, net, fonts, table, "round13", settings, S, E)
 
 
