@@ -225,6 +225,13 @@ DIRT_COUNT = 4
 DIRT_SIZE = (0.03, 0.1)
 DIRT_GREY = (40, 170)
 DIRT_REGION = 0.5
+# The chance of a blot (a screw head or dirt in a mid-grey tone) over one character of a German plate, and the
+# range of its radius as a share of the character's height. Round 13 sets them.
+BLOTS = 0.0
+BLOT_SIZE = (0.1, 0.2)
+# The chance that a German plate's characters keep their face's own width (narrow I, J and 1 stay narrow)
+# instead of at least 0.42 of their height. Round 13 sets it.
+NATURAL_WIDTHS = 0.0
 
 
 def ru_text(rng, layout):
@@ -329,6 +336,11 @@ def _place_run(img, glyphs, chars, x, y_bottom, heights, widths, gap, color, box
     return x
 
 
+def _least_width(rng):
+    """_widths' least width of a German plate's characters (NATURAL_WIDTHS)."""
+    return 0.1 if NATURAL_WIDTHS and rng.random() < NATURAL_WIDTHS else 0.42
+
+
 def _widths(glyphs, chars, heights, stretch, minw=0.42):
     return [h * max(minw, glyphs.aspect(c)) * stretch if c != "1" else h * glyphs.aspect(c) * stretch
             for c, h in zip(chars, heights)]
@@ -371,6 +383,14 @@ def _dirt(img, rng, boxes, region):
         alpha = (spot * rng.uniform(0.6, 1.0))[..., None]
         colour = np.float32(rng.uniform(*DIRT_GREY)) * rng.uniform(0.9, 1.1, 3).astype(np.float32)
         img[:] = (img * (1 - alpha) + colour * alpha).astype(img.dtype)
+
+
+def _blot(img, rng, boxes):
+    """A mid-grey disc somewhere over one character, never read: the character stays what it is."""
+    ch, x0, y0, x1, y1, _ = boxes[int(rng.integers(len(boxes)))]
+    c = (int(rng.uniform(x0, x1)), int(rng.uniform(y0 + 0.15 * (y1 - y0), y1 - 0.15 * (y1 - y0))))
+    r = max(1, int((y1 - y0) * rng.uniform(*BLOT_SIZE)))
+    cv2.circle(img, c, r, [float(v) for v in rng.uniform(50, 160) * rng.uniform(0.8, 1.2, 3)], -1, cv2.LINE_AA)
 
 
 def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
@@ -517,7 +537,8 @@ def render_de_1line(rng, font, text=None):
     h = rng.uniform(70, 77) * mm
     gap = rng.uniform(2, 6) * mm
     groups = [district, letters, digits]
-    widths = [_widths(glyphs, g, [h] * len(g), stretch) for g in groups]
+    minw = _least_width(rng)
+    widths = [_widths(glyphs, g, [h] * len(g), stretch, minw) for g in groups]
     seal = rng.uniform(30, 40) * mm
     space = rng.uniform(10, 20) * mm
     total = sum(sum(w) for w in widths) + gap * (sum(len(g) for g in groups) - 3) + seal + space + 2 * gap
@@ -538,6 +559,8 @@ def render_de_1line(rng, font, text=None):
     x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), widths[1], gap, fg, boxes, 0)
     x += space
     _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
+    if BLOTS and rng.random() < BLOTS:
+        _blot(img, rng, boxes)
     return img, boxes, district + letters + digits
 
 
@@ -556,7 +579,8 @@ def render_de_2line(rng, font, text=None):
     boxes = []
     # top line: district and the registration seals
     seal = rng.uniform(30, 40) * mm
-    tw = _widths(glyphs, district, [h] * len(district), stretch)
+    minw = _least_width(rng)
+    tw = _widths(glyphs, district, [h] * len(district), stretch, minw)
     total = sum(tw) + gap * (len(district) - 1) + gap + seal
     x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
     yb = H * 0.47 + rng.uniform(-2, 2) * mm
@@ -566,8 +590,8 @@ def render_de_2line(rng, font, text=None):
         cv2.circle(img, (int(sc), int(H * fy)), int(seal * 0.38), tuple(float(v) for v in rng.uniform(60, 230, 3)), -1)
     # bottom line: letters, a space, digits
     space = rng.uniform(8, 16) * mm
-    lw = _widths(glyphs, letters, [h] * len(letters), stretch)
-    dw = _widths(glyphs, digits, [h] * len(digits), stretch)
+    lw = _widths(glyphs, letters, [h] * len(letters), stretch, minw)
+    dw = _widths(glyphs, digits, [h] * len(digits), stretch, minw)
     total = sum(lw) + sum(dw) + gap * (len(letters) + len(digits) - 2) + space
     if total > avail:
         s = avail / total
@@ -577,6 +601,8 @@ def render_de_2line(rng, font, text=None):
     yb = H * 0.93 + rng.uniform(-2, 1) * mm
     x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), lw, gap, fg, boxes, 1)
     _place_run(img, glyphs, digits, x - gap + space, yb, [h] * len(digits), dw, gap, fg, boxes, 1)
+    if BLOTS and rng.random() < BLOTS:
+        _blot(img, rng, boxes)
     return img, boxes, district + letters + digits
 
 

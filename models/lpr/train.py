@@ -15,7 +15,7 @@ from . import data, export, nets, onnx_import
 from . import render as R
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WORK = os.path.join(HERE, "work")
+WORK = os.environ.get("LPR_WORK", os.path.join(HERE, "work"))
 
 # Round 2 (continuation on fresh renders): samples and epochs per network.
 ROUND2 = {"type": (16000, 3), "four_points": (20000, 4), "ru_1line": (12000, 4), "de_1line": (12000, 3), "ru_2line": (12000, 3),
@@ -148,6 +148,23 @@ ROUND12_DE = {"de_2line": [(1207, 16000, 2, 1.5e-4, None, dict(harsh=0.3, small=
               "de_1line": [(1206, 24000, 2, 2e-4, 1, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6,
                                                           motion=0.25))]}
 ROUND12_DE_CORNERS = os.path.join(WORK, "committed", "four_points.onnx")
+
+# Round 13 of the German readers, from their networks as committed after round 12 (work/NAME.round12a.pt), with
+# round 12's faces, plates, corners and motion blur, and blots over the characters (render.BLOTS: a screw head or
+# dirt in a mid-grey tone over one character, which turned an 8 into a 6 or a 0) and characters of their face's
+# own width (render.NATURAL_WIDTHS: narrow I, J and 1). Stages: seed, samples, epochs, rate and the options: the
+# shares of data.ocr_sample's harsh, small, confusable, corners and motion, stop_after (the epochs of the
+# schedule run), the renderer's BLOTS, BLOT_SIZE and NATURAL_WIDTHS and data.SMALL_WIDTH (60 to 170 pixels unless
+# given; the last stage takes plates down to 32 pixels, as far plates of the held-out clip are).
+ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6, motion=0.25,
+                                                          BLOTS=0.4, BLOT_SIZE=(0.1, 0.2))),
+                           (1317, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, confusable=0.5, corners=0.6, motion=0.25,
+                                                          BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3)),
+                           (1327, 16000, 2, 1e-4, dict(harsh=0.3, small=0.6, confusable=0.5, corners=0.6, motion=0.25,
+                                                        BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3)),
+                           (1337, 16000, 2, 1e-4, dict(harsh=0.3, small=0.6, confusable=0.5, corners=0.6, motion=0.25,
+                                                        BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3,
+                                                        SMALL_WIDTH=(32, 120)))]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -639,10 +656,12 @@ def round12_de(name, S, E):
     return net
 
 
-def russian_stages(name, net, fonts, table, tag, settings, S, E):
-    """The stages of a Russian reader from `net`: before each, the module settings its options name (the others
-    at their defaults), restored afterwards. settings: {module: names of its settings}."""
+def reader_stages(name, net, fonts, table, tag, settings, S, E, **fixed):
+    """The stages of a reader from `net`: before each, the module settings its options name (the others at their
+    defaults), restored afterwards; its other options and `fixed` go to train_ocr. settings: {module: names of
+    its settings}."""
     defaults = {(m, k): getattr(m, k) for m, keys in settings.items() for k in keys}
+    names = {k for _, k in defaults}
     for i, (seed, n, e, lr, options) in enumerate(table):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
@@ -650,14 +669,19 @@ def russian_stages(name, net, fonts, table, tag, settings, S, E):
                 setattr(m, k, options.get(k, v))
             try:
                 return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
-                                 loose=True, gap_weight=4.0, small=options.get("small", 0.0),
-                                 harsh=options.get("harsh", 0.0), frozen_bn=True)
+                                 loose=True, frozen_bn=True, **fixed,
+                                 **{k: v for k, v in options.items() if k not in names})
             finally:
                 for (m, k), v in defaults.items():
                     setattr(m, k, v)
 
         net = stage(name, tag + "abcdefgh"[i], run)
     return net
+
+
+def russian_stages(name, net, fonts, table, tag, settings, S, E):
+    """The stages of a Russian reader (reader_stages with gap weights)."""
+    return reader_stages(name, net, fonts, table, tag, settings, S, E, gap_weight=4.0)
 
 
 RU_RENDER_SETTINGS = ("REGION3", "REGION_ONE", "REGION_HEIGHT", "REGION_LOOSE", "TEXT_SCALE", "SCREWS", "SCREW_SIZE",
@@ -719,6 +743,18 @@ def round13_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND13_RU[name], "round13", settings, S, E)
 
 
+def round13_de(name, S, E):
+    """Round 13 of a German reader, from its network as committed after round 12 (see ROUND13_DE)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12a.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS +
+                       R.ROUND11_DE_MORE_FONTS)
+    data.CORNER_NET = ROUND12_DE_CORNERS
+    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS"), data: ("SMALL_WIDTH",)}
+    table = [(seed, n, e, lr, dict({"SMALL_WIDTH": (60, 170)}, **options)) for seed, n, e, lr, options in ROUND13_DE[name]]
+    return reader_stages(name, net, fonts, table, "round13", settings, S, E)
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -753,6 +789,7 @@ def main():
     ap.add_argument("--round12-ru", action="store_true", help="round 12 of the --only Russian readers")
     ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
     ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
+    ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -771,7 +808,8 @@ def main():
                                      (a.round13_det, ROUND13_DET, round13_det, "round 13 (detector):"),
                                      (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):"),
-                                     (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):")):
+                                     (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):"),
+                                     (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):")):
         if flag:
             for name in table:
                 if only is None or name in only:
