@@ -21,10 +21,10 @@ namespace {
 
 // Floors for the vehicles read exactly once and the reports of no vehicle's text: what the committed
 // networks reach here in every run, less one for the machine's load (the engine comes later on a busy
-// machine, and the live detector skips the frames before it; seven runs: 28 each, 2 or 3 other).
+// machine, and the live detector skips the frames before it; the runs so far: 29 each, 1 other).
 // The goal is 30 and 0: raise them as the networks improve.
-constexpr int kReadOnceAtLeast = 27;
-constexpr int kOtherReportsAtMost = 3;
+constexpr int kReadOnceAtLeast = 28;
+constexpr int kOtherReportsAtMost = 2;
 
 struct Truth {
   std::string text;
