@@ -225,8 +225,8 @@ DIRT_COUNT = 4
 DIRT_SIZE = (0.03, 0.1)
 DIRT_GREY = (40, 170)
 DIRT_REGION = 0.5
-# The chance of a blot (a screw head or dirt in a mid-grey tone) over one character of a German plate, and the
-# range of its radius as a share of the character's height. Round 13 sets them.
+# The chance of a blot (a screw head or dirt in a mid-grey tone) over one character of a German or Russian
+# plate, and the range of its radius as a share of the character's height. Round 13 sets them.
 BLOTS = 0.0
 BLOT_SIZE = (0.1, 0.2)
 # The chance that a German plate's characters keep their face's own width (narrow I, J and 1 stay narrow)
@@ -461,6 +461,8 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None):
         _screws(img, rng, fg, bg)
     if DIRT and rng.random() < DIRT:
         _dirt(img, rng, boxes, len(region))
+    if BLOTS and rng.random() < BLOTS:
+        _blot(img, rng, boxes)
     return img, boxes, main + region
 
 
@@ -506,6 +508,8 @@ def render_ru_2line(rng, font, inverted=False, text=None):
         _screws(img, rng, fg, bg)
     if DIRT and rng.random() < DIRT:
         _dirt(img, rng, boxes, len(region))
+    if BLOTS and rng.random() < BLOTS:
+        _blot(img, rng, boxes)
     return img, boxes, main + region
 
 

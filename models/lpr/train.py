@@ -137,6 +137,16 @@ ROUND13_RU = {"ru_2line": [(1325, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMA
                                                         TEXT_SCALE=(0.75, 1.0), SCREWS=0.5, REGION_CONFUSABLE=0.4,
                                                         ONE_FLAG=0.5))]}
 
+# A second try at round 13 of the Russian two-line reader, from its network as committed after round 12
+# (work/NAME.round12.pt), with round 12's faces and ROUND12_RU's options and blots over the characters
+# (render.BLOTS, BLOT_SIZE, as ROUND13_DE's), for a grey spot over a region digit that turned a 9 into a 0; each
+# stage from the one before, the blots more often and larger. Not committed (models/README.md, "Round 13: Russian
+# readers").
+ROUND13B_RU = {"ru_2line": [(seed, n, e, lr, dict(ROUND12_RU["ru_2line"][0][4], BLOTS=blots, BLOT_SIZE=size))
+                            for seed, n, e, lr, blots, size in ((1345, 16000, 2, 1.5e-4, 0.5, (0.1, 0.25)),
+                                                                (1355, 8000, 1, 1e-4, 0.8, (0.15, 0.3)),
+                                                                (1365, 8000, 1, 1e-4, 1.0, (0.25, 0.4)))]}
+
 # Round 12 of the German readers, from their networks as committed after round 11 (work/NAME.round11b.pt),
 # with the faces of round 11's second stage, on crops made as the library makes them from small plates: plates
 # of data.SMALL_WIDTH (60 to 170 pixels) in their frame, the corners of the committed corner network
@@ -743,6 +753,15 @@ def round13_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND13_RU[name], "round13", settings, S, E)
 
 
+def round13b_ru(name, S, E):
+    """The second try at round 13 of a Russian reader (see ROUND13B_RU)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS)
+    settings = {R: RU_RENDER_SETTINGS + ("SCREW_X", "BLOTS", "BLOT_SIZE"), data: ("SMALL_WIDTH",)}
+    return russian_stages(name, net, fonts, ROUND13B_RU[name], "round13b", settings, S, E)
+
+
 def round13_de(name, S, E):
     """Round 13 of a German reader, from its network as committed after round 12 (see ROUND13_DE)."""
     net = MAKERS[name]()
@@ -790,6 +809,7 @@ def main():
     ap.add_argument("--round12-de", action="store_true", help="round 12 of the --only German readers")
     ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
     ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
+    ap.add_argument("--round13b-ru", action="store_true", help="round 13's second try at the --only Russian readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -809,7 +829,8 @@ def main():
                                      (a.round12_ru, ROUND12_RU, round12_ru, "round 12 (Russian):"),
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):"),
                                      (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):"),
-                                     (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):")):
+                                     (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):"),
+                                     (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
