@@ -140,12 +140,11 @@ ROUND13_RU = {"ru_2line": [(1325, 16000, 2, 2e-4, dict(harsh=0.3, small=0.6, SMA
 # A second try at round 13 of the Russian two-line reader, from its network as committed after round 12
 # (work/NAME.round12.pt), with round 12's faces and ROUND12_RU's options and blots over the characters
 # (render.BLOTS, BLOT_SIZE, as ROUND13_DE's), for a grey spot over a region digit that turned a 9 into a 0; each
-# stage from the one before, the blots more often and larger. Not committed (models/README.md, "Round 13: Russian
-# readers").
+# stage from the one before, the blots more often and larger. The last stage is the committed ru_2line
+# (models/README.md, "Round 13: Russian readers").
 ROUND13B_RU = {"ru_2line": [(seed, n, e, lr, dict(ROUND12_RU["ru_2line"][0][4], BLOTS=blots, BLOT_SIZE=size))
                             for seed, n, e, lr, blots, size in ((1345, 16000, 2, 1.5e-4, 0.5, (0.1, 0.25)),
-                                                                (1355, 8000, 1, 1e-4, 0.8, (0.15, 0.3)),
-                                                                (1365, 8000, 1, 1e-4, 1.0, (0.25, 0.4)))]}
+                                                                (1355, 8000, 1, 1e-4, 0.8, (0.15, 0.3)))]}
 
 # Round 12 of the German readers, from their networks as committed after round 11 (work/NAME.round11b.pt),
 # with the faces of round 11's second stage, on crops made as the library makes them from small plates: plates
