@@ -74,12 +74,23 @@ TEST(DecipheredFileCache, AChangeOfFileListOrKeyIsReadAgain) {
   dir.write(kNetworkDigestList, dir.digestLine(kFile));
   EXPECT_EQ(*readNetworkFile(dir.str(), kFile), kSecond);
 
-  // Another key does not decipher the file.
+  // Another key does not give the held bytes back: the file does not decipher, named in the error, or, when the
+  // wrong key's last block happens to end in valid padding (about one random vector in 256), other bytes.
   if (std::getenv(kModelKeyVariable) != nullptr) GTEST_SKIP() << "the model key is set from outside";
   setenv(kModelKeyVariable, "0123456789abcdef0123456789ABCDEF", 1);
-  const std::string error = errorOf(dir.str());
+  std::shared_ptr<const std::string> otherKey;
+  std::string error;
+  try {
+    otherKey = readNetworkFile(dir.str(), kFile);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
   unsetenv(kModelKeyVariable);
-  EXPECT_EQ(error.rfind("Cannot decipher " + dir.file(kFile) + ": ", 0), 0u) << error;
+  if (otherKey) {
+    EXPECT_NE(*otherKey, kSecond);
+  } else {
+    EXPECT_EQ(error.rfind("Cannot decipher " + dir.file(kFile) + ": ", 0), 0u) << error;
+  }
 }
 
 // A loaded back end holds its file's bytes: a second engine, or a copy of the networks, takes the same
