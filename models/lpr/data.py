@@ -95,21 +95,26 @@ CORNER_NET = None
 _corner_net = {}
 
 
-def network_corners(rng, grey, quad):
-    """Corners as the library finds them: the corner network's two passes (pipeline.refine_corners) from a
-    box around the plate as loose as the detector's."""
-    from . import pipeline as P
-
+def corner_network():
+    """The plain corner network CORNER_NET in OpenCV's DNN module, read once per process."""
     if CORNER_NET not in _corner_net:
         cv2.setNumThreads(1)
         net = cv2.dnn.readNetFromONNX(CORNER_NET)
         net.setPreferableBackend(cv2.dnn.DNN_BACKEND_OPENCV)
         _corner_net[CORNER_NET] = net
+    return _corner_net[CORNER_NET]
+
+
+def network_corners(rng, grey, quad):
+    """Corners as the library finds them: the corner network's two passes (pipeline.refine_corners) from a
+    box around the plate as loose as the detector's."""
+    from . import pipeline as P
 
     class One:
         def run(self, name, blob, outs):
-            _corner_net[CORNER_NET].setInput(blob)
-            return _corner_net[CORNER_NET].forward(outs)
+            net = corner_network()
+            net.setInput(blob)
+            return net.forward(outs)
 
     x, y, w, h = cv2.boundingRect(quad.astype(np.float32))
     l, r = rng.uniform(-0.05, 0.15, 2) * w
@@ -250,29 +255,92 @@ def non_plate_crop(rng, fonts, direct=False):
     return type_crop(grey, q, direct)
 
 
-def points_sample(rng, fonts):
+# The kinds of points_sample with German two-line plates (de2) and their cumulative shares.
+POINTS_KINDS = (("ru_1line", 0.25), ("ru_2line", 0.45), ("de_1line", 0.7), ("de_2line", 0.85), ("other", 1.0))
+# Small plates' widths in pixels (points_sample's small): as small as the library hands the corner network.
+POINTS_SMALL_WIDTH = (28, 110)
+
+
+def detector_margins(rng, w):
+    """Margins (left, top, right, bottom; outward, as shares of the plate's width and height) of a box as the
+    round-13 detector draws it around a plate w pixels wide: tight on large plates, wider and looser on small
+    ones (about 1.6 times the width at 35 px, 1.3 at 60, 1.05 at 90), a fifth of them looser still."""
+    lw = np.log(np.clip(w, 28, 320))
+    mx = np.interp(lw, np.log([35, 60, 90, 140, 250]), [0.33, 0.15, 0.035, -0.01, -0.025])
+    sx = np.interp(lw, np.log([35, 90, 250]), [0.14, 0.1, 0.06])
+    my = np.interp(lw, np.log([35, 60, 90, 250]), [0.03, 0.06, 0.045, 0.01])
+    loose = 1.5 if rng.random() < 0.2 else 1.0
+    m = rng.normal(0, 1, 4) * [sx, 0.12, sx, 0.12] * loose + [mx, my, mx, my]
+    if loose > 1.0:
+        m += rng.uniform(0, 0.15, 4) * [1, 0.5, 1, 0.5]
+    return m
+
+
+def _photo_plate_in_context(rng, *args, **kw):
+    """render.plate_in_context over a cut of a real photo (hard_scenes.photo_background) instead of the
+    renderer's drawn background."""
+    drawn = R.random_background
+    R.random_background = lambda r, w, h, signs=0.0: hard_scenes.photo_background(r, w, h, signs)
+    try:
+        return R.plate_in_context(rng, *args, **kw)
+    finally:
+        R.random_background = drawn
+
+
+def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion=0.0, detector=0.0, keep=0.0):
+    """de2: German two-line plates among the kinds (POINTS_KINDS); the shares of plates POINTS_SMALL_WIDTH
+    pixels wide (small), of real-photo backgrounds (photo), of camera effects 1.2 to 1.7 times as strong
+    (harsh), of a motion blur 4 to 14 % of the plate width long (motion) and, among the boxes that stand for
+    the detector's, of boxes drawn as the round-13 detector's (detector_margins) instead of roughly tight
+    ones. The second pass's boxes (grown around the first pass's corners) scatter more on small plates.
+    keep: where the corner network CORNER_NET puts the corners within that share of the plate width of the
+    true ones (mean over the corners), its own corners are the target, so that a new round keeps its
+    corners where the readers were trained on them and learns only where it was off."""
     r = rng.random()
-    kind = "ru_1line" if r < 0.3 else "ru_2line" if r < 0.5 else "de_1line" if r < 0.8 else "other"
-    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, kind.startswith("ru") and rng.random() < 0.1)
+    if de2:
+        kind = next(k for k, upto in POINTS_KINDS if r < upto)
+    else:
+        kind = "ru_1line" if r < 0.3 else "ru_2line" if r < 0.5 else "de_1line" if r < 0.8 else "other"
+    inverted = kind.startswith("ru") and rng.random() < 0.1
+    if not (small or photo or harsh or motion):
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+    else:
+        width = float(np.exp(rng.uniform(*np.log(POINTS_SMALL_WIDTH)))) if rng.random() < small else None
+        effects = rng.uniform(1.2, 1.7) if rng.random() < harsh else 1.0
+        blur = rng.uniform(0.04, 0.14) if rng.random() < motion else 0.0
+        make = _photo_plate_in_context if rng.random() < photo else R.plate_in_context
+        grey, quad, M, boxes, text, _ = make(rng, kind, fonts, inverted, plate_width=width, effects=effects,
+                                             motion=blur)
     x0, y0 = quad.min(axis=0)
     x1, y1 = quad.max(axis=0)
     w, h = x1 - x0, y1 - y0
     if rng.random() < 0.5:
-        # like a detector box: roughly tight
-        ml, mr = rng.normal(0.02, 0.07, 2) * w
-        mt, mb = rng.normal(0.05, 0.12, 2) * h
+        if detector and rng.random() < detector:
+            ml, mt, mr, mb = detector_margins(rng, w) * [w, h, w, h]
+        else:
+            # like a detector box: roughly tight
+            ml, mr = rng.normal(0.02, 0.07, 2) * w
+            mt, mb = rng.normal(0.05, 0.12, 2) * h
     else:
         # like a refined box: grown by a quarter of the width and a third of the height on each side
-        ml, mr = rng.normal(0.25, 0.06, 2) * w
-        mt, mb = rng.normal(0.35, 0.1, 2) * h
+        spread = np.interp(np.log(w), np.log([35, 110]), [2.0, 1.0]) if detector else 1.0
+        ml, mr = rng.normal(0.25, 0.06 * spread, 2) * w
+        mt, mb = rng.normal(0.35, 0.1 * spread, 2) * h
     H, W = grey.shape
     cx0 = int(np.clip(x0 - ml, 0, W - 4))
     cy0 = int(np.clip(y0 - mt, 0, H - 4))
     cx1 = int(np.clip(x1 + mr, cx0 + 4, W))
     cy1 = int(np.clip(y1 + mb, cy0 + 4, H))
-    crop = grey[cy0:cy1, cx0:cx1]
-    target = ((quad - [cx0, cy0]) / [cx1 - cx0, cy1 - cy0]).reshape(-1).astype(np.float32)
-    return cv2.resize(crop, (192, 64), interpolation=cv2.INTER_LINEAR), target
+    crop = cv2.resize(grey[cy0:cy1, cx0:cx1], (192, 64), interpolation=cv2.INTER_LINEAR)
+    size = np.array([cx1 - cx0, cy1 - cy0], np.float32)
+    target = ((quad - [cx0, cy0]) / size).reshape(-1).astype(np.float32)
+    if keep:
+        net = corner_network()
+        net.setInput((crop.astype(np.float32) / 255.0)[None, None])
+        own = net.forward().reshape(-1).astype(np.float32)
+        if np.linalg.norm((own - target).reshape(4, 2) * size, axis=1).mean() < keep * w:
+            target = own
+    return crop, target
 
 
 def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None):
@@ -414,7 +482,9 @@ def _worker(args):
             out.append(type_sample(rng, fonts, kw.get("de2", False), kw.get("loose", 0.0), kw.get("small", 0.0),
                                    kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0)))
         elif task == "points":
-            out.append(points_sample(rng, fonts))
+            out.append(points_sample(rng, fonts, kw.get("de2", False), kw.get("small", 0.0), kw.get("photo", 0.0),
+                                     kw.get("harsh", 0.0), kw.get("motion", 0.0), kw.get("detector", 0.0),
+                                     kw.get("keep", 0.0)))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
                                        kw.get("edges", 0.0), kw.get("hard")))

@@ -175,6 +175,15 @@ ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, c
                                                         BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3,
                                                         SMALL_WIDTH=(32, 120)))]}
 
+# Round 14 of the corner network, from the committed network (work/four_points.committed.pt, lpr.onnx_import),
+# batch norms frozen, each stage from the one before: seed, samples, epochs, rate and data.points_sample's options
+# (German two-line plates among the kinds, and the shares of small plates of 28 to 110 px, real-photo
+# backgrounds, harsher camera effects, long motion blur and boxes drawn as the round-13 detector's) and keep: where
+# the committed network (ROUND12_DE_CORNERS, its plain file) is that close to the truth, its own corners are the
+# target (the readers were trained on its corners).
+ROUND14_FP = {"four_points": [(1402, 40000, 2, 1e-4, dict(de2=True, small=0.5, photo=0.3, harsh=0.3, motion=0.2,
+                                                          detector=0.7, keep=0.04))]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -354,10 +363,12 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
     return net
 
 
-def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False):
+def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False, **variety):
+    """variety: data.points_sample's de2, keep and its small, photo, harsh, motion and detector shares (and
+    data.generate's processes)."""
     seed = SEEDS["four_points"] if data_seed is None else data_seed
     seed_all(seed)
-    X, T = sample_set("points_%d_%d" % (seed, n), "points", seed, n, 2, fonts)
+    X, T = sample_set("points_%d_%d" % (seed, n), "points", seed, n, 2, fonts, **variety)
     if net is None:
         net = nets.FourPoints()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -773,6 +784,22 @@ def round13_de(name, S, E):
     return reader_stages(name, net, fonts, table, "round13", settings, S, E)
 
 
+def round14_fp(name, S, E):
+    """Round 14 of the corner network, from the committed one (see ROUND14_FP)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
+    data.CORNER_NET = ROUND12_DE_CORNERS
+    for i, (seed, n, e, lr, options) in enumerate(ROUND14_FP[name]):
+
+        def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
+            return train_points(S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, frozen_bn=True, processes=2,
+                                **options)
+
+        net = stage(name, "round14" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -809,6 +836,7 @@ def main():
     ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
     ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
     ap.add_argument("--round13b-ru", action="store_true", help="round 13's second try at the --only Russian readers")
+    ap.add_argument("--round14-fp", action="store_true", help="round 14 of the corner network")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -829,7 +857,8 @@ def main():
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):"),
                                      (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):"),
                                      (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):"),
-                                     (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):")):
+                                     (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):"),
+                                     (a.round14_fp, ROUND14_FP, round14_fp, "round 14 (corners):")):
         if flag:
             for name in table:
                 if only is None or name in only:
