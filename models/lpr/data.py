@@ -259,6 +259,10 @@ def non_plate_crop(rng, fonts, direct=False):
 POINTS_KINDS = (("ru_1line", 0.25), ("ru_2line", 0.45), ("de_1line", 0.7), ("de_2line", 0.85), ("other", 1.0))
 # Small plates' widths in pixels (points_sample's small): as small as the library hands the corner network.
 POINTS_SMALL_WIDTH = (28, 110)
+# points_sample's keep: on plates at least KEEP_WIDE_FROM pixels wide the corner network's own corners stay the
+# target while within KEEP_WIDE_FACTOR times keep of the truth.
+KEEP_WIDE_FROM = 110
+KEEP_WIDE_FACTOR = 1.0
 
 
 def detector_margins(rng, w):
@@ -294,8 +298,9 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     the detector's, of boxes drawn as the round-13 detector's (detector_margins) instead of roughly tight
     ones. The second pass's boxes (grown around the first pass's corners) scatter more on small plates.
     keep: where the corner network CORNER_NET puts the corners within that share of the plate width of the
-    true ones (mean over the corners), its own corners are the target, so that a new round keeps its
-    corners where the readers were trained on them and learns only where it was off."""
+    true ones (mean over the corners; KEEP_WIDE_FACTOR times that share on plates of KEEP_WIDE_FROM pixels and
+    more), its own corners are the target, so that a new round keeps its corners where the readers were
+    trained on them and learns only where it was off."""
     r = rng.random()
     if de2:
         kind = next(k for k, upto in POINTS_KINDS if r < upto)
@@ -338,7 +343,8 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
         net = corner_network()
         net.setInput((crop.astype(np.float32) / 255.0)[None, None])
         own = net.forward().reshape(-1).astype(np.float32)
-        if np.linalg.norm((own - target).reshape(4, 2) * size, axis=1).mean() < keep * w:
+        wide = KEEP_WIDE_FACTOR if w >= KEEP_WIDE_FROM else 1.0
+        if np.linalg.norm((own - target).reshape(4, 2) * size, axis=1).mean() < keep * wide * w:
             target = own
     return crop, target
 

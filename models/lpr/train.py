@@ -178,11 +178,14 @@ ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, c
 # Round 14 of the corner network, from the committed network (work/four_points.committed.pt, lpr.onnx_import),
 # batch norms frozen, each stage from the one before: seed, samples, epochs, rate and data.points_sample's options
 # (German two-line plates among the kinds, and the shares of small plates of 28 to 110 px, real-photo
-# backgrounds, harsher camera effects, long motion blur and boxes drawn as the round-13 detector's) and keep: where
-# the committed network (ROUND12_DE_CORNERS, its plain file) is that close to the truth, its own corners are the
-# target (the readers were trained on its corners).
-ROUND14_FP = {"four_points": [(1402, 40000, 2, 1e-4, dict(de2=True, small=0.5, photo=0.3, harsh=0.3, motion=0.2,
-                                                          detector=0.7, keep=0.04))]}
+# backgrounds, harsher camera effects, long motion blur and boxes drawn as the round-13 detector's). Its keep (the
+# committed network's own corners as the target where close to the truth; data.CORNER_NET, set here to its plain
+# file) and KEEP_WIDE_FACTOR (a module setting, given in upper case) were tried and are not in the plan. Not
+# packaged (models/README.md, "Round 14: the corner network").
+ROUND14_FP = {"four_points": [(1401, 40000, 3, 3e-4, dict(de2=True, small=0.5, photo=0.3, harsh=0.3, motion=0.2,
+                                                          detector=0.7)),
+                              (1404, 40000, 2, 1e-4, dict(de2=True, small=0.5, photo=0.3, harsh=0.3, motion=0.2,
+                                                          detector=0.7))]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -793,8 +796,16 @@ def round14_fp(name, S, E):
     for i, (seed, n, e, lr, options) in enumerate(ROUND14_FP[name]):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
-            return train_points(S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, frozen_bn=True, processes=2,
-                                **options)
+            settings = {k: v for k, v in options.items() if k.isupper()}
+            defaults = {k: getattr(data, k) for k in settings}
+            for k, v in settings.items():
+                setattr(data, k, v)
+            try:
+                return train_points(S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, frozen_bn=True,
+                                    processes=2, **{k: v for k, v in options.items() if k not in settings})
+            finally:
+                for k, v in defaults.items():
+                    setattr(data, k, v)
 
         net = stage(name, "round14" + "abcdefgh"[i], run)
     return net
