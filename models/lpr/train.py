@@ -191,11 +191,11 @@ ROUND14_RU_PARTS = [(1404, 24000, ROUND14_RU_PLATES),
                     (1434, 24000, dict(ROUND14_RU_PLATES, harsh=0.4, corners=0.4, motion=0.2,
                                        MOTION_BLUR=(3, 12), NOISE=18, JPEG=0.7, JPEG_QUALITY=(20, 89),
                                        REGION_CONFUSABLE=0.2, ONE_FLAG=0.3))]
-# Its stages on that set, each from the one before: epochs and rate (cosine). From the committed network
-# (work/ru_1line.round12.pt, batch norms frozen) and, tried beside it, from scratch with the schedule of rounds 1
-# to 4 (ROUND14_RU_SCRATCH, --round14-ru-scratch).
-ROUND14_RU = {"ru_1line": [(2, 1.5e-4)]}
-ROUND14_RU_SCRATCH = {"ru_1line": [(2, 2e-3), (1, 5e-4), (1, 2e-4)]}
+# Its stages on that set, each from the one before: epochs and rate (cosine). From scratch with the schedule of rounds
+# 1 to 4 (the committed ru_1line); tried beside it and not kept, from the committed network (work/ru_1line.round12.pt,
+# batch norms frozen: ROUND14_RU_TUNED, --round14-ru-tuned).
+ROUND14_RU = {"ru_1line": [(2, 2e-3), (1, 5e-4), (1, 2e-4)]}
+ROUND14_RU_TUNED = {"ru_1line": [(2, 1.5e-4)]}
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -809,26 +809,24 @@ def mixed_set(kind, parts, fonts, S):
     return [np.concatenate(a) for a in zip(*arrays)]
 
 
-def round14_ru(name, S, E, scratch=False):
-    """Round 14 of the Russian one-line reader on the mixed set (see ROUND14_RU), from the committed network or
-    from scratch."""
+def round14_ru(name, S, E, tuned=False):
+    """Round 14 of the Russian one-line reader on the mixed set, from scratch (see ROUND14_RU) or from the committed
+    network (ROUND14_RU_TUNED)."""
     fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS +
                        R.ROUND11_DE_MORE_FONTS + R.ROUND14_RU_FONTS)
     samples = mixed_set(name, ROUND14_RU_PARTS, fonts, S)
     net = None
-    if not scratch:
+    if tuned:
         net = MAKERS[name]()
         net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
-    tag = "round14s" if scratch else "round14"
-    for i, (e, lr) in enumerate((ROUND14_RU_SCRATCH if scratch else ROUND14_RU)[name]):
+    for i, (e, lr) in enumerate((ROUND14_RU_TUNED if tuned else ROUND14_RU)[name]):
 
         def run(net=net, e=e, lr=lr):
             return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=ROUND14_RU_PARTS[0][0] + 10 * i,
-                             gap_weight=4.0, frozen_bn=net is not None and not scratch, samples=samples)
+                             gap_weight=4.0, frozen_bn=tuned, samples=samples)
 
-        net = stage(name, tag + "abcdefgh"[i], run)
+        net = stage(name, ("round14t" if tuned else "round14") + "abcdefgh"[i], run)
     return net
-
 
 def round13_de(name, S, E):
     """Round 13 of a German reader, from its network as committed after round 12 (see ROUND13_DE)."""
@@ -878,9 +876,9 @@ def main():
     ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
     ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
     ap.add_argument("--round13b-ru", action="store_true", help="round 13's second try at the --only Russian readers")
-    ap.add_argument("--round14-ru", action="store_true", help="round 14 of the Russian one-line reader")
-    ap.add_argument("--round14-ru-scratch", action="store_true",
-                    help="round 14's recipe for the Russian one-line reader from scratch")
+    ap.add_argument("--round14-ru", action="store_true", help="round 14 of the Russian one-line reader (from scratch)")
+    ap.add_argument("--round14-ru-tuned", action="store_true",
+                    help="round 14's recipe for the Russian one-line reader from the committed network")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -903,9 +901,9 @@ def main():
                                      (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):"),
                                      (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):"),
                                      (a.round14_ru, ROUND14_RU, round14_ru, "round 14 (Russian):"),
-                                     (a.round14_ru_scratch, ROUND14_RU_SCRATCH,
-                                      lambda name, S, E: round14_ru(name, S, E, scratch=True),
-                                      "round 14 from scratch (Russian):")):
+                                     (a.round14_ru_tuned, ROUND14_RU_TUNED,
+                                      lambda name, S, E: round14_ru(name, S, E, tuned=True),
+                                      "round 14 from the committed network (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
