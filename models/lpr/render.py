@@ -72,6 +72,18 @@ ROUND11_RU_FONTS = [
     "noto/NotoSans-SemiCondensedBold.ttf",
     "noto/NotoSans-CondensedMedium.ttf",
 ]
+# Faces of round 14 for the Russian one-line reader: narrow technical lettering (fonts-routed-gothic), a geometric
+# sans and other cuts of families already trained on (none of the held-out families).
+ROUND14_RU_FONTS = [
+    "routed-gothic/routed-gothic-narrow.ttf",
+    "routed-gothic/routed-gothic.ttf",
+    "../opentype/urw-base35/URWGothic-Demi.otf",
+    "paratype/PTN57F.ttf",
+    "adf/GilliusADF-Cond.otf",
+    "noto/NotoSansDisplay-CondensedBold.ttf",
+    "noto/NotoSans-ExtraCondensedSemiBold.ttf",
+    "lato/Lato-Heavy.ttf",
+]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -93,6 +105,7 @@ FONT_PACKAGES = {
     "lato": "fonts-lato",
     "adf": "fonts-adf-gillius",
     "karla": "fonts-karla",
+    "routed-gothic": "fonts-routed-gothic",
 }
 
 

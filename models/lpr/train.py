@@ -187,6 +187,28 @@ ROUND14_FP = {"four_points": [(1401, 40000, 3, 3e-4, dict(de2=True, small=0.5, p
                               (1404, 40000, 2, 1e-4, dict(de2=True, small=0.5, photo=0.3, harsh=0.3, motion=0.2,
                                                           detector=0.7))]}
 
+# Round 14 of the Russian one-line reader: one clean mixed recipe on a large fresh set instead of small stages. The
+# set is the concatenation of parts, each rendered with its own settings (seed, samples, options: data.ocr_sample's
+# shares harsh, small, corners and motion, and the renderer's and data's settings as in ROUND11_RU to ROUND13B_RU),
+# with the faces of rounds 8 to 13 and ROUND14_RU_FONTS, stroke weights, separated targets, loose corners and gap
+# weights throughout. Round 11's last plates in every part; the second adds confusable region digits and
+# long-flagged 1s, the third dirt and blots, the fourth a harsh camera, long motion blur and the corner network's
+# own corners (ROUND12_DE_CORNERS).
+ROUND14_RU_PLATES = dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.6, REGION_ONE=0.3,
+                         REGION_HEIGHT=(34, 58), REGION_LOOSE=(0.55, 1.05, 0.3), TEXT_SCALE=(0.75, 1.0), SCREWS=0.5)
+ROUND14_RU_PARTS = [(1404, 24000, ROUND14_RU_PLATES),
+                    (1414, 24000, dict(ROUND14_RU_PLATES, REGION_CONFUSABLE=0.4, ONE_FLAG=0.5)),
+                    (1424, 24000, dict(ROUND14_RU_PLATES, REGION_CONFUSABLE=0.2, ONE_FLAG=0.3, DIRT=0.6, BLOTS=0.4,
+                                       BLOT_SIZE=(0.1, 0.25))),
+                    (1434, 24000, dict(ROUND14_RU_PLATES, harsh=0.4, corners=0.4, motion=0.2,
+                                       MOTION_BLUR=(3, 12), NOISE=18, JPEG=0.7, JPEG_QUALITY=(20, 89),
+                                       REGION_CONFUSABLE=0.2, ONE_FLAG=0.3))]
+# Its stages on that set, each from the one before: epochs and rate (cosine). From scratch with the schedule of rounds
+# 1 to 4 (the committed ru_1line); tried beside it and not kept, from the committed network (work/ru_1line.round12.pt,
+# batch norms frozen: ROUND14_RU_TUNED, --round14-ru-tuned).
+ROUND14_RU = {"ru_1line": [(2, 2e-3), (1, 5e-4), (1, 2e-4)]}
+ROUND14_RU_TUNED = {"ru_1line": [(2, 1.5e-4)]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -285,9 +307,10 @@ def gap_weights(p, per_line, weight):
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
               separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
-              corners=0.0, motion=0.0):
+              corners=0.0, motion=0.0, samples=None):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
-    stop_after: end after that many epochs of the schedule (a run cut short by the time budget)."""
+    stop_after: end after that many epochs of the schedule (a run cut short by the time budget).
+    samples: the (images, presence, classes) arrays to train on instead of a render of its own."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
     seed = dseed + (0 if net is None else 50)
     seed_all(seed)
@@ -306,7 +329,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["corners"] = corners
     if motion:
         options["motion"] = motion
-    X, P, C = sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
+    X, P, C = samples or sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"))
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -775,6 +798,50 @@ def round13b_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND13B_RU[name], "round13b", settings, S, E)
 
 
+RU14_SETTINGS = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_FLAG", "DIRT", "DIRT_SIZE", "DIRT_GREY",
+                                          "DIRT_REGION", "BLOTS", "BLOT_SIZE", "MOTION_BLUR", "NOISE", "JPEG",
+                                          "JPEG_QUALITY"), data: ("SMALL_WIDTH", "CORNER_NET")}
+
+
+def mixed_set(kind, parts, fonts, S):
+    """The parts' samples (seed, samples, options) rendered with their own settings, each cached, concatenated."""
+    defaults = {(m, k): getattr(m, k) for m, keys in RU14_SETTINGS.items() for k in keys}
+    names = {k for _, k in defaults}
+    arrays = []
+    for seed, n, options in parts:
+        for (m, k), v in defaults.items():
+            setattr(m, k, options.get(k, v))
+        if options.get("corners"):
+            data.CORNER_NET = ROUND12_DE_CORNERS
+        try:
+            arrays.append(sample_set("ocr_%s_%d_%d" % (kind, seed, S(n)), "ocr", seed, S(n), 3, fonts, kind=kind,
+                                     separate=True, loose=True,
+                                     **{k: v for k, v in options.items() if k not in names}))
+        finally:
+            for (m, k), v in defaults.items():
+                setattr(m, k, v)
+    return [np.concatenate(a) for a in zip(*arrays)]
+
+
+def round14_ru(name, S, E, tuned=False):
+    """Round 14 of the Russian one-line reader on the mixed set, from scratch (see ROUND14_RU) or from the committed
+    network (ROUND14_RU_TUNED)."""
+    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS +
+                       R.ROUND11_DE_MORE_FONTS + R.ROUND14_RU_FONTS)
+    samples = mixed_set(name, ROUND14_RU_PARTS, fonts, S)
+    net = None
+    if tuned:
+        net = MAKERS[name]()
+        net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
+    for i, (e, lr) in enumerate((ROUND14_RU_TUNED if tuned else ROUND14_RU)[name]):
+
+        def run(net=net, e=e, lr=lr):
+            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=ROUND14_RU_PARTS[0][0] + 10 * i,
+                             gap_weight=4.0, frozen_bn=tuned, samples=samples)
+
+        net = stage(name, ("round14t" if tuned else "round14") + "abcdefgh"[i], run)
+    return net
+
 def round13_de(name, S, E):
     """Round 13 of a German reader, from its network as committed after round 12 (see ROUND13_DE)."""
     net = MAKERS[name]()
@@ -848,6 +915,9 @@ def main():
     ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
     ap.add_argument("--round13b-ru", action="store_true", help="round 13's second try at the --only Russian readers")
     ap.add_argument("--round14-fp", action="store_true", help="round 14 of the corner network")
+    ap.add_argument("--round14-ru", action="store_true", help="round 14 of the Russian one-line reader (from scratch)")
+    ap.add_argument("--round14-ru-tuned", action="store_true",
+                    help="round 14's recipe for the Russian one-line reader from the committed network")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -869,7 +939,11 @@ def main():
                                      (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):"),
                                      (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):"),
                                      (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):"),
-                                     (a.round14_fp, ROUND14_FP, round14_fp, "round 14 (corners):")):
+                                     (a.round14_fp, ROUND14_FP, round14_fp, "round 14 (corners):"),
+                                     (a.round14_ru, ROUND14_RU, round14_ru, "round 14 (Russian):"),
+                                     (a.round14_ru_tuned, ROUND14_RU_TUNED,
+                                      lambda name, S, E: round14_ru(name, S, E, tuned=True),
+                                      "round 14 from the committed network (Russian):")):
         if flag:
             for name in table:
                 if only is None or name in only:
