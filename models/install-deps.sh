@@ -8,6 +8,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra fonts-opendin fonts-liberation2 fonts-freefont-ttf
   fonts-crosextra-carlito fonts-noto-core fonts-noto-extra fonts-paratype fonts-lato
   fonts-adf-gillius fonts-inter fonts-cabin fonts-go fonts-karla fonts-cantarell
+  fonts-adf-switzera fonts-adf-universalis fonts-clear-sans fonts-play fonts-routed-gothic
   # harder detector scenes (lpr/hard_scenes.py): real-photo backgrounds that the held-out look does not use
   plasma-workspace-wallpapers
   # the held-out look (lpr/heldout.py): faces of other families, background pictures

@@ -72,6 +72,26 @@ ROUND11_RU_FONTS = [
     "noto/NotoSans-SemiCondensedBold.ttf",
     "noto/NotoSans-CondensedMedium.ttf",
 ]
+# Faces of round 14 for the German readers: condensed and DIN-like faces of other families (fonts-adf-switzera,
+# fonts-adf-universalis, fonts-clear-sans, fonts-play, fonts-noto-extra; none of the held-out families), and
+# light or single-stroke ones that round 14 draws only heavier (ROUND14_DE_HEAVY_WEIGHTS; fonts-routed-gothic).
+ROUND14_DE_FONTS = [
+    "adf/SwitzeraADF-BoldCond.otf",
+    "adf/SwitzeraADF-DmBdCond.otf",
+    "adf/UniversalisADFStd-BoldCond.otf",
+    "clear-sans/ClearSans-Bold.ttf",
+    "play/Play-Bold.ttf",
+    "noto/NotoSans-ExtraCondensedSemiBold.ttf",
+    "noto/NotoSans-CondensedBlack.ttf",
+]
+ROUND14_DE_LIGHT_FONTS = [
+    "adf/UniversalisADFStd-Cond.otf",
+    "adf/GilliusADF-Cond.otf",
+    "paratype/PTN57F.ttf",
+    "routed-gothic/routed-gothic-narrow.ttf",
+    "routed-gothic/routed-gothic.ttf",
+]
+ROUND14_DE_HEAVY_WEIGHTS = [2, 4]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -91,7 +111,10 @@ FONT_PACKAGES = {
     "noto": "fonts-noto-core or fonts-noto-extra",
     "paratype": "fonts-paratype",
     "lato": "fonts-lato",
-    "adf": "fonts-adf-gillius",
+    "adf": "fonts-adf-gillius, fonts-adf-switzera or fonts-adf-universalis",
+    "clear-sans": "fonts-clear-sans",
+    "play": "fonts-play",
+    "routed-gothic": "fonts-routed-gothic",
     "karla": "fonts-karla",
 }
 

@@ -175,6 +175,17 @@ ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, c
                                                         BLOTS=0.6, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3,
                                                         SMALL_WIDTH=(32, 120)))]}
 
+# Round 14 of the German readers: one long stage of each from its network as committed after round 13
+# (work/NAME.committed.pt, lpr.onnx_import), on much more fresh data with the renderer's whole German variety at
+# once: the faces of every German round and render.ROUND14_DE_FONTS at every stroke weight, ROUND14_DE_LIGHT_FONTS
+# drawn only heavier, separated targets, gap weights, loose corners and the corner network's, harsher effects,
+# long motion blur, small plates down to 40 pixels, confusable texts, blots and the faces' own widths. Stage:
+# seed, samples, epochs, rate and the options as in ROUND13_DE.
+ROUND14_DE_OPTIONS = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3, BLOTS=0.3,
+                          BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.2, SMALL_WIDTH=(40, 170))
+ROUND14_DE = {"de_2line": [(1407, 64000, 2, 1.5e-4, ROUND14_DE_OPTIONS)],
+              "de_1line": [(1406, 80000, 2, 2e-4, ROUND14_DE_OPTIONS)]}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -773,6 +784,22 @@ def round13_de(name, S, E):
     return reader_stages(name, net, fonts, table, "round13", settings, S, E)
 
 
+def german_faces():
+    """Every face of the German readers' rounds (round 14's light ones only heavier), at their stroke weights."""
+    return (R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS +
+                       R.ROUND11_DE_MORE_FONTS + R.ROUND14_DE_FONTS) +
+            R.weighted(R.ROUND14_DE_LIGHT_FONTS, R.ROUND14_DE_HEAVY_WEIGHTS))
+
+
+def round14_de(name, S, E):
+    """Round 14 of a German reader, from its network as committed after round 13 (see ROUND14_DE)."""
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    data.CORNER_NET = ROUND12_DE_CORNERS
+    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS"), data: ("SMALL_WIDTH",)}
+    return reader_stages(name, net, german_faces(), ROUND14_DE[name], "round14", settings, S, E, gap_weight=4.0)
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -809,6 +836,7 @@ def main():
     ap.add_argument("--round13-ru", action="store_true", help="round 13 of the --only Russian readers")
     ap.add_argument("--round13-de", action="store_true", help="round 13 of the --only German readers")
     ap.add_argument("--round13b-ru", action="store_true", help="round 13's second try at the --only Russian readers")
+    ap.add_argument("--round14-de", action="store_true", help="round 14 of the --only German readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -829,7 +857,8 @@ def main():
                                      (a.round12_de, ROUND12_DE, round12_de, "round 12 (German):"),
                                      (a.round13_ru, ROUND13_RU, round13_ru, "round 13 (Russian):"),
                                      (a.round13_de, ROUND13_DE, round13_de, "round 13 (German):"),
-                                     (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):")):
+                                     (a.round13b_ru, ROUND13B_RU, round13b_ru, "round 13b (Russian):"),
+                                     (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):")):
         if flag:
             for name in table:
                 if only is None or name in only:
