@@ -256,6 +256,11 @@ BLOT_SIZE = (0.1, 0.2)
 # instead of at least 0.42 of their height. Round 13 sets it.
 NATURAL_WIDTHS = 0.0
 
+# The chance that a German text is made mostly of narrow characters side by side (1 beside 1, I, J and L beside
+# each other), which the readers merge into one on condensed faces. Round 14 sets it.
+NARROW_RUNS = 0.0
+DE_NARROW_LETTERS = "IJL"
+
 
 def ru_text(rng, layout):
     L = lambda n: "".join(rng.choice(list(RU_LETTERS), n))
@@ -301,6 +306,12 @@ def de_text(rng, confusable=False):
     """confusable: letters and digits drawn mostly from DE_CONFUSABLE_LETTERS and DE_CONFUSABLE_DIGITS."""
     if confusable:
         return _de_text_confusable(rng)
+    if NARROW_RUNS and rng.random() < NARROW_RUNS:
+        return _de_text_narrow(rng)
+    return _de_text_plain(rng)
+
+
+def _de_text_plain(rng):
     n_district = rng.choice([1, 2, 3], p=[0.3, 0.5, 0.2])
     n_letters = rng.choice([1, 2], p=[0.4, 0.6])
     n_digits = int(rng.integers(1, 5))
@@ -316,13 +327,23 @@ def de_text(rng, confusable=False):
 
 
 def _de_text_confusable(rng):
-    district, letters, digits = de_text(rng)
+    district, letters, digits = _de_text_plain(rng)
     pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
     district = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.5) for c in district)
     letters = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.7) for c in letters)
     suffix = digits[-1] if digits[-1] in "EH" else ""
     body = digits[:len(digits) - len(suffix)]
     body = pick(body[0], DE_CONFUSABLE_DIGITS[1:], 0.7) + "".join(pick(c, DE_CONFUSABLE_DIGITS, 0.7) for c in body[1:])
+    return district, letters, body + suffix
+
+
+def _de_text_narrow(rng):
+    district, letters, digits = _de_text_plain(rng)
+    pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
+    district = "".join(pick(c, DE_NARROW_LETTERS, 0.4) for c in district)
+    letters = "".join(pick(c, DE_NARROW_LETTERS, 0.6) for c in letters)
+    suffix = digits[-1] if digits[-1] in "EH" else ""
+    body = "".join(pick(c, "1", 0.6) for c in digits[:len(digits) - len(suffix)])
     return district, letters, body + suffix
 
 

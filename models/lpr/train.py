@@ -179,12 +179,18 @@ ROUND13_DE = {"de_2line": [(1307, 16000, 2, 1.5e-4, dict(harsh=0.3, small=0.5, c
 # (work/NAME.committed.pt, lpr.onnx_import), on much more fresh data with the renderer's whole German variety at
 # once: the faces of every German round and render.ROUND14_DE_FONTS at every stroke weight, ROUND14_DE_LIGHT_FONTS
 # drawn only heavier, separated targets, gap weights, loose corners and the corner network's, harsher effects,
-# long motion blur, small plates down to 40 pixels, confusable texts, blots and the faces' own widths. Stage:
-# seed, samples, epochs, rate and the options as in ROUND13_DE.
+# long motion blur, small plates down to 40 pixels, confusable texts, blots and the faces' own widths. Then a
+# shorter stage that adds texts of narrow characters side by side (render.NARROW_RUNS: 11, I, J and L next to each
+# other, merged into one on condensed faces). Stages: seed, samples, epochs, rate and the options as in ROUND13_DE.
 ROUND14_DE_OPTIONS = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3, BLOTS=0.3,
                           BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.2, SMALL_WIDTH=(40, 170))
-ROUND14_DE = {"de_2line": [(1407, 64000, 2, 1.5e-4, ROUND14_DE_OPTIONS)],
-              "de_1line": [(1406, 80000, 2, 2e-4, ROUND14_DE_OPTIONS)]}
+ROUND14_DE = {"de_2line": [(1407, 64000, 2, 1.5e-4, ROUND14_DE_OPTIONS),
+                           (1417, 24000, 1, 1e-4, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.25))],
+              "de_1line": [(1406, 80000, 2, 2e-4, ROUND14_DE_OPTIONS),
+                           (1416, 32000, 1, 1e-4, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.3))]}
+# The readers whose result is the mean of the weights they started from and those of their last stage (the
+# one-line reader's last stage alone reads more plates, but also misreads more).
+ROUND14_DE_MEAN = ("de_1line",)
 
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
@@ -794,10 +800,15 @@ def german_faces():
 def round14_de(name, S, E):
     """Round 14 of a German reader, from its network as committed after round 13 (see ROUND14_DE)."""
     net = MAKERS[name]()
-    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    start = torch.load(os.path.join(WORK, name + ".committed.pt"))
+    net.load_state_dict(start)
     data.CORNER_NET = ROUND12_DE_CORNERS
-    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS"), data: ("SMALL_WIDTH",)}
-    return reader_stages(name, net, german_faces(), ROUND14_DE[name], "round14", settings, S, E, gap_weight=4.0)
+    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS", "NARROW_RUNS"), data: ("SMALL_WIDTH",)}
+    net = reader_stages(name, net, german_faces(), ROUND14_DE[name], "round14", settings, S, E, gap_weight=4.0)
+    if name in ROUND14_DE_MEAN:
+        last = net.state_dict()
+        net.load_state_dict({k: ((start[k].float() + v.float()) / 2).to(v.dtype) for k, v in last.items()})
+    return net
 
 
 def stage(name, tag, fn):
