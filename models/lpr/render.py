@@ -327,23 +327,23 @@ def _de_text_plain(rng):
 
 
 def _de_text_confusable(rng):
-    district, letters, digits = _de_text_plain(rng)
-    pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
-    district = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.5) for c in district)
-    letters = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.7) for c in letters)
-    suffix = digits[-1] if digits[-1] in "EH" else ""
-    body = digits[:len(digits) - len(suffix)]
-    body = pick(body[0], DE_CONFUSABLE_DIGITS[1:], 0.7) + "".join(pick(c, DE_CONFUSABLE_DIGITS, 0.7) for c in body[1:])
-    return district, letters, body + suffix
+    return _de_text_drawn(rng, DE_CONFUSABLE_LETTERS, DE_CONFUSABLE_DIGITS, (0.5, 0.7, 0.7))
 
 
 def _de_text_narrow(rng):
+    return _de_text_drawn(rng, DE_NARROW_LETTERS, "1", (0.4, 0.6, 0.6))
+
+
+def _de_text_drawn(rng, letter_pool, digit_pool, shares):
+    """A German text whose district, letters and digits are drawn from the pools with the given shares (the
+    first digit never 0)."""
     district, letters, digits = _de_text_plain(rng)
     pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
-    district = "".join(pick(c, DE_NARROW_LETTERS, 0.4) for c in district)
-    letters = "".join(pick(c, DE_NARROW_LETTERS, 0.6) for c in letters)
+    district = "".join(pick(c, letter_pool, shares[0]) for c in district)
+    letters = "".join(pick(c, letter_pool, shares[1]) for c in letters)
     suffix = digits[-1] if digits[-1] in "EH" else ""
-    body = "".join(pick(c, "1", 0.6) for c in digits[:len(digits) - len(suffix)])
+    body = digits[:len(digits) - len(suffix)]
+    body = pick(body[0], digit_pool.replace("0", ""), shares[2]) + "".join(pick(c, digit_pool, shares[2]) for c in body[1:])
     return district, letters, body + suffix
 
 
