@@ -7,7 +7,8 @@ PACKAGES=(
   python3-torch libopenblas0-pthread
   fonts-dejavu-core fonts-dejavu-extra fonts-opendin fonts-liberation2 fonts-freefont-ttf
   fonts-crosextra-carlito fonts-noto-core fonts-noto-extra fonts-paratype fonts-lato
-  fonts-adf-gillius fonts-inter fonts-cabin fonts-go fonts-karla fonts-cantarell fonts-routed-gothic
+  fonts-adf-gillius fonts-inter fonts-cabin fonts-go fonts-karla fonts-cantarell
+  fonts-adf-switzera fonts-adf-universalis fonts-clear-sans fonts-play fonts-routed-gothic
   # harder detector scenes (lpr/hard_scenes.py): real-photo backgrounds that the held-out look does not use
   plasma-workspace-wallpapers
   # the held-out look (lpr/heldout.py): faces of other families, background pictures

@@ -84,6 +84,26 @@ ROUND14_RU_FONTS = [
     "noto/NotoSans-ExtraCondensedSemiBold.ttf",
     "lato/Lato-Heavy.ttf",
 ]
+# Faces of round 14 for the German readers: condensed and DIN-like faces of other families (fonts-adf-switzera,
+# fonts-adf-universalis, fonts-clear-sans, fonts-play, fonts-noto-extra; none of the held-out families), and
+# light or single-stroke ones that round 14 draws only heavier (ROUND14_DE_HEAVY_WEIGHTS; fonts-routed-gothic).
+ROUND14_DE_FONTS = [
+    "adf/SwitzeraADF-BoldCond.otf",
+    "adf/SwitzeraADF-DmBdCond.otf",
+    "adf/UniversalisADFStd-BoldCond.otf",
+    "clear-sans/ClearSans-Bold.ttf",
+    "play/Play-Bold.ttf",
+    "noto/NotoSans-ExtraCondensedSemiBold.ttf",
+    "noto/NotoSans-CondensedBlack.ttf",
+]
+ROUND14_DE_LIGHT_FONTS = [
+    "adf/UniversalisADFStd-Cond.otf",
+    "adf/GilliusADF-Cond.otf",
+    "paratype/PTN57F.ttf",
+    "routed-gothic/routed-gothic-narrow.ttf",
+    "routed-gothic/routed-gothic.ttf",
+]
+ROUND14_DE_HEAVY_WEIGHTS = [2, 4]
 # Stroke weights of the later training stages (see Glyphs.get).
 TRAIN_WEIGHTS = [-3, 0, 2, 4]
 
@@ -103,9 +123,11 @@ FONT_PACKAGES = {
     "noto": "fonts-noto-core or fonts-noto-extra",
     "paratype": "fonts-paratype",
     "lato": "fonts-lato",
-    "adf": "fonts-adf-gillius",
-    "karla": "fonts-karla",
+    "adf": "fonts-adf-gillius, fonts-adf-switzera or fonts-adf-universalis",
+    "clear-sans": "fonts-clear-sans",
+    "play": "fonts-play",
     "routed-gothic": "fonts-routed-gothic",
+    "karla": "fonts-karla",
 }
 
 
@@ -246,6 +268,11 @@ BLOT_SIZE = (0.1, 0.2)
 # instead of at least 0.42 of their height. Round 13 sets it.
 NATURAL_WIDTHS = 0.0
 
+# The chance that a German text is made mostly of narrow characters side by side (1 beside 1, I, J and L beside
+# each other), which the readers merge into one on condensed faces. Round 14 sets it.
+NARROW_RUNS = 0.0
+DE_NARROW_LETTERS = "IJL"
+
 
 def ru_text(rng, layout):
     L = lambda n: "".join(rng.choice(list(RU_LETTERS), n))
@@ -291,6 +318,12 @@ def de_text(rng, confusable=False):
     """confusable: letters and digits drawn mostly from DE_CONFUSABLE_LETTERS and DE_CONFUSABLE_DIGITS."""
     if confusable:
         return _de_text_confusable(rng)
+    if NARROW_RUNS and rng.random() < NARROW_RUNS:
+        return _de_text_narrow(rng)
+    return _de_text_plain(rng)
+
+
+def _de_text_plain(rng):
     n_district = rng.choice([1, 2, 3], p=[0.3, 0.5, 0.2])
     n_letters = rng.choice([1, 2], p=[0.4, 0.6])
     n_digits = int(rng.integers(1, 5))
@@ -306,13 +339,23 @@ def de_text(rng, confusable=False):
 
 
 def _de_text_confusable(rng):
-    district, letters, digits = de_text(rng)
+    return _de_text_drawn(rng, DE_CONFUSABLE_LETTERS, DE_CONFUSABLE_DIGITS, (0.5, 0.7, 0.7))
+
+
+def _de_text_narrow(rng):
+    return _de_text_drawn(rng, DE_NARROW_LETTERS, "1", (0.4, 0.6, 0.6))
+
+
+def _de_text_drawn(rng, letter_pool, digit_pool, shares):
+    """A German text whose district, letters and digits are drawn from the pools with the given shares (the
+    first digit never 0)."""
+    district, letters, digits = _de_text_plain(rng)
     pick = lambda c, pool, share: rng.choice(list(pool)) if rng.random() < share else c
-    district = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.5) for c in district)
-    letters = "".join(pick(c, DE_CONFUSABLE_LETTERS, 0.7) for c in letters)
+    district = "".join(pick(c, letter_pool, shares[0]) for c in district)
+    letters = "".join(pick(c, letter_pool, shares[1]) for c in letters)
     suffix = digits[-1] if digits[-1] in "EH" else ""
     body = digits[:len(digits) - len(suffix)]
-    body = pick(body[0], DE_CONFUSABLE_DIGITS[1:], 0.7) + "".join(pick(c, DE_CONFUSABLE_DIGITS, 0.7) for c in body[1:])
+    body = pick(body[0], digit_pool.replace("0", ""), shares[2]) + "".join(pick(c, digit_pool, shares[2]) for c in body[1:])
     return district, letters, body + suffix
 
 

@@ -209,6 +209,23 @@ ROUND14_RU_PARTS = [(1404, 24000, ROUND14_RU_PLATES),
 ROUND14_RU = {"ru_1line": [(2, 2e-3), (1, 5e-4), (1, 2e-4)]}
 ROUND14_RU_TUNED = {"ru_1line": [(2, 1.5e-4)]}
 
+# Round 14 of the German readers: one long stage of each from its network as committed after round 13
+# (work/NAME.committed.pt, lpr.onnx_import), on much more fresh data with the renderer's whole German variety at
+# once: the faces of every German round and render.ROUND14_DE_FONTS at every stroke weight, ROUND14_DE_LIGHT_FONTS
+# drawn only heavier, separated targets, gap weights, loose corners and the corner network's, harsher effects,
+# long motion blur, small plates down to 40 pixels, confusable texts, blots and the faces' own widths. Then a
+# shorter stage that adds texts of narrow characters side by side (render.NARROW_RUNS: 11, I, J and L next to each
+# other, merged into one on condensed faces). Stages: seed, samples, epochs, rate and the options as in ROUND13_DE.
+ROUND14_DE_OPTIONS = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3, BLOTS=0.3,
+                          BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.2, SMALL_WIDTH=(40, 170))
+ROUND14_DE = {"de_2line": [(1407, 64000, 2, 1.5e-4, ROUND14_DE_OPTIONS),
+                           (1417, 24000, 1, 1e-4, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.25))],
+              "de_1line": [(1406, 80000, 2, 2e-4, ROUND14_DE_OPTIONS),
+                           (1416, 32000, 1, 1e-4, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.3))]}
+# The readers whose result is the mean of the weights they started from and those of their last stage (the
+# one-line reader's last stage alone reads more plates, but also misreads more).
+ROUND14_DE_MEAN = ("de_1line",)
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -878,6 +895,27 @@ def round14_fp(name, S, E):
     return net
 
 
+def german_faces():
+    """Every face of the German readers' rounds (round 14's light ones only heavier), at their stroke weights."""
+    return (R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_DE_FONTS +
+                       R.ROUND11_DE_MORE_FONTS + R.ROUND14_DE_FONTS) +
+            R.weighted(R.ROUND14_DE_LIGHT_FONTS, R.ROUND14_DE_HEAVY_WEIGHTS))
+
+
+def round14_de(name, S, E):
+    """Round 14 of a German reader, from its network as committed after round 13 (see ROUND14_DE)."""
+    net = MAKERS[name]()
+    start = torch.load(os.path.join(WORK, name + ".committed.pt"))
+    net.load_state_dict(start)
+    data.CORNER_NET = ROUND12_DE_CORNERS
+    settings = {R: ("BLOTS", "BLOT_SIZE", "NATURAL_WIDTHS", "NARROW_RUNS"), data: ("SMALL_WIDTH",)}
+    net = reader_stages(name, net, german_faces(), ROUND14_DE[name], "round14", settings, S, E, gap_weight=4.0)
+    if name in ROUND14_DE_MEAN:
+        last = net.state_dict()
+        net.load_state_dict({k: ((start[k].float() + v.float()) / 2).to(v.dtype) for k, v in last.items()})
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -918,6 +956,7 @@ def main():
     ap.add_argument("--round14-ru", action="store_true", help="round 14 of the Russian one-line reader (from scratch)")
     ap.add_argument("--round14-ru-tuned", action="store_true",
                     help="round 14's recipe for the Russian one-line reader from the committed network")
+    ap.add_argument("--round14-de", action="store_true", help="round 14 of the --only German readers")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -943,7 +982,8 @@ def main():
                                      (a.round14_ru, ROUND14_RU, round14_ru, "round 14 (Russian):"),
                                      (a.round14_ru_tuned, ROUND14_RU_TUNED,
                                       lambda name, S, E: round14_ru(name, S, E, tuned=True),
-                                      "round 14 from the committed network (Russian):")):
+                                      "round 14 from the committed network (Russian):"),
+                                     (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):")):
         if flag:
             for name in table:
                 if only is None or name in only:
