@@ -443,7 +443,7 @@ def _dirt(img, rng, boxes, region):
 
 def _blot(img, rng, boxes):
     """A mid-grey disc somewhere over one character, never read: the character stays what it is."""
-    ch, x0, y0, x1, y1, _ = boxes[int(rng.integers(len(boxes)))]
+    _, x0, y0, x1, y1, _ = boxes[int(rng.integers(len(boxes)))]
     c = (int(rng.uniform(x0, x1)), int(rng.uniform(y0 + 0.15 * (y1 - y0), y1 - 0.15 * (y1 - y0))))
     r = max(1, int((y1 - y0) * rng.uniform(*BLOT_SIZE)))
     cv2.circle(img, c, r, [float(v) for v in rng.uniform(50, 160) * rng.uniform(0.8, 1.2, 3)], -1, cv2.LINE_AA)
