@@ -3,6 +3,7 @@
     python3 -m lpr.train [--scale S] [--only name,...] [--out DIR]
 """
 import argparse
+import contextlib
 import math
 import os
 import time
@@ -719,24 +720,29 @@ def round12_de(name, S, E):
     return net
 
 
-def reader_stages(name, net, fonts, table, tag, settings, S, E, **fixed):
-    """The stages of a reader from `net`: before each, the module settings its options name (the others at their
-    defaults), restored afterwards; its other options and `fixed` go to train_ocr. settings: {module: names of
-    its settings}."""
+@contextlib.contextmanager
+def module_settings(settings, options):
+    """Within the block the module settings that `options` name hold their values (the others their defaults);
+    restored afterwards. Yields the options that are no settings. settings: {module: names of its settings}."""
     defaults = {(m, k): getattr(m, k) for m, keys in settings.items() for k in keys}
-    names = {k for _, k in defaults}
+    for (m, k), v in defaults.items():
+        setattr(m, k, options.get(k, v))
+    try:
+        yield {k: v for k, v in options.items() if k not in {k for _, k in defaults}}
+    finally:
+        for (m, k), v in defaults.items():
+            setattr(m, k, v)
+
+
+def reader_stages(name, net, fonts, table, tag, settings, S, E, **fixed):
+    """The stages of a reader from `net`: each under the module settings its options name (module_settings); its
+    other options and `fixed` go to train_ocr."""
     for i, (seed, n, e, lr, options) in enumerate(table):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
-            for (m, k), v in defaults.items():
-                setattr(m, k, options.get(k, v))
-            try:
+            with module_settings(settings, options) as rest:
                 return train_ocr(name, S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, separate=True,
-                                 loose=True, frozen_bn=True, **fixed,
-                                 **{k: v for k, v in options.items() if k not in names})
-            finally:
-                for (m, k), v in defaults.items():
-                    setattr(m, k, v)
+                                 loose=True, frozen_bn=True, **fixed, **rest)
 
         net = stage(name, tag + "abcdefgh"[i], run)
     return net
@@ -822,21 +828,13 @@ RU14_SETTINGS = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_F
 
 def mixed_set(kind, parts, fonts, S):
     """The parts' samples (seed, samples, options) rendered with their own settings, each cached, concatenated."""
-    defaults = {(m, k): getattr(m, k) for m, keys in RU14_SETTINGS.items() for k in keys}
-    names = {k for _, k in defaults}
     arrays = []
     for seed, n, options in parts:
-        for (m, k), v in defaults.items():
-            setattr(m, k, options.get(k, v))
-        if options.get("corners"):
-            data.CORNER_NET = ROUND12_DE_CORNERS
-        try:
+        with module_settings(RU14_SETTINGS, options) as rest:
+            if options.get("corners"):
+                data.CORNER_NET = ROUND12_DE_CORNERS
             arrays.append(sample_set("ocr_%s_%d_%d" % (kind, seed, S(n)), "ocr", seed, S(n), 3, fonts, kind=kind,
-                                     separate=True, loose=True,
-                                     **{k: v for k, v in options.items() if k not in names}))
-        finally:
-            for (m, k), v in defaults.items():
-                setattr(m, k, v)
+                                     separate=True, loose=True, **rest))
     return [np.concatenate(a) for a in zip(*arrays)]
 
 
@@ -859,6 +857,7 @@ def round14_ru(name, S, E, tuned=False):
         net = stage(name, ("round14t" if tuned else "round14") + "abcdefgh"[i], run)
     return net
 
+
 def round13_de(name, S, E):
     """Round 13 of a German reader, from its network as committed after round 12 (see ROUND13_DE)."""
     net = MAKERS[name]()
@@ -880,16 +879,9 @@ def round14_fp(name, S, E):
     for i, (seed, n, e, lr, options) in enumerate(ROUND14_FP[name]):
 
         def run(net=net, seed=seed, n=n, e=e, lr=lr, options=options):
-            settings = {k: v for k, v in options.items() if k.isupper()}
-            defaults = {k: getattr(data, k) for k in settings}
-            for k, v in settings.items():
-                setattr(data, k, v)
-            try:
+            with module_settings({data: tuple(k for k in options if k.isupper())}, options) as rest:
                 return train_points(S(n), E(e), lr=lr, net=net, data_seed=seed, fonts=fonts, frozen_bn=True,
-                                    processes=2, **{k: v for k, v in options.items() if k not in settings})
-            finally:
-                for k, v in defaults.items():
-                    setattr(data, k, v)
+                                    processes=2, **rest)
 
         net = stage(name, "round14" + "abcdefgh"[i], run)
     return net
