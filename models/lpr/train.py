@@ -227,6 +227,32 @@ ROUND14_DE = {"de_2line": [(1407, 64000, 2, 1.5e-4, ROUND14_DE_OPTIONS),
 # one-line reader's last stage alone reads more plates, but also misreads more).
 ROUND14_DE_MEAN = ("de_1line",)
 
+# Round 15: every reader trained from scratch on one large mixed set, as round 14's ru_1line (mixed_set: parts of
+# seed, samples and options, each rendered with its own settings; separated targets, loose corners and gap weights
+# throughout, batch norms learning), then its stages, each from the one before: epochs and rate (cosine). The faces:
+# russian_faces or german_faces. One block per reader.
+
+# ru_1line
+ROUND15_RU1_PARTS = ROUND14_RU_PARTS
+ROUND15_RU1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+
+# ru_2line
+ROUND15_RU2_PARTS = [(1505, 24000, dict(ROUND14_RU_PLATES))]
+ROUND15_RU2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+
+# de_1line
+ROUND15_DE1_PARTS = [(1506, 24000, ROUND14_DE_OPTIONS)]
+ROUND15_DE1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+
+# de_2line
+ROUND15_DE2_PARTS = [(1507, 24000, ROUND14_DE_OPTIONS)]
+ROUND15_DE2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+
+ROUND15 = {"ru_1line": (ROUND15_RU1_PARTS, ROUND15_RU1_STAGES, "russian"),
+           "ru_2line": (ROUND15_RU2_PARTS, ROUND15_RU2_STAGES, "russian"),
+           "de_1line": (ROUND15_DE1_PARTS, ROUND15_DE1_STAGES, "german"),
+           "de_2line": (ROUND15_DE2_PARTS, ROUND15_DE2_STAGES, "german")}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -821,16 +847,18 @@ def round13b_ru(name, S, E):
     return russian_stages(name, net, fonts, ROUND13B_RU[name], "round13b", settings, S, E)
 
 
-RU14_SETTINGS = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_FLAG", "DIRT", "DIRT_SIZE", "DIRT_GREY",
-                                          "DIRT_REGION", "BLOTS", "BLOT_SIZE", "MOTION_BLUR", "NOISE", "JPEG",
-                                          "JPEG_QUALITY"), data: ("SMALL_WIDTH", "CORNER_NET")}
+# The module settings a part of a mixed set may give (the renderer's and data's, as in ROUND11_RU to ROUND14_DE).
+MIXED_SETTINGS = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_FLAG", "DIRT", "DIRT_SIZE", "DIRT_GREY",
+                                           "DIRT_REGION", "BLOTS", "BLOT_SIZE", "MOTION_BLUR", "NOISE", "JPEG",
+                                           "JPEG_QUALITY", "NATURAL_WIDTHS", "NARROW_RUNS"),
+                  data: ("SMALL_WIDTH", "CORNER_NET")}
 
 
 def mixed_set(kind, parts, fonts, S):
     """The parts' samples (seed, samples, options) rendered with their own settings, each cached, concatenated."""
     arrays = []
     for seed, n, options in parts:
-        with module_settings(RU14_SETTINGS, options) as rest:
+        with module_settings(MIXED_SETTINGS, options) as rest:
             if options.get("corners"):
                 data.CORNER_NET = ROUND12_DE_CORNERS
             arrays.append(sample_set("ocr_%s_%d_%d" % (kind, seed, S(n)), "ocr", seed, S(n), 3, fonts, kind=kind,
@@ -838,12 +866,16 @@ def mixed_set(kind, parts, fonts, S):
     return [np.concatenate(a) for a in zip(*arrays)]
 
 
+def russian_faces():
+    """The faces of the Russian readers' rounds 8 to 14, at their stroke weights."""
+    return R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS +
+                      R.ROUND11_DE_MORE_FONTS + R.ROUND14_RU_FONTS)
+
+
 def round14_ru(name, S, E, tuned=False):
     """Round 14 of the Russian one-line reader on the mixed set, from scratch (see ROUND14_RU) or from the committed
     network (ROUND14_RU_TUNED)."""
-    fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS + R.ROUND11_RU_FONTS +
-                       R.ROUND11_DE_MORE_FONTS + R.ROUND14_RU_FONTS)
-    samples = mixed_set(name, ROUND14_RU_PARTS, fonts, S)
+    samples = mixed_set(name, ROUND14_RU_PARTS, russian_faces(), S)
     net = None
     if tuned:
         net = MAKERS[name]()
@@ -908,6 +940,21 @@ def round14_de(name, S, E):
     return net
 
 
+def round15(name, S, E):
+    """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
+    parts, stages, faces = ROUND15[name]
+    samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
+    net = None
+    for i, (e, lr) in enumerate(stages):
+
+        def run(net=net, e=e, lr=lr):
+            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=parts[0][0] + 10 * i,
+                             gap_weight=4.0, samples=samples)
+
+        net = stage(name, "round15" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -949,6 +996,7 @@ def main():
     ap.add_argument("--round14-ru-tuned", action="store_true",
                     help="round 14's recipe for the Russian one-line reader from the committed network")
     ap.add_argument("--round14-de", action="store_true", help="round 14 of the --only German readers")
+    ap.add_argument("--round15", action="store_true", help="round 15 of the --only readers (from scratch)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -975,7 +1023,8 @@ def main():
                                      (a.round14_ru_tuned, ROUND14_RU_TUNED,
                                       lambda name, S, E: round14_ru(name, S, E, tuned=True),
                                       "round 14 from the committed network (Russian):"),
-                                     (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):")):
+                                     (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):"),
+                                     (a.round15, ROUND15, round15, "round 15:")):
         if flag:
             for name in table:
                 if only is None or name in only:
