@@ -880,13 +880,20 @@ def round14_ru(name, S, E, tuned=False):
     if tuned:
         net = MAKERS[name]()
         net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
-    for i, (e, lr) in enumerate((ROUND14_RU_TUNED if tuned else ROUND14_RU)[name]):
+    return mixed_stages(name, net, samples, (ROUND14_RU_TUNED if tuned else ROUND14_RU)[name], ROUND14_RU_PARTS[0][0],
+                        "round14t" if tuned else "round14", E, frozen_bn=tuned)
+
+
+def mixed_stages(name, net, samples, stages, seed, tag, E, frozen_bn=False):
+    """The stages (epochs, rate) of a reader on one mixed set, each from the one before (from scratch if net is
+    None), with gap weights."""
+    for i, (e, lr) in enumerate(stages):
 
         def run(net=net, e=e, lr=lr):
-            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=ROUND14_RU_PARTS[0][0] + 10 * i,
-                             gap_weight=4.0, frozen_bn=tuned, samples=samples)
+            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=seed + 10 * i, gap_weight=4.0,
+                             frozen_bn=frozen_bn, samples=samples)
 
-        net = stage(name, ("round14t" if tuned else "round14") + "abcdefgh"[i], run)
+        net = stage(name, tag + "abcdefgh"[i], run)
     return net
 
 
@@ -944,15 +951,7 @@ def round15(name, S, E):
     """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
     parts, stages, faces = ROUND15[name]
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    net = None
-    for i, (e, lr) in enumerate(stages):
-
-        def run(net=net, e=e, lr=lr):
-            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=parts[0][0] + 10 * i,
-                             gap_weight=4.0, samples=samples)
-
-        net = stage(name, "round15" + "abcdefgh"[i], run)
-    return net
+    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", E)
 
 
 def stage(name, tag, fn):
