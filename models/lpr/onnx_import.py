@@ -92,12 +92,12 @@ def import_network(name, path):
 
 
 def main():
-    """python3 -m lpr.onnx_import NAME PLAIN.onnx TAG: writes work/NAME.TAG.pt, a stage that
-    `lpr.train --resume` starts from."""
+    """python3 -m lpr.onnx_import NAME PLAIN.onnx TAG: writes work/NAME.TAG.pt (in the folder LPR_WORK names, as
+    lpr.train), a stage that `lpr.train --resume` starts from."""
     import os
     import sys
     name, path, tag = sys.argv[1:4]
-    work = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "work")
+    work = os.environ.get("LPR_WORK", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "work"))
     os.makedirs(work, exist_ok=True)
     out = os.path.join(work, "%s.%s.pt" % (name, tag))
     torch.save(import_network(name, path).state_dict(), out)

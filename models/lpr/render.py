@@ -136,7 +136,7 @@ def font_path(font):
     path = os.path.join(FONT_DIR, font)
     if not os.path.isfile(path):
         package = FONT_PACKAGES.get(font.split("/")[0], "a Debian font package")
-        raise FileNotFoundError(f"font file {path} is missing: install {package} (scripts/install-deps.sh)")
+        raise FileNotFoundError(f"font file {path} is missing: install {package} (scripts/install-deps.sh; the training faces: models/install-deps.sh)")
     return path
 
 
