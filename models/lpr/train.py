@@ -232,9 +232,17 @@ ROUND14_DE_MEAN = ("de_1line",)
 # throughout, batch norms learning), then its stages, each from the one before: epochs and rate (cosine). The faces:
 # russian_faces or german_faces. One block per reader.
 
-# ru_1line
-ROUND15_RU1_PARTS = ROUND14_RU_PARTS
-ROUND15_RU1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+# ru_1line: round 14's four parts and two new ones: small plates of 50 to 110 px (90 %) under a harsher camera,
+# motion blur, noise and JPEG loss; region digits of the confusable shapes 0, 1, 7 and 9, three-digit regions, 1s
+# among them and dirt over them. 3 epochs at the first rate (85 to 90 samples/s on two threads: a stage b of 1 epoch
+# at 5e-4 did not fit the round's time).
+ROUND15_RU1_SMALL = dict(ROUND14_RU_PLATES, small=0.9, SMALL_WIDTH=(50, 110), harsh=0.5, motion=0.2,
+                         MOTION_BLUR=(3, 10), NOISE=16, JPEG=0.6, JPEG_QUALITY=(25, 89), REGION_CONFUSABLE=0.2,
+                         ONE_FLAG=0.3)
+ROUND15_RU1_REGION = dict(ROUND14_RU_PLATES, SMALL_WIDTH=(50, 120), REGION3=0.7, REGION_ONE=0.4,
+                          REGION_CONFUSABLE=0.6, ONE_FLAG=0.4, DIRT=0.5, DIRT_REGION=0.8)
+ROUND15_RU1_PARTS = ROUND14_RU_PARTS + [(1501, 16000, ROUND15_RU1_SMALL), (1511, 8000, ROUND15_RU1_REGION)]
+ROUND15_RU1_STAGES = [(3, 2e-3)]
 
 # ru_2line
 ROUND15_RU2_PARTS = [(1505, 24000, dict(ROUND14_RU_PLATES))]
