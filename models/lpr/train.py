@@ -244,8 +244,23 @@ ROUND15_RU1_REGION = dict(ROUND14_RU_PLATES, SMALL_WIDTH=(50, 120), REGION3=0.7,
 ROUND15_RU1_PARTS = ROUND14_RU_PARTS + [(1501, 16000, ROUND15_RU1_SMALL), (1511, 8000, ROUND15_RU1_REGION)]
 ROUND15_RU1_STAGES = [(3, 2e-3)]
 
-# ru_2line
-ROUND15_RU2_PARTS = [(1505, 24000, dict(ROUND14_RU_PLATES))]
+# ru_2line: the variety of rounds 11 to 13b at once. Round 12's plates in every part (harsh effects on 30 %, 60 %
+# small plates 60 to 120 px, three-digit regions, a 1 among the region digits, screws beside the region digits); the
+# second adds confusable region digits and long-flagged 1s, the third dirt (mostly on a region digit, grey) and blots
+# over confusable digits, the fourth a harsh camera, long motion blur and the corner network's own corners. At about
+# 30 samples/s on two threads of the shared machine an epoch of the 96000 takes 53 minutes: round 15 ran only stage
+# a's first epoch (its --epoch-export file), then one epoch of a cosine from 1e-3 on 8000 samples of each part (numpy
+# seed 1545, train_ocr's data seed 1545, gap weights 4): the reader kept (models/README.md, "Round 15: Russian
+# two-line reader").
+ROUND15_RU2_PLATES = dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
+                          SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99)))
+ROUND15_RU2_PARTS = [(1505, 24000, ROUND15_RU2_PLATES),
+                     (1515, 24000, dict(ROUND15_RU2_PLATES, REGION_CONFUSABLE=0.4, ONE_FLAG=0.3)),
+                     (1525, 24000, dict(ROUND15_RU2_PLATES, REGION_CONFUSABLE=0.3, ONE_FLAG=0.2, DIRT=0.8,
+                                        DIRT_REGION=0.8, DIRT_GREY=(70, 170), BLOTS=0.5, BLOT_SIZE=(0.1, 0.3))),
+                     (1535, 24000, dict(ROUND15_RU2_PLATES, harsh=0.4, corners=0.4, motion=0.2, MOTION_BLUR=(3, 12),
+                                        NOISE=18, JPEG=0.7, JPEG_QUALITY=(20, 89), REGION_CONFUSABLE=0.2, ONE_FLAG=0.2,
+                                        DIRT=0.3))]
 ROUND15_RU2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
 
 # de_1line
