@@ -263,8 +263,14 @@ ROUND15_RU2_PARTS = [(1505, 24000, ROUND15_RU2_PLATES),
                                         DIRT=0.3))]
 ROUND15_RU2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
 
-# de_1line
-ROUND15_DE1_PARTS = [(1506, 24000, ROUND14_DE_OPTIONS)]
+# de_1line: 96000 samples with german_faces. Round 14's options with fresh seeds; narrow runs (11, I, J, L side by
+# side) and the faces' own widths; a harsher camera with long motion blur (as ROUND14_RU_PARTS' fourth part); small
+# plates of 40 to 110 px.
+ROUND15_DE1_PARTS = [(1506, 32000, ROUND14_DE_OPTIONS),
+                     (1516, 24000, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.35, NATURAL_WIDTHS=0.5)),
+                     (1526, 20000, dict(ROUND14_DE_OPTIONS, harsh=0.45, motion=0.4, MOTION_BLUR=(3, 12), NOISE=18,
+                                        JPEG=0.7, JPEG_QUALITY=(20, 89))),
+                     (1536, 20000, dict(ROUND14_DE_OPTIONS, small=0.8, SMALL_WIDTH=(40, 110)))]
 ROUND15_DE1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
 
 # de_2line
