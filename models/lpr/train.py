@@ -248,10 +248,9 @@ ROUND15_RU1_STAGES = [(3, 2e-3)]
 # small plates 60 to 120 px, three-digit regions, a 1 among the region digits, screws beside the region digits); the
 # second adds confusable region digits and long-flagged 1s, the third dirt (mostly on a region digit, grey) and blots
 # over confusable digits, the fourth a harsh camera, long motion blur and the corner network's own corners. At about
-# 30 samples/s on two threads of the shared machine an epoch of the 96000 takes 53 minutes: round 15 ran only stage
-# a's first epoch (its --epoch-export file), then one epoch of a cosine from 1e-3 on 8000 samples of each part (numpy
-# seed 1545, train_ocr's data seed 1545, gap weights 4): the reader kept (models/README.md, "Round 15: Russian
-# two-line reader").
+# 30 samples/s on two threads of the shared machine an epoch of the 96000 takes 53 minutes: the stages are the first
+# epoch of a two-epoch schedule at 2e-3, then one epoch of a cosine from 1e-3 on 8000 samples of each part (seed
+# 1545): the reader kept (models/README.md, "Round 15: Russian two-line reader").
 ROUND15_RU2_PLATES = dict(harsh=0.3, small=0.6, SMALL_WIDTH=(60, 120), REGION3=0.5, REGION_ONE=0.2, SCREWS=0.8,
                           SCREW_SIZE=(5, 10), SCREW_HEIGHT=(0.25, 0.85), SCREW_X=((0.03, 0.2), (0.75, 0.99)))
 ROUND15_RU2_PARTS = [(1505, 24000, ROUND15_RU2_PLATES),
@@ -261,7 +260,7 @@ ROUND15_RU2_PARTS = [(1505, 24000, ROUND15_RU2_PLATES),
                      (1535, 24000, dict(ROUND15_RU2_PLATES, harsh=0.4, corners=0.4, motion=0.2, MOTION_BLUR=(3, 12),
                                         NOISE=18, JPEG=0.7, JPEG_QUALITY=(20, 89), REGION_CONFUSABLE=0.2, ONE_FLAG=0.2,
                                         DIRT=0.3))]
-ROUND15_RU2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+ROUND15_RU2_STAGES = [(2, 2e-3, dict(stop_after=1)), (1, 1e-3, dict(per_part=8000, seed=1545))]
 
 # de_1line: 96000 samples with german_faces. Round 14's options with fresh seeds; narrow runs (11, I, J, L side by
 # side) and the faces' own widths; a harsher camera with long motion blur (as ROUND14_RU_PARTS' fourth part); small
@@ -913,17 +912,32 @@ def round14_ru(name, S, E, tuned=False):
                         "round14t" if tuned else "round14", E, frozen_bn=tuned)
 
 
-def mixed_stages(name, net, samples, stages, seed, tag, E, frozen_bn=False):
-    """The stages (epochs, rate) of a reader on one mixed set, each from the one before (from scratch if net is
-    None), with gap weights."""
-    for i, (e, lr) in enumerate(stages):
+def mixed_stages(name, net, samples, stages, seed, tag, E, frozen_bn=False, sizes=None):
+    """The stages of a reader on one mixed set, each from the one before (from scratch if net is None), with gap
+    weights. A stage is (epochs, rate) or (epochs, rate, options): stop_after (the epochs of its schedule run),
+    per_part (that many samples of each part, drawn with the stage's seed; sizes: the parts' lengths in samples) and
+    seed (the stage's data seed instead of seed + 10 * its index)."""
+    for i, (e, lr, *more) in enumerate(stages):
+        options = more[0] if more else {}
+        stage_seed = options.get("seed", seed + 10 * i)
+        chosen = samples
+        if "per_part" in options:
+            chosen = part_subset(samples, sizes, options["per_part"], stage_seed)
 
-        def run(net=net, e=e, lr=lr):
-            return train_ocr(name, len(samples[0]), E(e), lr=lr, net=net, data_seed=seed + 10 * i, gap_weight=4.0,
-                             frozen_bn=frozen_bn, samples=samples)
+        def run(net=net, e=e, lr=lr, chosen=chosen, stage_seed=stage_seed, stop_after=options.get("stop_after")):
+            return train_ocr(name, len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, gap_weight=4.0,
+                             frozen_bn=frozen_bn, samples=chosen, stop_after=stop_after)
 
         net = stage(name, tag + "abcdefgh"[i], run)
     return net
+
+
+def part_subset(samples, sizes, per, seed):
+    """`per` samples of each part of a mixed set (parts of `sizes` samples, one after the other), in their order."""
+    rng = np.random.default_rng(seed)
+    starts = np.cumsum([0] + list(sizes[:-1]))
+    idx = np.concatenate([start + np.sort(rng.choice(n, per, replace=False)) for start, n in zip(starts, sizes)])
+    return [a[idx] for a in samples]
 
 
 def round13_de(name, S, E):
@@ -980,7 +994,9 @@ def round15(name, S, E):
     """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
     parts, stages, faces = ROUND15[name]
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", E)
+    stages = [(e, lr, *[dict(o, per_part=S(o["per_part"])) if "per_part" in o else o for o in more])
+              for e, lr, *more in stages]
+    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", E, sizes=[S(n) for _, n, _ in parts])
 
 
 def stage(name, tag, fn):
