@@ -272,9 +272,17 @@ ROUND15_DE1_PARTS = [(1506, 32000, ROUND14_DE_OPTIONS),
                      (1536, 20000, dict(ROUND14_DE_OPTIONS, small=0.8, SMALL_WIDTH=(40, 110)))]
 ROUND15_DE1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
 
-# de_2line
-ROUND15_DE2_PARTS = [(1507, 24000, ROUND14_DE_OPTIONS)]
-ROUND15_DE2_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
+# de_2line: two parts of round 14's options; one of narrow runs and the faces' own widths; one of a harsher camera
+# (as ROUND14_RU_PARTS' fourth) with more long motion blur; one of mostly small plates of 40 to 110 px, where most
+# two-line misses are. One stage of 2 epochs at 2e-3 (29 to 32 samples a second on the loaded machine: the planned
+# epochs at 5e-4 and 2e-4 after it did not fit the round's time).
+ROUND15_DE2_PARTS = [(1507, 13000, ROUND14_DE_OPTIONS),
+                     (1517, 13000, ROUND14_DE_OPTIONS),
+                     (1527, 13000, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.4, NATURAL_WIDTHS=0.5)),
+                     (1537, 13000, dict(ROUND14_DE_OPTIONS, harsh=0.45, motion=0.45, MOTION_BLUR=(3, 12), NOISE=18,
+                                        JPEG=0.7, JPEG_QUALITY=(20, 89))),
+                     (1547, 13000, dict(ROUND14_DE_OPTIONS, small=0.9, SMALL_WIDTH=(40, 110)))]
+ROUND15_DE2_STAGES = [(2, 2e-3)]
 
 ROUND15 = {"ru_1line": (ROUND15_RU1_PARTS, ROUND15_RU1_STAGES, "russian"),
            "ru_2line": (ROUND15_RU2_PARTS, ROUND15_RU2_STAGES, "russian"),
