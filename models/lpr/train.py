@@ -234,8 +234,8 @@ ROUND14_DE_MEAN = ("de_1line",)
 
 # ru_1line: round 14's four parts and two new ones: small plates of 50 to 110 px (90 %) under a harsher camera,
 # motion blur, noise and JPEG loss; region digits of the confusable shapes 0, 1, 7 and 9, three-digit regions, 1s
-# among them and dirt over them. 3 epochs at the first rate (85 to 90 samples/s on two threads: a stage b of 1 epoch
-# at 5e-4 did not fit the round's time).
+# among them and dirt over them. 3 epochs at the first rate: the committed ru_1line (stages of 1 epoch at 5e-4 and then
+# at 2e-4 after it read fewer held-out plates).
 ROUND15_RU1_SMALL = dict(ROUND14_RU_PLATES, small=0.9, SMALL_WIDTH=(50, 110), harsh=0.5, motion=0.2,
                          MOTION_BLUR=(3, 10), NOISE=16, JPEG=0.6, JPEG_QUALITY=(25, 89), REGION_CONFUSABLE=0.2,
                          ONE_FLAG=0.3)
@@ -274,8 +274,8 @@ ROUND15_DE1_STAGES = [(2, 2e-3), (1, 5e-4), (1, 2e-4)]
 
 # de_2line: two parts of round 14's options; one of narrow runs and the faces' own widths; one of a harsher camera
 # (as ROUND14_RU_PARTS' fourth) with more long motion blur; one of mostly small plates of 40 to 110 px, where most
-# two-line misses are. One stage of 2 epochs at 2e-3 (29 to 32 samples a second on the loaded machine: the planned
-# epochs at 5e-4 and 2e-4 after it did not fit the round's time).
+# two-line misses are. One stage of 2 epochs at 2e-3. Not packaged (models/README.md, "Round 15: German two-line
+# reader"); neither is round 15's de_1line.
 ROUND15_DE2_PARTS = [(1507, 13000, ROUND14_DE_OPTIONS),
                      (1517, 13000, ROUND14_DE_OPTIONS),
                      (1527, 13000, dict(ROUND14_DE_OPTIONS, confusable=0.3, NARROW_RUNS=0.4, NATURAL_WIDTHS=0.5)),
