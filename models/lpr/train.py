@@ -917,10 +917,10 @@ def round14_ru(name, S, E, tuned=False):
         net = MAKERS[name]()
         net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
     return mixed_stages(name, net, samples, (ROUND14_RU_TUNED if tuned else ROUND14_RU)[name], ROUND14_RU_PARTS[0][0],
-                        "round14t" if tuned else "round14", E, frozen_bn=tuned)
+                        "round14t" if tuned else "round14", S, E, frozen_bn=tuned)
 
 
-def mixed_stages(name, net, samples, stages, seed, tag, E, frozen_bn=False, sizes=None):
+def mixed_stages(name, net, samples, stages, seed, tag, S, E, frozen_bn=False, sizes=None):
     """The stages of a reader on one mixed set, each from the one before (from scratch if net is None), with gap
     weights. A stage is (epochs, rate) or (epochs, rate, options): stop_after (the epochs of its schedule run),
     per_part (that many samples of each part, drawn with the stage's seed; sizes: the parts' lengths in samples) and
@@ -930,7 +930,7 @@ def mixed_stages(name, net, samples, stages, seed, tag, E, frozen_bn=False, size
         stage_seed = options.get("seed", seed + 10 * i)
         chosen = samples
         if "per_part" in options:
-            chosen = part_subset(samples, sizes, options["per_part"], stage_seed)
+            chosen = part_subset(samples, sizes, S(options["per_part"]), stage_seed)
 
         def run(net=net, e=e, lr=lr, chosen=chosen, stage_seed=stage_seed, stop_after=options.get("stop_after")):
             return train_ocr(name, len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, gap_weight=4.0,
@@ -1002,9 +1002,7 @@ def round15(name, S, E):
     """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
     parts, stages, faces = ROUND15[name]
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    stages = [(e, lr, *[dict(o, per_part=S(o["per_part"])) if "per_part" in o else o for o in more])
-              for e, lr, *more in stages]
-    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", E, sizes=[S(n) for _, n, _ in parts])
+    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", S, E, sizes=[S(n) for _, n, _ in parts])
 
 
 def stage(name, tag, fn):
