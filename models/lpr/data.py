@@ -187,12 +187,14 @@ def wide_quad(rng, quad):
     return R.jitter_quad(rng, q.astype(np.float32), 0.03, 0.05), scale[0]
 
 
-def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0.0, wide=0.0):
+def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0.0, wide=0.0, corners=0.0,
+                motion=0.0):
     """de2: German two-line plates (type 48) among the kinds. The shares of samples with corners as far
     off as the corner network's (loose_quad), plates 28 to 130 pixels wide (small), harsher camera
     effects (harsh), crops warped straight to the input size (direct, type_crop) and corners much wider
     than the plate (wide_quad; from WIDE_NOT_A_PLATE times the plate width on, labelled not a plate, so
-    that such crops are dropped rather than misread)."""
+    that such crops are dropped rather than misread); corners and motion as ocr_sample takes them (the
+    corner network's own corners where the quad is neither wide nor loose)."""
     r = rng.random()
     if de2:
         kinds = [("ru_1line", 13, 0.2), ("ru_2line", 14, 0.36), ("de_1line", 47, 0.54), ("de_2line", 48, 0.68),
@@ -208,20 +210,25 @@ def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0
     if kind is None:
         return non_plate_crop(rng, fonts, straight), label
     inverted = kind.startswith("ru") and rng.random() < 0.15
-    if not (loose or small or harsh or wide):
+    if not (loose or small or harsh or wide or corners or motion):
         grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
         return type_crop(grey, R.jitter_quad(rng, quad, 0.02, 0.06), straight), label
     width = float(np.exp(rng.uniform(np.log(28), np.log(130)))) if small and rng.random() < small else None
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
-    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width, effects=effects)
+    blur = rng.uniform(0.04, 0.14) if motion and rng.random() < motion else 0.0
+    grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width, effects=effects,
+                                                       motion=blur)
     r = rng.random()
+    q = None
     if r < wide:
         q, scale = wide_quad(rng, quad)
         if scale >= WIDE_NOT_A_PLATE:
             label = 0
     elif r < wide + loose:
         q = loose_quad(rng, quad)
-    else:
+    elif corners and rng.random() < corners:
+        q = network_corners(rng, grey, quad)
+    if q is None:
         q = R.jitter_quad(rng, quad, 0.02, 0.06)
     return type_crop(grey, q, straight), label
 
@@ -486,7 +493,8 @@ def _worker(args):
                                   kw.get("corners", 0.0), kw.get("motion", 0.0)))
         elif task == "type":
             out.append(type_sample(rng, fonts, kw.get("de2", False), kw.get("loose", 0.0), kw.get("small", 0.0),
-                                   kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0)))
+                                   kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0),
+                                   kw.get("corners", 0.0), kw.get("motion", 0.0)))
         elif task == "points":
             out.append(points_sample(rng, fonts, kw.get("de2", False), kw.get("small", 0.0), kw.get("photo", 0.0),
                                      kw.get("harsh", 0.0), kw.get("motion", 0.0), kw.get("detector", 0.0),

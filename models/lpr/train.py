@@ -289,6 +289,27 @@ ROUND15 = {"ru_1line": (ROUND15_RU1_PARTS, ROUND15_RU1_STAGES, "russian"),
            "de_1line": (ROUND15_DE1_PARTS, ROUND15_DE1_STAGES, "german"),
            "de_2line": (ROUND15_DE2_PARTS, ROUND15_DE2_STAGES, "german")}
 
+# Round 16. The type network from its network as committed (round 10; work/type.committed.pt, lpr.onnx_import), batch
+# norms learning, on a mixed set (mixed_set with kind "type") with every face of the readers' rounds and the renderer's
+# later variety (round 14's Russian plates, German blots, widths and narrow runs), round 10's shares of loose, straight
+# and wide crops, fewer small and harsh ones (the held-out misses are mostly legible plates typed "not a plate") and,
+# where the crop is none of those, the corner network's own corners; the second part under a harsher camera with long
+# motion blur, noise, JPEG loss and dirt, the third mostly with the corner network's corners. Stages: epochs and rate
+# (cosine), each from the one before.
+ROUND16_TYPE_PLATES = dict(ROUND14_RU_PLATES, BLOTS=0.2, BLOT_SIZE=(0.1, 0.25), NATURAL_WIDTHS=0.3, NARROW_RUNS=0.1,
+                           loose=0.35, small=0.25, harsh=0.25, direct=0.5, wide=0.3, corners=0.4)
+ROUND16_TYPE_PARTS = [(1601, 24000, ROUND16_TYPE_PLATES),
+                      (1611, 24000, dict(ROUND16_TYPE_PLATES, harsh=0.3, motion=0.3, MOTION_BLUR=(3, 12), NOISE=14,
+                                         JPEG=0.6, JPEG_QUALITY=(25, 89), DIRT=0.3, REGION_CONFUSABLE=0.2)),
+                      (1621, 16000, dict(ROUND16_TYPE_PLATES, loose=0.1, wide=0.2, corners=0.8))]
+ROUND16_TYPE_STAGES = [(4, 1e-3), (2, 2e-4)]
+# The Russian readers on round 15's mixed sets: ru_2line from round 15's first stage (the first epoch of its two-epoch
+# schedule, work/ru_2line.round15a.pt) with the schedule's second half over the whole set (one epoch of a cosine from
+# 1e-3); ru_1line from scratch with 4 epochs instead of 3 (another seed).
+ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, None),
+           "ru_2line": (ROUND15_RU2_PARTS, [(1, 1e-3, dict(seed=1605))], "round15a"),
+           "ru_1line": (ROUND15_RU1_PARTS, [(4, 2e-3, dict(seed=1604))], None)}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -440,12 +461,13 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
 
 
 def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False, de2=False,
-               **variety):
-    """variety: data.type_sample's loose, small, harsh, direct and wide shares."""
+               samples=None, **variety):
+    """variety: data.type_sample's loose, small, harsh, direct, wide, corners and motion shares.
+    samples: the (images, labels) arrays to train on instead of a render of its own."""
     seed = SEEDS["type"] if data_seed is None else data_seed
     seed_all(seed)
     options = dict(variety, **({"de2": True} if de2 else {}))
-    X, Y = sample_set("type_%d_%d" % (seed, n), "type", seed, n, 2, fonts, **options)
+    X, Y = samples or sample_set("type_%d_%d" % (seed, n), "type", seed, n, 2, fonts, **options)
     if net is None:
         net = nets.TypeNet()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -891,14 +913,18 @@ MIXED_SETTINGS = {R: RU_RENDER_SETTINGS + ("SCREW_X", "REGION_CONFUSABLE", "ONE_
 
 
 def mixed_set(kind, parts, fonts, S):
-    """The parts' samples (seed, samples, options) rendered with their own settings, each cached, concatenated."""
+    """The parts' samples (seed, samples, options) rendered with their own settings, each cached, concatenated.
+    kind: a reader's, or "type" (the type network's samples, German two-line plates among them)."""
     arrays = []
     for seed, n, options in parts:
         with module_settings(MIXED_SETTINGS, options) as rest:
             if options.get("corners"):
                 data.CORNER_NET = ROUND12_DE_CORNERS
-            arrays.append(sample_set("ocr_%s_%d_%d" % (kind, seed, S(n)), "ocr", seed, S(n), 3, fonts, kind=kind,
-                                     separate=True, loose=True, **rest))
+            if kind == "type":
+                arrays.append(sample_set("type_%d_%d" % (seed, S(n)), "type", seed, S(n), 2, fonts, de2=True, **rest))
+            else:
+                arrays.append(sample_set("ocr_%s_%d_%d" % (kind, seed, S(n)), "ocr", seed, S(n), 3, fonts, kind=kind,
+                                         separate=True, loose=True, **rest))
     return [np.concatenate(a) for a in zip(*arrays)]
 
 
@@ -1005,6 +1031,29 @@ def round15(name, S, E):
     return mixed_stages(name, None, samples, stages, parts[0][0], "round15", S, E, sizes=[S(n) for _, n, _ in parts])
 
 
+def round16(name, S, E):
+    """Round 16 of the type network or a Russian reader (see ROUND16)."""
+    parts, stages, start = ROUND16[name]
+    if name != "type":
+        net = None
+        if start:
+            net = MAKERS[name]()
+            net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
+        samples = mixed_set(name, parts, russian_faces(), S)
+        return mixed_stages(name, net, samples, stages, parts[0][0], "round16", S, E,
+                            sizes=[S(n) for _, n, _ in parts])
+    net = MAKERS[name]()
+    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
+    samples = mixed_set(name, parts, list(dict.fromkeys(russian_faces() + german_faces())), S)
+    for i, (e, lr) in enumerate(stages):
+
+        def run(net=net, e=e, lr=lr):
+            return train_type(len(samples[0]), E(e), lr=lr, net=net, data_seed=parts[0][0] + 10 * i, samples=samples)
+
+        net = stage(name, "round16" + "abcdefgh"[i], run)
+    return net
+
+
 def stage(name, tag, fn):
     """An earlier training stage, kept in work/ so that --resume can start from it."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
@@ -1047,6 +1096,7 @@ def main():
                     help="round 14's recipe for the Russian one-line reader from the committed network")
     ap.add_argument("--round14-de", action="store_true", help="round 14 of the --only German readers")
     ap.add_argument("--round15", action="store_true", help="round 15 of the --only readers (from scratch)")
+    ap.add_argument("--round16", action="store_true", help="round 16 of the --only networks (type, ru_2line, ru_1line)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -1074,7 +1124,8 @@ def main():
                                       lambda name, S, E: round14_ru(name, S, E, tuned=True),
                                       "round 14 from the committed network (Russian):"),
                                      (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):"),
-                                     (a.round15, ROUND15, round15, "round 15:")):
+                                     (a.round15, ROUND15, round15, "round 15:"),
+                                     (a.round16, ROUND16, round16, "round 16:")):
         if flag:
             for name in table:
                 if only is None or name in only:
