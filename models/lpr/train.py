@@ -305,7 +305,8 @@ ROUND16_TYPE_PARTS = [(1601, 24000, ROUND16_TYPE_PLATES),
 ROUND16_TYPE_STAGES = [(4, 1e-3), (2, 2e-4)]
 # The Russian readers on round 15's mixed sets: ru_2line from round 15's first stage (the first epoch of its two-epoch
 # schedule, work/ru_2line.round15a.pt) with the schedule's second half over the whole set (one epoch of a cosine from
-# 1e-3); ru_1line from scratch with 4 epochs instead of 3 (another seed).
+# 1e-3); ru_1line from scratch with 4 epochs instead of 3 (another seed). Neither Russian reader read the held-out
+# look better: only the type network is packaged (models/README.md, "Round 16: the type network").
 ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, None),
            "ru_2line": (ROUND15_RU2_PARTS, [(1, 1e-3, dict(seed=1605))], "round15a"),
            "ru_1line": (ROUND15_RU1_PARTS, [(4, 2e-3, dict(seed=1604))], None)}
