@@ -943,18 +943,19 @@ def round14_ru(name, S, E, tuned=False):
     if tuned:
         net = MAKERS[name]()
         net.load_state_dict(torch.load(os.path.join(WORK, name + ".round12.pt")))
-    return mixed_stages(name, net, samples, (ROUND14_RU_TUNED if tuned else ROUND14_RU)[name], ROUND14_RU_PARTS[0][0],
+    return mixed_stages(name, net, samples, (ROUND14_RU_TUNED if tuned else ROUND14_RU)[name], ROUND14_RU_PARTS,
                         "round14t" if tuned else "round14", S, E, frozen_bn=tuned)
 
 
-def mixed_stages(name, net, samples, stages, seed, tag, S, E, frozen_bn=False, sizes=None):
-    """The stages of a reader on one mixed set, each from the one before (from scratch if net is None), with gap
-    weights. A stage is (epochs, rate) or (epochs, rate, options): stop_after (the epochs of its schedule run),
-    per_part (that many samples of each part, drawn with the stage's seed; sizes: the parts' lengths in samples) and
-    seed (the stage's data seed instead of seed + 10 * its index)."""
+def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False):
+    """The stages of a reader on the mixed set of `parts` (mixed_set's samples), each from the one before (from scratch
+    if net is None), with gap weights. A stage is (epochs, rate) or (epochs, rate, options): stop_after (the epochs of
+    its schedule run), per_part (that many samples of each part, drawn with the stage's seed) and seed (the stage's
+    data seed instead of the first part's seed + 10 * its index)."""
+    sizes = [S(n) for _, n, _ in parts]
     for i, (e, lr, *more) in enumerate(stages):
         options = more[0] if more else {}
-        stage_seed = options.get("seed", seed + 10 * i)
+        stage_seed = options.get("seed", parts[0][0] + 10 * i)
         chosen = samples
         if "per_part" in options:
             chosen = part_subset(samples, sizes, S(options["per_part"]), stage_seed)
@@ -1029,7 +1030,7 @@ def round15(name, S, E):
     """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
     parts, stages, faces = ROUND15[name]
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    return mixed_stages(name, None, samples, stages, parts[0][0], "round15", S, E, sizes=[S(n) for _, n, _ in parts])
+    return mixed_stages(name, None, samples, stages, parts, "round15", S, E)
 
 
 def round16(name, S, E):
@@ -1041,8 +1042,7 @@ def round16(name, S, E):
             net = MAKERS[name]()
             net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
         samples = mixed_set(name, parts, russian_faces(), S)
-        return mixed_stages(name, net, samples, stages, parts[0][0], "round16", S, E,
-                            sizes=[S(n) for _, n, _ in parts])
+        return mixed_stages(name, net, samples, stages, parts, "round16", S, E)
     net = MAKERS[name]()
     net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
     samples = mixed_set(name, parts, list(dict.fromkeys(russian_faces() + german_faces())), S)
