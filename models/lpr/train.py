@@ -306,8 +306,9 @@ ROUND16_TYPE_STAGES = [(4, 1e-3), (2, 2e-4)]
 # The Russian readers on round 15's mixed sets: ru_2line from round 15's first stage (the first epoch of its two-epoch
 # schedule, work/ru_2line.round15a.pt) with the schedule's second half over the whole set (one epoch of a cosine from
 # 1e-3); ru_1line from scratch with 4 epochs instead of 3 (another seed). Neither Russian reader read the held-out
-# look better: only the type network is packaged (models/README.md, "Round 16: the type network").
-ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, None),
+# look better: only the type network is packaged (models/README.md, "Round 16: the type network"). Each entry: parts,
+# stages and the network to start from (work/NAME.START.pt; None: from scratch).
+ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, "committed"),
            "ru_2line": (ROUND15_RU2_PARTS, [(1, 1e-3, dict(seed=1605))], "round15a"),
            "ru_1line": (ROUND15_RU1_PARTS, [(4, 2e-3, dict(seed=1604))], None)}
 
@@ -948,10 +949,10 @@ def round14_ru(name, S, E, tuned=False):
 
 
 def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False):
-    """The stages of a reader on the mixed set of `parts` (mixed_set's samples), each from the one before (from scratch
-    if net is None), with gap weights. A stage is (epochs, rate) or (epochs, rate, options): stop_after (the epochs of
-    its schedule run), per_part (that many samples of each part, drawn with the stage's seed) and seed (the stage's
-    data seed instead of the first part's seed + 10 * its index)."""
+    """The stages of a reader (with gap weights) or of the type network on the mixed set of `parts` (mixed_set's
+    samples), each from the one before (from scratch if net is None). A stage is (epochs, rate) or (epochs, rate,
+    options): stop_after (the epochs of its schedule run; readers only), per_part (that many samples of each part,
+    drawn with the stage's seed) and seed (the stage's data seed instead of the first part's seed + 10 * its index)."""
     sizes = [S(n) for _, n, _ in parts]
     for i, (e, lr, *more) in enumerate(stages):
         options = more[0] if more else {}
@@ -961,6 +962,9 @@ def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False):
             chosen = part_subset(samples, sizes, S(options["per_part"]), stage_seed)
 
         def run(net=net, e=e, lr=lr, chosen=chosen, stage_seed=stage_seed, stop_after=options.get("stop_after")):
+            if name == "type":
+                return train_type(len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, frozen_bn=frozen_bn,
+                                  samples=chosen)
             return train_ocr(name, len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, gap_weight=4.0,
                              frozen_bn=frozen_bn, samples=chosen, stop_after=stop_after)
 
@@ -1036,23 +1040,13 @@ def round15(name, S, E):
 def round16(name, S, E):
     """Round 16 of the type network or a Russian reader (see ROUND16)."""
     parts, stages, start = ROUND16[name]
-    if name != "type":
-        net = None
-        if start:
-            net = MAKERS[name]()
-            net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
-        samples = mixed_set(name, parts, russian_faces(), S)
-        return mixed_stages(name, net, samples, stages, parts, "round16", S, E)
-    net = MAKERS[name]()
-    net.load_state_dict(torch.load(os.path.join(WORK, name + ".committed.pt")))
-    samples = mixed_set(name, parts, list(dict.fromkeys(russian_faces() + german_faces())), S)
-    for i, (e, lr) in enumerate(stages):
-
-        def run(net=net, e=e, lr=lr):
-            return train_type(len(samples[0]), E(e), lr=lr, net=net, data_seed=parts[0][0] + 10 * i, samples=samples)
-
-        net = stage(name, "round16" + "abcdefgh"[i], run)
-    return net
+    net = None
+    if start:
+        net = MAKERS[name]()
+        net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
+    faces = russian_faces() if name != "type" else list(dict.fromkeys(russian_faces() + german_faces()))
+    samples = mixed_set(name, parts, faces, S)
+    return mixed_stages(name, net, samples, stages, parts, "round16", S, E)
 
 
 def stage(name, tag, fn):
