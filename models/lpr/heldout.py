@@ -37,6 +37,11 @@ R.FONT_PACKAGES.update({"liberation": "fonts-liberation", "roboto": "fonts-robot
 
 KINDS = ["ru_1line", "ru_2line", "de_1line", "de_2line"]
 
+# Parts of the look left out (for an ablation: heldout_ablation.py): "faces" (training faces instead),
+# "restyle", "shadow", "glare", "gain", "gamma", "motion", "focus", "noise", "jpeg". Their random numbers are
+# drawn all the same, so every other part of a scene stays as it is.
+OFF = set()
+
 _pictures = []
 
 
@@ -171,21 +176,29 @@ def lighting(rng, img, quad):
         side = (xx - c[0]) * d[0] + (yy - c[1]) * d[1]
         soft = rng.uniform(1, 6)
         t = 1 / (1 + np.exp(np.clip(-side / soft, -50, 50)))
-        img *= (1 - t * (1 - rng.uniform(0.35, 0.7)))[:, :, None]
+        dark = rng.uniform(0.35, 0.7)
+        if "shadow" not in OFF:
+            img *= (1 - t * (1 - dark))[:, :, None]
     if rng.random() < 0.2:
         c = quad[int(rng.integers(4))] + rng.normal(0, 10, 2)
         yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
         r = rng.uniform(10, 60)
-        img += (rng.uniform(60, 160) * np.exp(-((xx - c[0]) ** 2 + (yy - c[1]) ** 2) / (2 * r * r)))[:, :, None]
-    img *= rng.uniform(0.35, 1.3)
+        bright = rng.uniform(60, 160)
+        if "glare" not in OFF:
+            img += (bright * np.exp(-((xx - c[0]) ** 2 + (yy - c[1]) ** 2) / (2 * r * r)))[:, :, None]
+    gain = rng.uniform(0.35, 1.3)
     g = np.linspace(rng.uniform(0.6, 1.3), rng.uniform(0.6, 1.3), w, dtype=np.float32)[None, :, None]
-    img *= g
+    if "gain" not in OFF:
+        img *= gain
+        img *= g
 
 
 def camera(rng, img):
     """Gamma, blur (motion up to 11 px or focus), noise and JPEG; float BGR in, uint8 grey out."""
     out = np.clip(img, 0, 255)
-    out = 255.0 * (out / 255.0) ** rng.uniform(0.6, 1.5)
+    gamma = rng.uniform(0.6, 1.5)
+    if "gamma" not in OFF:
+        out = 255.0 * (out / 255.0) ** gamma
     grey = cv2.cvtColor(out.astype(np.float32), cv2.COLOR_BGR2GRAY)
     r = rng.random()
     if r < 0.35:
@@ -194,20 +207,31 @@ def camera(rng, img):
         a = rng.uniform(0, np.pi) if rng.random() < 0.3 else rng.choice([0.0, np.pi / 2]) + rng.normal(0, 0.1)
         cv2.line(kern, (int(k / 2 - np.cos(a) * k / 2), int(k / 2 - np.sin(a) * k / 2)),
                  (int(k / 2 + np.cos(a) * k / 2), int(k / 2 + np.sin(a) * k / 2)), 1.0, 1)
-        grey = cv2.filter2D(grey, -1, kern / max(kern.sum(), 1e-6))
+        if "motion" not in OFF:
+            grey = cv2.filter2D(grey, -1, kern / max(kern.sum(), 1e-6))
     elif r < 0.6:
-        grey = cv2.GaussianBlur(grey, (0, 0), rng.uniform(0.5, 1.4))
-    grey = grey + rng.normal(0, 1, grey.shape).astype(np.float32) * rng.uniform(1, 10)
+        sigma = rng.uniform(0.5, 1.4)
+        if "focus" not in OFF:
+            grey = cv2.GaussianBlur(grey, (0, 0), sigma)
+    noise = rng.normal(0, 1, grey.shape).astype(np.float32) * rng.uniform(1, 10)
+    if "noise" not in OFF:
+        grey = grey + noise
     grey = np.clip(grey, 0, 255).astype(np.uint8)
-    ok, enc = cv2.imencode(".jpg", grey, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(25, 96))])
+    quality = int(rng.integers(25, 96))
+    if "jpeg" in OFF:
+        return grey
+    ok, enc = cv2.imencode(".jpg", grey, [cv2.IMWRITE_JPEG_QUALITY, quality])
     return cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
 
 
 def scene(rng, kind, W=1280, H=720, text=None, plate_width=None):
     """One held-out still with one plate of the kind: (grey image, plate quad, plate text)."""
-    font = HELD_OUT_FONTS[int(rng.integers(len(HELD_OUT_FONTS)))]
+    i = int(rng.integers(len(HELD_OUT_FONTS)))
+    font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in OFF else HELD_OUT_FONTS[i]
     pimg, _, text = R.render_plate(rng, kind, font, text=text)
-    pimg = restyle(rng, pimg)
+    styled = restyle(rng, pimg)
+    if "restyle" not in OFF:
+        pimg = styled
     ph, pw = pimg.shape[:2]
     if plate_width is None:
         plate_width = float(np.exp(rng.uniform(np.log(70), np.log(300))))
