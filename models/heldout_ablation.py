@@ -27,18 +27,12 @@ VARIANTS = ["none", "faces", "restyle", "shadow", "glare", "gain", "gamma", "mot
 
 
 def read(nw, grey, quad):
-    """The text and kind read from a box around the plate as loose as the detector's."""
+    """The kind and text read (lpr.pipeline.read_plates) from a box around the plate as loose as the detector's."""
     H, W = grey.shape
     x, y, w, h = cv2.boundingRect(quad)
     box = P.clip_rect((int(x - 0.05 * w), int(y - 0.15 * h), int(1.1 * w), int(1.3 * h)), W, H)
-    corners, _ = P.refine_corners(nw, grey, [box])
-    plate = P.rectify(grey, corners[0])
-    blob = cv2.dnn.blobFromImages([plate], 1 / 255.0, (128, 32), 0, False, False, cv2.CV_32F)
-    name = P.TYPE_NAMES.get(P.best_type(P.filter_type_scores(nw.run("type", blob, ["18"])[0].reshape(-1), (40, 11))))
-    if name not in nw.nets:
-        return name, ""
-    blob = cv2.dnn.blobFromImage(plate, 1 / 255.0, P.OCR_INPUT[name], 0, False, False, cv2.CV_32F)
-    return name, P.decode_text(nw.run(name, blob, ["output"])[0], 80 if P.OCR_INPUT[name][0] == 120 else 50)
+    _, type_id, text, _ = P.read_plates(nw, grey, [box])[0]
+    return P.TYPE_NAMES.get(type_id), text
 
 
 def run(job):
