@@ -107,11 +107,14 @@ def draw_vehicle(rng, img, cx, bottom, width):
     return cx + rng.uniform(-0.05, 0.05) * width, y0 + height * rng.uniform(0.72, 0.84)
 
 
-def restyle(rng, pimg):
-    """Other proportions and borders for a flat plate; returns the new plate image."""
+def restyle(rng, pimg, boxes=None):
+    """Other proportions and borders for a flat plate; returns the new plate image. boxes: the characters'
+    boxes in plate pixels (render_plate's), moved in place with the plate when given."""
     h, w = pimg.shape[:2]
     out = cv2.resize(pimg, (int(w * rng.uniform(0.88, 1.12)), h), interpolation=cv2.INTER_AREA)
+    sx = out.shape[1] / w
     h, w = out.shape[:2]
+    shift = 0
     ink = tuple(float(v) for v in np.full(3, rng.uniform(10, 60)))
     style = rng.choice(["none", "heavy", "double", "frame"])
     if style == "none":
@@ -134,6 +137,10 @@ def restyle(rng, pimg):
         frame[:] = rng.uniform(10, 200)
         frame[fw:fw + h, fw:fw + w] = out
         out = frame
+        shift = fw
+    if boxes is not None:
+        boxes[:] = [(ch, x0 * sx + shift, y0 + shift, x1 * sx + shift, y1 + shift, line)
+                    for ch, x0, y0, x1, y1, line in boxes]
     # screws in the top margin and dirt
     H, W = out.shape[:2]
     if rng.random() < 0.5:
@@ -224,14 +231,18 @@ def camera(rng, img):
     return cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
 
 
-def scene(rng, kind, W=1280, H=720, text=None, plate_width=None):
-    """One held-out still with one plate of the kind: (grey image, plate quad, plate text)."""
+def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
+    """One held-out still with one plate of the kind: (grey image, plate quad, plate text), and with chars
+    the characters as (character, corners in image pixels, line) after them."""
     i = int(rng.integers(len(HELD_OUT_FONTS)))
     font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in OFF else HELD_OUT_FONTS[i]
-    pimg, _, text = R.render_plate(rng, kind, font, text=text)
-    styled = restyle(rng, pimg)
+    pimg, boxes, text = R.render_plate(rng, kind, font, text=text)
+    plain_boxes = list(boxes)
+    styled = restyle(rng, pimg, boxes)
     if "restyle" not in OFF:
         pimg = styled
+    else:
+        boxes = plain_boxes
     ph, pw = pimg.shape[:2]
     if plate_width is None:
         plate_width = float(np.exp(rng.uniform(np.log(70), np.log(300))))
@@ -248,6 +259,11 @@ def scene(rng, kind, W=1280, H=720, text=None, plate_width=None):
     # keep the plate inside the frame
     lo, hi = quad.min(axis=0), quad.max(axis=0)
     quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])
-    R.paste_plate(img, pimg, quad, rng)
+    M = R.paste_plate(img, pimg, quad, rng)
     lighting(rng, img, quad)
-    return camera(rng, img), quad, text
+    grey = camera(rng, img)
+    if not chars:
+        return grey, quad, text
+    corners = [cv2.perspectiveTransform(np.array([[[x0, y0], [x1, y0], [x1, y1], [x0, y1]]], np.float32), M)[0]
+               for _, x0, y0, x1, y1, _ in boxes]
+    return grey, quad, text, [(b[0], c, b[5]) for b, c in zip(boxes, corners)]
