@@ -31,11 +31,8 @@ def sample(job):
     kind, seed, n = job
     rng = np.random.default_rng([seed, n])
     grey, quad, _, chars = heldout.scene(rng, kind, text=M.text_for(rng, kind), chars=True)
-    w, h, per_line, lines = data.OCR_SIZES[kind]
     q = data.loose_quad(rng, quad) if rng.random() < 0.5 else R.jitter_quad(rng, quad, 0.015, 0.05)
-    eq, warp = R.rectify(grey, q)
-    pres, cls = data._char_positions(chars, warp, per_line, lines, separate=True)
-    return cv2.resize(eq, (w, h), interpolation=cv2.INTER_LINEAR), pres, cls
+    return data.reader_crop(grey, q, chars, kind, separate=True)
 
 
 def render(kind, seed, count, processes):

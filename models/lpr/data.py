@@ -136,7 +136,7 @@ def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0
     (render.de_text's confusable);
     corners: the chance of corners from the corner network itself (network_corners);
     motion: the chance of a motion blur 4 to 14 % of the plate width long at the camera's scale."""
-    W, H, per_line, lines = OCR_SIZES[kind]
+    _, _, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
     width = float(np.exp(rng.uniform(*np.log(SMALL_WIDTH)))) if small and rng.random() < small else None
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
@@ -147,16 +147,19 @@ def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0
     q = network_corners(rng, grey, quad) if corners and rng.random() < corners else None
     if q is None:
         q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
-    eq, Mw = R.rectify(grey, q)
-    img = cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR)
+    img, pres, cls = reader_crop(grey, q, R.char_corners(boxes, M), kind, separate)
     if inverted:
         return img, np.zeros(per_line * lines, np.float32), np.full(per_line * lines, 36, np.int64), ""
-    bimg = []
-    for ch, x0, y0, x1, y1, line in boxes:
-        pts = np.array([[x0, y0], [x1, y0], [x1, y1], [x0, y1]], np.float32)
-        bimg.append((ch, cv2.perspectiveTransform(pts[None], M)[0], line))
-    pres, cls = _char_positions(bimg, Mw, per_line, lines, separate)
     return img, pres, cls, text
+
+
+def reader_crop(grey, q, chars, kind, separate=False):
+    """The reader's input for a plate cut along the quad q, and its presence and class targets; chars: the
+    characters as (character, corners in image pixels, line) (render.char_corners)."""
+    W, H, per_line, lines = OCR_SIZES[kind]
+    eq, Mw = R.rectify(grey, q)
+    pres, cls = _char_positions(chars, Mw, per_line, lines, separate)
+    return cv2.resize(eq, (W, H), interpolation=cv2.INTER_LINEAR), pres, cls
 
 
 def type_crop(grey, quad, direct=False):

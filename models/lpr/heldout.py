@@ -237,12 +237,10 @@ def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
     i = int(rng.integers(len(HELD_OUT_FONTS)))
     font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in OFF else HELD_OUT_FONTS[i]
     pimg, boxes, text = R.render_plate(rng, kind, font, text=text)
-    plain_boxes = list(boxes)
-    styled = restyle(rng, pimg, boxes)
+    styled_boxes = list(boxes)
+    styled = restyle(rng, pimg, styled_boxes)
     if "restyle" not in OFF:
-        pimg = styled
-    else:
-        boxes = plain_boxes
+        pimg, boxes = styled, styled_boxes
     ph, pw = pimg.shape[:2]
     if plate_width is None:
         plate_width = float(np.exp(rng.uniform(np.log(70), np.log(300))))
@@ -262,8 +260,4 @@ def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
     M = R.paste_plate(img, pimg, quad, rng)
     lighting(rng, img, quad)
     grey = camera(rng, img)
-    if not chars:
-        return grey, quad, text
-    corners = [cv2.perspectiveTransform(np.array([[[x0, y0], [x1, y0], [x1, y1], [x0, y1]]], np.float32), M)[0]
-               for _, x0, y0, x1, y1, _ in boxes]
-    return grey, quad, text, [(b[0], c, b[5]) for b, c in zip(boxes, corners)]
+    return (grey, quad, text, R.char_corners(boxes, M)) if chars else (grey, quad, text)

@@ -997,6 +997,16 @@ def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects
     return grey, quad, M, boxes, text, pimg.shape[:2]
 
 
+def char_corners(boxes, M):
+    """The characters' boxes (render_plate's, in plate pixels) through the plate-to-image transform M (paste_plate's):
+    (character, corners in image pixels, line)."""
+    out = []
+    for ch, x0, y0, x1, y1, line in boxes:
+        pts = np.array([[x0, y0], [x1, y0], [x1, y1], [x0, y1]], np.float32)
+        out.append((ch, cv2.perspectiveTransform(pts[None], M)[0], line))
+    return out
+
+
 def jitter_quad(rng, quad, sx=0.02, sy=0.06):
     w = np.linalg.norm(quad[1] - quad[0])
     h = np.linalg.norm(quad[3] - quad[0])
