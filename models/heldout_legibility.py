@@ -1,18 +1,18 @@
 #!/usr/bin/python3
 """Which held-out plates a person can read, and how the networks do on those.
 
-A person reads every held-out still blind: numbered crops of the plates without their texts, the stills of
-all kinds and sets shuffled together. A reading that matches the plate's text marks the plate legible; a
-character that cannot be made out is written "?".
+People read every held-out still blind: numbered crops of the plates without their texts, the stills of
+all kinds and sets shuffled together; a character that cannot be made out is written "?". A plate that at
+least one reader read exactly is legible.
 
     /usr/bin/python3 models/heldout_legibility.py sheets OUT_DIR SEED=STILLS_DIR ...
         writes OUT_DIR/pageNN.png (12 crops a page) and OUT_DIR/key.tsv (number, seed, still); the reader
         writes OUT_DIR/readings.tsv, one line per crop: number, tab, the text as read
-    /usr/bin/python3 models/heldout_legibility.py table OUT_DIR > models/heldout_readings.tsv
-        the readings by seed and still
+    /usr/bin/python3 models/heldout_legibility.py table OUT_DIR ... > models/heldout_readings.tsv
+        the readings by seed and still, one column per reader (one OUT_DIR each)
     /usr/bin/python3 models/heldout_legibility.py score models/heldout_readings.tsv SEED=EVAL.txt ...
-        exact readings per kind among the legible plates, from the outputs of platecore_heldout_eval
-        (one per held-out set, named by the seed the set was made with)
+        exact readings per kind among the legible plates (those at least one reader read right), from the
+        outputs of platecore_heldout_eval (one per held-out set, named by the seed the set was made with)
 """
 import argparse
 import os
@@ -76,7 +76,8 @@ def sheets(out_dir, sets):
     print("wrote %d crops on %d pages to %s" % (len(tiles), -(-len(tiles) // PER_PAGE), out_dir))
 
 
-def table(out_dir):
+def readings_of(out_dir):
+    """One reader's readings by (seed, still)."""
     key = {}
     for line in open(os.path.join(out_dir, "key.tsv")):
         n, seed, name = line.rstrip("\n").split("\t")
@@ -86,19 +87,27 @@ def table(out_dir):
         if line.strip():
             n, text = line.rstrip("\n").split("\t")
             read[key[n]] = text
-    missing = len(key) - len(read)
-    if missing:
-        raise SystemExit("%d crops have no reading" % missing)
-    print("seed\tstill\treading")
-    for (seed, name), text in sorted(read.items()):
-        print("%d\t%s\t%s" % (seed, name, text))
+    if len(read) != len(key):
+        raise SystemExit("%s: %d crops have no reading" % (out_dir, len(key) - len(read)))
+    return read
+
+
+def table(out_dirs):
+    readers = [readings_of(d) for d in out_dirs]
+    if any(set(r) != set(readers[0]) for r in readers):
+        raise SystemExit("the readers read different stills")
+    print("\t".join(["seed", "still"] + ["reader %d" % (i + 1) for i in range(len(readers))]))
+    for seed, name in sorted(readers[0]):
+        print("\t".join([str(seed), name] + [r[(seed, name)] for r in readers]))
 
 
 def score(readings, evals):
+    lines = list(open(readings))
+    readers = len(lines[0].rstrip("\n").split("\t")) - 2
     read = {}
-    for line in list(open(readings))[1:]:
-        seed, name, text = line.rstrip("\n").split("\t")
-        read[(int(seed), name)] = text
+    for line in lines[1:]:
+        f = line.rstrip("\n").split("\t")
+        read[(int(f[0]), f[1])] = f[2:]
     n = Counter()
     for seed, path in evals:
         for line in open(path):
@@ -107,15 +116,19 @@ def score(readings, evals):
                 continue
             if (seed, f[0]) not in read:
                 raise SystemExit("no reading for %s of seed %d" % (f[0], seed))
-            kind = f[0].rsplit("_", 1)[0]
-            n[kind, read[(seed, f[0])] == f[1], line.rstrip().endswith("ok")] += 1
-    print("kind      plates  legible  exact among legible     exact among the rest")
+            kind, texts = f[0].rsplit("_", 1)[0], read[(seed, f[0])]
+            for i, text in enumerate(texts):
+                n[kind, "reader", i] += text == f[1]
+            n[kind, f[1] in texts, line.rstrip().endswith("ok")] += 1
+    print("kind      plates  read by reader %s  legible  exact among legible     exact among the rest" %
+          " / ".join(str(i + 1) for i in range(readers)))
     for kind in KINDS:
         legible, rest = n[kind, True, True] + n[kind, True, False], n[kind, False, True] + n[kind, False, False]
         if legible + rest:
-            print("%-9s %6d  %7d  %4d = %.3f            %4d of %d" % (kind, legible + rest, legible, n[kind, True, True],
-                                                                     n[kind, True, True] / max(1, legible),
-                                                                     n[kind, False, True], rest))
+            each = " / ".join("%3d" % n[kind, "reader", i] for i in range(readers))
+            print("%-9s %6d  %16s  %7d  %4d = %.3f            %4d of %d" %
+                  (kind, legible + rest, each, legible, n[kind, True, True], n[kind, True, True] / max(1, legible),
+                   n[kind, False, True], rest))
 
 
 def main():
@@ -125,7 +138,7 @@ def main():
     s.add_argument("out_dir")
     s.add_argument("sets", nargs="+", metavar="SEED=STILLS_DIR")
     t = sub.add_parser("table")
-    t.add_argument("out_dir")
+    t.add_argument("out_dirs", nargs="+", metavar="OUT_DIR")
     c = sub.add_parser("score")
     c.add_argument("readings")
     c.add_argument("evals", nargs="+", metavar="SEED=EVAL.txt")
@@ -133,7 +146,7 @@ def main():
     if a.command == "sheets":
         sheets(a.out_dir, pairs(a.sets))
     elif a.command == "table":
-        table(a.out_dir)
+        table(a.out_dirs)
     else:
         score(a.readings, pairs(a.evals))
 
