@@ -83,10 +83,14 @@ def readings_of(out_dir):
         n, seed, name = line.rstrip("\n").split("\t")
         key[n] = (int(seed), name)
     read = {}
-    for line in open(os.path.join(out_dir, "readings.tsv")):
-        if line.strip():
-            n, text = line.rstrip("\n").split("\t")
-            read[key[n]] = text
+    for number, line in enumerate(open(os.path.join(out_dir, "readings.tsv")), 1):
+        if not line.strip():
+            continue
+        f = line.rstrip("\n").split("\t")
+        if len(f) != 2 or f[0] not in key:
+            raise SystemExit("%s/readings.tsv line %d: expected a crop number of key.tsv, a tab and a text" %
+                             (out_dir, number))
+        read[key[f[0]]] = f[1]
     if len(read) != len(key):
         raise SystemExit("%s: %d crops have no reading" % (out_dir, len(key) - len(read)))
     return read
