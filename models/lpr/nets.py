@@ -119,21 +119,31 @@ NUM_CLASSES = 37  # "0"-"9", "A"-"Z", "@"
 
 
 class OcrNet(nn.Module):
-    """One line: input 1 x 32 x 128, 50 positions. Two lines: input 1 x 60 x 120, 2 rows of 40 positions."""
+    """One line: input 1 x 32 x 128, 50 positions. Two lines: input 1 x 60 x 120, 2 rows of 40 positions.
+    columns (one line): 32, or 64 to keep twice the width after the first pooling (the height pooled instead, a
+    first layer of 16 channels; about a tenth more time a plate), so that narrow neighbours stay apart."""
 
-    def __init__(self, two_line):
+    def __init__(self, two_line, columns=32):
         super().__init__()
         self.two_line = two_line
+        if columns not in (32, 64) or (two_line and columns != 32):
+            raise ValueError("a reader has 32 columns, or 64 for one line")
         c1, c2, c3 = 24, 48, 80
-        layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3)]
-        if two_line:
+        if columns == 64:
+            # 16 x 64 -> 8 x 64 -> 4 x 64 -> 1 x 64
+            layers = [cbr(1, 16), nn.MaxPool2d(2), cbr(16, c2), nn.MaxPool2d((2, 1)), cbr(c2, c3), nn.MaxPool2d((2, 1)),
+                      cbr(c3, c3), cbr(c3, 96, (4, 1), 1, (0, 0))]
+            width, self.positions = 64, 50
+        elif two_line:
             # 15 x 30 -> 2 x 30
-            layers += [cbr(c3, 96, (3, 1), (2, 1), (1, 0)), cbr(96, 96, (3, 1), (2, 1), (1, 0)),
-                       cbr(96, 96, (2, 1), (2, 1), (0, 0))]
+            layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3),
+                      cbr(c3, 96, (3, 1), (2, 1), (1, 0)), cbr(96, 96, (3, 1), (2, 1), (1, 0)),
+                      cbr(96, 96, (2, 1), (2, 1), (0, 0))]
             width, self.positions = 30, 40
         else:
             # 8 x 32 -> 1 x 32
-            layers += [nn.MaxPool2d((2, 1)), cbr(c3, 96, (4, 1), 1, (0, 0))]
+            layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3),
+                      nn.MaxPool2d((2, 1)), cbr(c3, 96, (4, 1), 1, (0, 0))]
             width, self.positions = 32, 50
         self.features = nn.Sequential(*layers)
         self.resample = nn.Linear(width, self.positions)

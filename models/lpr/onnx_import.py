@@ -84,9 +84,21 @@ SHAPES = {"plate_detector": (1, 160, 256), "four_points": (1, 64, 192), "type": 
           "de_2line": (1, 60, 120)}
 
 
+def reader_columns(path):
+    """The columns a one-line reader's file resamples to its 50 positions (32, or 64 for the wider kind)."""
+    model = onnx.load(path)
+    inits = {i.name: i for i in model.graph.initializer}
+    for node in model.graph.node:
+        w = inits.get(node.input[1]) if node.op_type == "Conv" and len(node.input) > 1 else None
+        if w is not None and len(w.dims) == 4 and w.dims[0] == 50 and tuple(w.dims[2:]) == (1, 1):
+            return int(w.dims[1])
+    raise RuntimeError("%s: no resampling to 50 positions" % path)
+
+
 def import_network(name, path):
     makers = {"plate_detector": nets.PlateDetector, "four_points": nets.FourPoints, "type": nets.TypeNet,
-              "ru_1line": lambda: nets.OcrNet(False), "de_1line": lambda: nets.OcrNet(False),
+              "ru_1line": lambda: nets.OcrNet(False, reader_columns(path)),
+              "de_1line": lambda: nets.OcrNet(False, reader_columns(path)),
               "ru_2line": lambda: nets.OcrNet(True), "de_2line": lambda: nets.OcrNet(True)}
     return load_onnx(makers[name](), path, SHAPES[name])
 

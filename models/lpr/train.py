@@ -312,6 +312,13 @@ ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, "committed"),
            "ru_2line": (ROUND15_RU2_PARTS, [(1, 1e-3, dict(seed=1605))], "round15a"),
            "ru_1line": (ROUND15_RU1_PARTS, [(4, 2e-3, dict(seed=1604))], None)}
 
+# Round 21. The one-line readers from scratch on round 15's mixed sets with 64 columns (nets.OcrNet, columns=64): the
+# reader keeps twice the width after its first pooling, so that narrow neighbours (region digits, I and J, "11") no
+# longer share a column. One cosine each; the committed networks are runs of these stages through a driver over the
+# cached sets, with unseeded starting weights and another data order (a rerun gives other networks of this recipe).
+ROUND21 = {"ru_1line": (ROUND15_RU1_PARTS, [(3, 2e-3, dict(seed=2101))], "russian"),
+           "de_1line": (ROUND15_DE1_PARTS, [(4, 2e-3, dict(seed=2106))], "german")}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -410,10 +417,11 @@ def gap_weights(p, per_line, weight):
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
               separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
-              corners=0.0, motion=0.0, samples=None):
+              corners=0.0, motion=0.0, samples=None, columns=32):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget).
-    samples: the (images, presence, classes) arrays to train on instead of a render of its own."""
+    samples: the (images, presence, classes) arrays to train on instead of a render of its own.
+    columns: a new network's (nets.OcrNet)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
     seed = dseed + (0 if net is None else 50)
     seed_all(seed)
@@ -434,7 +442,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         options["motion"] = motion
     X, P, C = samples or sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, **options)
     if net is None:
-        net = nets.OcrNet(kind.endswith("2line"))
+        net = nets.OcrNet(kind.endswith("2line"), columns)
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     total = epochs * (len(X) // bs)
@@ -948,11 +956,12 @@ def round14_ru(name, S, E, tuned=False):
                         "round14t" if tuned else "round14", S, E, frozen_bn=tuned)
 
 
-def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False):
+def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False, columns=32):
     """The stages of a reader (with gap weights) or of the type network on the mixed set of `parts` (mixed_set's
     samples), each from the one before (from scratch if net is None). A stage is (epochs, rate) or (epochs, rate,
     options): stop_after (the epochs of its schedule run; readers only), per_part (that many samples of each part,
-    drawn with the stage's seed) and seed (the stage's data seed instead of the first part's seed + 10 * its index)."""
+    drawn with the stage's seed) and seed (the stage's data seed instead of the first part's seed + 10 * its index).
+    columns: a reader's from scratch (nets.OcrNet)."""
     sizes = [S(n) for _, n, _ in parts]
     for i, (e, lr, *more) in enumerate(stages):
         options = more[0] if more else {}
@@ -966,9 +975,10 @@ def mixed_stages(name, net, samples, stages, parts, tag, S, E, frozen_bn=False):
                 return train_type(len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, frozen_bn=frozen_bn,
                                   samples=chosen)
             return train_ocr(name, len(chosen[0]), E(e), lr=lr, net=net, data_seed=stage_seed, gap_weight=4.0,
-                             frozen_bn=frozen_bn, samples=chosen, stop_after=stop_after)
+                             frozen_bn=frozen_bn, samples=chosen, stop_after=stop_after, columns=columns)
 
-        net = stage(name, tag + "abcdefgh"[i], run)
+        make = None if name == "type" else lambda: nets.OcrNet(name.endswith("2line"), columns)
+        net = stage(name, tag + "abcdefgh"[i], run, make)
     return net
 
 
@@ -1037,6 +1047,13 @@ def round15(name, S, E):
     return mixed_stages(name, None, samples, stages, parts, "round15", S, E)
 
 
+def round21(name, S, E):
+    """Round 21 of a one-line reader: from scratch with 64 columns (see ROUND21)."""
+    parts, stages, faces = ROUND21[name]
+    samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
+    return mixed_stages(name, None, samples, stages, parts, "round21", S, E, columns=64)
+
+
 def round16(name, S, E):
     """Round 16 of the type network or a Russian reader (see ROUND16)."""
     parts, stages, start = ROUND16[name]
@@ -1049,11 +1066,12 @@ def round16(name, S, E):
     return mixed_stages(name, net, samples, stages, parts, "round16", S, E)
 
 
-def stage(name, tag, fn):
-    """An earlier training stage, kept in work/ so that --resume can start from it."""
+def stage(name, tag, fn, make=None):
+    """An earlier training stage, kept in work/ so that --resume can start from it (make: its network's maker when
+    not MAKERS[name])."""
     path = os.path.join(WORK, "%s.%s.pt" % (name, tag))
     if RESUME and os.path.exists(path):
-        net = MAKERS[name]()
+        net = (make or MAKERS[name])()
         net.load_state_dict(torch.load(path))
         log("%s: %s loaded from %s" % (name, tag, path))
         return net
@@ -1092,6 +1110,7 @@ def main():
     ap.add_argument("--round14-de", action="store_true", help="round 14 of the --only German readers")
     ap.add_argument("--round15", action="store_true", help="round 15 of the --only readers (from scratch)")
     ap.add_argument("--round16", action="store_true", help="round 16 of the --only networks (type, ru_2line, ru_1line)")
+    ap.add_argument("--round21", action="store_true", help="round 21 of the --only one-line readers (64 columns)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -1120,7 +1139,8 @@ def main():
                                       "round 14 from the committed network (Russian):"),
                                      (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):"),
                                      (a.round15, ROUND15, round15, "round 15:"),
-                                     (a.round16, ROUND16, round16, "round 16:")):
+                                     (a.round16, ROUND16, round16, "round 16:"),
+                                     (a.round21, ROUND21, round21, "round 21:")):
         if flag:
             for name in table:
                 if only is None or name in only:
