@@ -134,17 +134,17 @@ class OcrNet(nn.Module):
             layers = [cbr(1, 16), nn.MaxPool2d(2), cbr(16, c2), nn.MaxPool2d((2, 1)), cbr(c2, c3), nn.MaxPool2d((2, 1)),
                       cbr(c3, c3), cbr(c3, 96, (4, 1), 1, (0, 0))]
             width, self.positions = 64, 50
-        elif two_line:
-            # 15 x 30 -> 2 x 30
-            layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3),
-                      cbr(c3, 96, (3, 1), (2, 1), (1, 0)), cbr(96, 96, (3, 1), (2, 1), (1, 0)),
-                      cbr(96, 96, (2, 1), (2, 1), (0, 0))]
-            width, self.positions = 30, 40
         else:
-            # 8 x 32 -> 1 x 32
-            layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3),
-                      nn.MaxPool2d((2, 1)), cbr(c3, 96, (4, 1), 1, (0, 0))]
-            width, self.positions = 32, 50
+            layers = [cbr(1, c1), nn.MaxPool2d(2), cbr(c1, c2), nn.MaxPool2d(2), cbr(c2, c3), cbr(c3, c3)]
+            if two_line:
+                # 15 x 30 -> 2 x 30
+                layers += [cbr(c3, 96, (3, 1), (2, 1), (1, 0)), cbr(96, 96, (3, 1), (2, 1), (1, 0)),
+                           cbr(96, 96, (2, 1), (2, 1), (0, 0))]
+                width, self.positions = 30, 40
+            else:
+                # 8 x 32 -> 1 x 32
+                layers += [nn.MaxPool2d((2, 1)), cbr(c3, 96, (4, 1), 1, (0, 0))]
+                width, self.positions = 32, 50
         self.features = nn.Sequential(*layers)
         self.resample = nn.Linear(width, self.positions)
         self.context = cbr(96, 96, (1, 3), 1, (0, 1))

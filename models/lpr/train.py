@@ -1040,18 +1040,17 @@ def round14_de(name, S, E):
     return net
 
 
-def round15(name, S, E):
-    """Round 15 of a reader: from scratch on its mixed set (see ROUND15)."""
-    parts, stages, faces = ROUND15[name]
+def round15(name, S, E, table=ROUND15, tag="round15", columns=32):
+    """Round 15 of a reader: from scratch on its mixed set (see ROUND15); table, tag and columns for a later round
+    of the same kind."""
+    parts, stages, faces = table[name]
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    return mixed_stages(name, None, samples, stages, parts, "round15", S, E)
+    return mixed_stages(name, None, samples, stages, parts, tag, S, E, columns=columns)
 
 
 def round21(name, S, E):
     """Round 21 of a one-line reader: from scratch with 64 columns (see ROUND21)."""
-    parts, stages, faces = ROUND21[name]
-    samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    return mixed_stages(name, None, samples, stages, parts, "round21", S, E, columns=64)
+    return round15(name, S, E, ROUND21, "round21", columns=64)
 
 
 def round16(name, S, E):
