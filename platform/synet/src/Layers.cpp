@@ -119,7 +119,7 @@ class ConvolutionLayer : public Layer<float> {
     _outH = (_inH + _pad[0] + _pad[2] - extentY) / _strideY + 1;
     _outW = (_inW + _pad[1] + _pad[3] - extentX) / _strideX + 1;
     dst[0]->Reshape({s[0], _outputs, _outH, _outW});
-    _columns.assign((_inputs / _group) * _kernelY * _kernelX * _outH * _outW, 0.0f);
+    _columns.assign(FloatTensor::ElementCount({_inputs / _group, _kernelY, _kernelX, _outH, _outW}), 0.0f);
   }
 
   void ForwardNchw(const Ptrs& src, const Ptrs&, const Ptrs& dst) override {

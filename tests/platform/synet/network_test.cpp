@@ -166,6 +166,10 @@ TEST(SynetNetwork, RefusesBrokenModels) {
       {"weight shape that overflows",
        R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
             <layer type="Const" name="c" dst="y"><weight offset="0" dim="4294967296 4294967296 16"/></layer></network>)"},
+      {"convolution without outputs whose padding asks for a vast work buffer",
+       R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 2 2"/></input></layer>
+            <layer type="Convolution" name="c" src="x" dst="y"><convolution biasTerm="0" kernel="1 1"
+              pad="1000000 1000000 1000000 1000000"/><weight offset="0" dim="0 1 1 1"/></layer></network>)"},
       {"input of more than 2^28 elements",
        R"(<network><layer type="Input" name="i" dst="x"><input><shape dim="1 1 65536 65536"/></input></layer>
             <layer type="Relu" name="r" src="x" dst="y"/></network>)"},
