@@ -319,6 +319,13 @@ ROUND16 = {"type": (ROUND16_TYPE_PARTS, ROUND16_TYPE_STAGES, "committed"),
 ROUND21 = {"ru_1line": (ROUND15_RU1_PARTS, [(3, 2e-3, dict(seed=2101))], "russian"),
            "de_1line": (ROUND15_DE1_PARTS, [(4, 2e-3, dict(seed=2106))], "german")}
 
+# Round 22. The German one-line reader of round 21 (its stage work/de_1line.round21a.pt) two epochs further on the
+# same mixed set, each a cosine from half the rate of the one before, batch norms learning: a longer schedule, not
+# another recipe. The Russian one-line reader gained nothing from the same two epochs and is not in the table. Each
+# entry: parts, stages, faces and the stage to start from.
+ROUND22 = {"de_1line": (ROUND15_DE1_PARTS, [(1, 5e-4, dict(seed=2206)), (1, 2.5e-4, dict(seed=2306))], "german",
+                        "round21a")}
+
 SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
          "de_2line": 107}
 
@@ -1042,15 +1049,24 @@ def round14_de(name, S, E):
 
 def round15(name, S, E, table=ROUND15, tag="round15", columns=32):
     """Round 15 of a reader: from scratch on its mixed set (see ROUND15); table, tag and columns for a later round
-    of the same kind."""
-    parts, stages, faces = table[name]
+    of the same kind, whose entries may name a stage in work/ to start from."""
+    parts, stages, faces, *start = table[name]
+    net = None
+    if start:
+        net = nets.OcrNet(name.endswith("2line"), columns)
+        net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start[0]))))
     samples = mixed_set(name, parts, russian_faces() if faces == "russian" else german_faces(), S)
-    return mixed_stages(name, None, samples, stages, parts, tag, S, E, columns=columns)
+    return mixed_stages(name, net, samples, stages, parts, tag, S, E, columns=columns)
 
 
 def round21(name, S, E):
     """Round 21 of a one-line reader: from scratch with 64 columns (see ROUND21)."""
     return round15(name, S, E, ROUND21, "round21", columns=64)
+
+
+def round22(name, S, E):
+    """Round 22 of a one-line reader: its round-21 network trained further (see ROUND22)."""
+    return round15(name, S, E, ROUND22, "round22", columns=64)
 
 
 def round16(name, S, E):
@@ -1110,6 +1126,7 @@ def main():
     ap.add_argument("--round15", action="store_true", help="round 15 of the --only readers (from scratch)")
     ap.add_argument("--round16", action="store_true", help="round 16 of the --only networks (type, ru_2line, ru_1line)")
     ap.add_argument("--round21", action="store_true", help="round 21 of the --only one-line readers (64 columns)")
+    ap.add_argument("--round22", action="store_true", help="round 22 of the --only one-line readers (from round 21's)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -1139,7 +1156,8 @@ def main():
                                      (a.round14_de, ROUND14_DE, round14_de, "round 14 (German):"),
                                      (a.round15, ROUND15, round15, "round 15:"),
                                      (a.round16, ROUND16, round16, "round 16:"),
-                                     (a.round21, ROUND21, round21, "round 21:")):
+                                     (a.round21, ROUND21, round21, "round 21:"),
+                                     (a.round22, ROUND22, round22, "round 22:")):
         if flag:
             for name in table:
                 if only is None or name in only:
