@@ -2,8 +2,10 @@
 """Writes the held-out stills (lpr/heldout.py: fonts, plates, backgrounds, light and camera never used
 in training) and their ground truth: COUNT scenes of 1280 x 720 for each plate kind (Russian one-line and
 two-line, German one-line and two-line), one plate each. The same arguments always give the same files.
+With --photos the scenes are as a phone takes them: 1280 x 960, 2048 x 1536, 3000 x 2000 and 4000 x 3000 in
+turn, the plate 1/8 to 1/3.6 of the width (160 to 1100 px).
 
-    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S]
+    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos]
 
 Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels) and OUT_DIR/stills.tsv, one line per image: file name, plate text, kind,
 plate type id, country id, two-line flag, then the plate's bounding box x0 y0 x1 y1 in pixels.
@@ -21,6 +23,7 @@ from lpr import heldout  # noqa: E402
 from lpr import render as R  # noqa: E402
 
 COUNTRY = {"ru": 40, "de": 11}
+PHOTO_SIZES = [(1280, 960), (2048, 1536), (3000, 2000), (4000, 3000)]
 
 
 def text_for(rng, kind):
@@ -33,13 +36,19 @@ def main():
     ap.add_argument("out_dir")
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=9090)
+    ap.add_argument("--photos", action="store_true", help="frames of 1.2 to 12 megapixels with large plates")
     a = ap.parse_args()
     os.makedirs(a.out_dir, exist_ok=True)
     lines = []
     for k, kind in enumerate(heldout.KINDS):
         for n in range(a.count):
             rng = np.random.default_rng([a.seed, k, n])
-            grey, quad, text = heldout.scene(rng, kind, text=text_for(rng, kind))
+            if a.photos:
+                W, H = PHOTO_SIZES[n % len(PHOTO_SIZES)]
+                width = W / rng.uniform(3.6, 8.0)
+                grey, quad, text = heldout.scene(rng, kind, W, H, text_for(rng, kind), width)
+            else:
+                grey, quad, text = heldout.scene(rng, kind, text=text_for(rng, kind))
             name = "%s_%03d.png" % (kind, n)
             if not cv2.imwrite(os.path.join(a.out_dir, name), grey):
                 raise SystemExit("cannot write " + name)

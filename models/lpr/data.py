@@ -359,10 +359,12 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     return crop, target
 
 
-def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None):
+def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None, closeup_width=(0.25, 0.75)):
     """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts).
+    closeup_width: the range of a close-up plate's width as a share of the region's.
     signs: the chance of word signs in the background; hard: the chances of a real-photo background
-    ("photo"), small objects over it ("clutter"), far vehicles ("far"), a long motion blur ("blur") and a
+    ("photo"), small objects over it ("clutter"), far vehicles ("far"), one vehicle close to the camera
+    ("near": plates of a fifth to three quarters of the region's width), a long motion blur ("blur") and a
     harsh camera ("harsh"), see hard_scenes."""
     hard = hard or {}
     if hard and rng.random() < hard.get("photo", 0.0):
@@ -372,6 +374,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None)
     if hard and rng.random() < hard.get("clutter", 0.0):
         img = hard_scenes.clutter(rng, img)
     far = hard and rng.random() < hard.get("far", 0.0)
+    near = hard.get("near", 0.0) > 0 and rng.random() < hard["near"]
     quads, texts = [], []
     kinds = ["ru_1line", "ru_2line", "de_1line", "other"]
     probs = [0.35, 0.15, 0.35, 0.15]
@@ -380,7 +383,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None)
         font = fonts[int(rng.integers(len(fonts)))]
         pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
         ph, pw = pimg.shape[:2]
-        plate_w = W * rng.uniform(0.25, 0.75)
+        plate_w = W * rng.uniform(*closeup_width)
         plate_h = plate_w * ph / pw
         body = rng.uniform(10, 240, 3)
         cv2.rectangle(img, (0, int(H * rng.uniform(0, 0.4))), (W, H), body.tolist(), -1)
@@ -392,12 +395,19 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None)
         quads.append(q)
         texts.append(text)
     else:
-        n = int(rng.integers(0, max_vehicles + 1))
+        n = 1 if near else int(rng.integers(0, max_vehicles + 1))
         hidden = []
         order = sorted([(rng.uniform(0.3, 1.25) * H, i) for i in range(n)])
         for bottom, _ in order:
-            width = hard_scenes.far_vehicle_width(rng) if far else float(np.exp(rng.uniform(np.log(180), np.log(900))))
-            cx = rng.uniform(-0.1, 1.1) * W
+            if near:
+                # one vehicle close to the camera, its plate (a third of its width) in the frame
+                width = W * float(np.exp(rng.uniform(np.log(0.5), np.log(2.2))))
+                cx = rng.uniform(0.3, 0.7) * W
+                bottom = rng.uniform(0.25, 0.85) * H + 0.2 * width
+            else:
+                width = hard_scenes.far_vehicle_width(rng) if far else float(np.exp(rng.uniform(np.log(180),
+                                                                                                  np.log(900))))
+                cx = rng.uniform(-0.1, 1.1) * W
             kind = kinds[int(rng.choice(4, p=probs))]
             font = fonts[int(rng.integers(len(fonts)))]
             if rng.random() < 0.9:
@@ -442,8 +452,9 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
     ph = y1 - y0
     m = rng.uniform(-0.3, 0.5) * ph  # > 0: the plate lies inside by m; < 0: cut
     edge = rng.choice(4, p=[0.4, 0.3, 0.15, 0.15])
-    wx = rng.uniform(x1 - W, x0)
-    wy = rng.uniform(y1 - H, y0)
+    # a plate larger than the window: any window within it
+    wx = rng.uniform(min(x1 - W, x0), max(x1 - W, x0))
+    wy = rng.uniform(min(y1 - H, y0), max(y1 - H, y0))
     if edge == 0:
         wy = y0 - m
     elif edge == 1:
@@ -455,9 +466,9 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
     return int(np.clip(wx, 0, SW - W)), int(np.clip(wy, 0, SH - H))
 
 
-def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None):
+def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None, closeup_width=(0.25, 0.75)):
     """edges: the chance that the sample is a window of a larger scene with a plate near its edge;
-    hard: as scene takes it."""
+    hard and closeup_width: as scene takes them."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
     if not closeup and edges > 0 and rng.random() < edges:
         SW, SH = int(W * 1.6), int(H * 1.6)
@@ -466,7 +477,8 @@ def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=
         grey = np.ascontiguousarray(big[wy:wy + H, wx:wx + W])
         quads = [q - np.array([wx, wy], np.float32) for q in quads]
     else:
-        grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs, hard=hard)
+        grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs, hard=hard,
+                                   closeup_width=closeup_width)
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):
@@ -504,7 +516,7 @@ def _worker(args):
                                      kw.get("keep", 0.0)))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
-                                       kw.get("edges", 0.0), kw.get("hard")))
+                                       kw.get("edges", 0.0), kw.get("hard"), kw.get("closeup_width", (0.25, 0.75))))
     return out
 
 

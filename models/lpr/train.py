@@ -4,6 +4,7 @@
 """
 import argparse
 import contextlib
+import hashlib
 import math
 import os
 import time
@@ -105,6 +106,20 @@ ROUND12_DET = {"plate_detector": [(1203, 12000, 3000, 3, 3e-4, dict(photo=0.4, c
 ROUND13_DET = {"plate_detector": [(1303, 8000, 2000, 1, 2e-4, dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8,
                                                                     blur=0.4), 2.0),
                                   (1205, 8000, 2000, 1, 2e-4, dict(clutter=0.4, far=0.3), 2.0)]}
+
+# Round 23 of the plate detector, from the committed network (round 13's; work/plate_detector.committed.pt,
+# lpr.onnx_import): large plates at the detector's input, as photographs of many megapixels give them. Round
+# 13's second stage again (another seed) with three further sets at an input of 512 x 384: close-ups whose
+# plates are 0.2 to 0.8 of its width, scenes of one vehicle close to the camera, and scenes without one (real
+# photographs, clutter) whose every negative prior of 64 px and more weighs 4, against weak boxes of the whole
+# scene that the weighted merge would pull small plates into. Only the last two blocks and the heads of their
+# levels (priors of 64 to 256 px) learn, so plates under about 60 px at the input keep their boxes.
+ROUND23_DET_SETS = [(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8))),
+                    (512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
+                    (512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))]
+ROUND23_DET = {"plate_detector": [(2323, 8000, 2000, 2, 2e-4, dict(clutter=0.4, far=0.3), 2.0,
+                                   dict(more_sets=ROUND23_DET_SETS, large_neg=4.0,
+                                        train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")))]}
 
 # Round 12 of the Russian readers, from their networks as committed after round 11 (work/NAME.round11.pt,
 # lpr.onnx_import), with the faces of round 11, in stages: seed, samples, epochs, rate and the options of
@@ -591,8 +606,9 @@ def match(boxes, pri, sizes, steps, in_w, in_h):
     return labels, target, regmask
 
 
-def det_loss(logits, reg, labels, target, regmask, reg_weight=None):
-    """reg_weight: a weight per prior for the box regression (None: all 1)."""
+def det_loss(logits, reg, labels, target, regmask, reg_weight=None, neg_weight=None):
+    """reg_weight: a weight per prior for the box regression (None: all 1); neg_weight: a weight per prior for
+    every negative beside the hardest ones (None: all 0.05)."""
     ce = F.cross_entropy(logits.reshape(-1, 2), labels.clamp(min=0).reshape(-1), reduction="none").reshape(labels.shape)
     pos = labels == 1
     neg = labels == 0
@@ -602,7 +618,8 @@ def det_loss(logits, reg, labels, target, regmask, reg_weight=None):
     sorted_neg, _ = neg_loss.sort(1, descending=True)
     ranks = torch.arange(labels.shape[1])[None]
     hard = (sorted_neg * (ranks < k[:, None]).float()).sum()
-    lc = (ce[pos].sum() + hard + 0.05 * neg_loss.sum()) / npos
+    easy = 0.05 * neg_loss.sum() if neg_weight is None else (neg_loss * neg_weight[None]).sum()
+    lc = (ce[pos].sum() + hard + easy) / npos
     if regmask.any() and reg_weight is not None:
         w = reg_weight[None].expand_as(regmask)[regmask]
         per_prior = F.smooth_l1_loss(reg[regmask], target[regmask], beta=0.5, reduction="none").sum(1)
@@ -614,12 +631,22 @@ def det_loss(logits, reg, labels, target, regmask, reg_weight=None):
     return lc, lr
 
 
+def options_tag(options):
+    """A short, stable name for a dict of sample options (part of a cached set's file name)."""
+    return hashlib.sha1(repr(sorted(options.items())).encode()).hexdigest()[:8]
+
+
 def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed=None, signs=0.0, fonts=None,
-                   edges=0.0, frozen_bn=False, hard=None, small_reg=1.0):
+                   edges=0.0, frozen_bn=False, hard=None, small_reg=1.0, more_sets=(), train_only=None,
+                   large_neg=None):
     """signs: the chance of word signs (hard negatives) in a scene's background; edges: the chance of a
     window with a plate near its edge (data.detector_sample); frozen_bn: batch norms keep their statistics;
     hard: harder scenes (data.scene); small_reg: the weight of the box regression of the stride-8 priors
-    (plates under about 30 px at the detector's input) against 1 for the others."""
+    (plates under about 30 px at the detector's input) against 1 for the others; more_sets: further sets
+    (input width, height, count, close-ups or not, data.detector_sample's options for them), such as large
+    plates at the detector's input as photographs of many megapixels give them; train_only: the prefixes of
+    the parameter names that learn (the others stay as they are); large_neg: the weight of every negative
+    of the priors of 64 px and more (None: 0.05 as for the others), against weak boxes of the whole scene."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
@@ -629,12 +656,15 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
         kw["hard"] = hard
         kw["processes"] = min(3, int(os.environ.get("TRAIN_THREADS", "3")))
     sets = []
-    for (w, h, close, n) in [(256, 160, False, n_scene), (128, 72, True, n_close)]:
-        def make(w=w, h=h, close=close, n=n):
-            s = data.generate("det", seed + (1000 if close else 0), n, w=w, h=h, closeup=close, signs=signs, **kw)
+    specs = [(256, 160, n_scene, False, {}), (128, 72, n_close, True, {})] + list(more_sets)
+    for k, (w, h, n, close, options) in enumerate(specs):
+        def make(w=w, h=h, close=close, n=n, options=options, k=k):
+            s = data.generate("det", seed + (1000 if close else 0) + (1000 * k if k > 1 else 0), n, w=w, h=h,
+                              closeup=close, signs=signs, **dict(kw, **options))
             return [np.stack([x[0] for x in s]), np.array([x[1] for x in s], dtype=object)]
 
-        X, B = cached("det_%d_%d_%d_%d" % (seed, w, h, n), make)
+        key = "det_%d_%d_%d_%d" % (seed, w, h, n) + ("_%d_%s" % (k, options_tag(options)) if k > 1 else "")
+        X, B = cached(key, make)
         pri, sizes, steps = prior_table(w, h)
         labels, targets, masks = [], [], []
         for bx in B:
@@ -643,11 +673,13 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             targets.append(t)
             masks.append(m)
         weight = None if small_reg == 1.0 else torch.where(steps == 8, small_reg, 1.0)
-        sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks), weight))
+        neg_weight = None if large_neg is None else torch.where(steps >= 32, large_neg, 0.05)
+        sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks), weight, neg_weight))
         log("detector set %dx%d: %d images, %d positive priors" % (w, h, len(X), int((sets[-1][1] == 1).sum())))
     if net is None:
         net = nets.PlateDetector()
-    opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
+    params = [p for name, p in net.named_parameters() if train_only is None or name.startswith(tuple(train_only))]
+    opt = torch.optim.AdamW(params, lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
     steps_per_epoch = sum(len(s[0]) // bs for s in sets)
     total = epochs * steps_per_epoch
@@ -658,7 +690,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
         order = [order[k] for k in rng.permutation(len(order))]
         tc = tr = 0.0
         for i, b in order:
-            X, L, T, M, W = sets[i]
+            X, L, T, M, W, N = sets[i]
             x = torch.from_numpy(X[b].astype(np.float32) / 128.0).unsqueeze(1)
             if rng.random() < 0.5:
                 # mirrored regions: plates mirrored are still plate-shaped for the detector
@@ -667,7 +699,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             else:
                 Lb, Tb, Mb = L[b], T[b], M[b]
             logits, reg = net(x)
-            lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb, W)
+            lc, lr_ = det_loss(logits, reg, Lb, Tb, Mb, W, N)
             loss = lc + lr_
             descend(opt, loss, step, total, lr)
             step += 1
@@ -878,15 +910,21 @@ def round12_ru(name, S, E):
 
 def detector_stages(name, start, table, tag, S, E):
     """The detector's stages of a round from work/NAME.START.pt, each from the one before: seed, scenes,
-    close-ups, epochs, rate, harder-scene shares and, if given, the stride-8 regression weight."""
+    close-ups, epochs, rate, harder-scene shares and, if given, the stride-8 regression weight and further
+    arguments of train_detector (more_sets, train_only, large_neg)."""
     net = MAKERS[name]()
     net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
     fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
-    for i, (seed, n, c, e, lr, hard, *small_reg) in enumerate(table):
+    for i, (seed, n, c, e, lr, hard, *rest) in enumerate(table):
+        small_reg, more = (list(rest) + [1.0, {}][len(rest):])[:2]
+        more = dict(more)
+        if "more_sets" in more:
+            more["more_sets"] = [(w, h, S(count), close, options)
+                                 for (w, h, count, close, options) in more["more_sets"]]
 
-        def run(net=net, seed=seed, n=n, c=c, e=e, lr=lr, hard=hard, small_reg=(small_reg or [1.0])[0]):
+        def run(net=net, seed=seed, n=n, c=c, e=e, lr=lr, hard=hard, small_reg=small_reg, more=more):
             return train_detector(S(n), S(c), E(e), lr=lr, net=net, data_seed=seed, signs=0.6, fonts=fonts,
-                                  edges=0.6, frozen_bn=True, hard=hard, small_reg=small_reg)
+                                  edges=0.6, frozen_bn=True, hard=hard, small_reg=small_reg, **more)
 
         net = stage(name, tag + "abcdefgh"[i], run)
     return net
@@ -900,6 +938,11 @@ def round12_det(name, S, E):
 def round13_det(name, S, E):
     """Round 13 of the plate detector, from round 12's last stage (see ROUND13_DET)."""
     return detector_stages(name, "round12c", ROUND13_DET[name], "round13", S, E)
+
+
+def round23_det(name, S, E):
+    """Round 23 of the plate detector, from the committed network (see ROUND23_DET)."""
+    return detector_stages(name, "committed", ROUND23_DET[name], "round23", S, E)
 
 
 def round13_ru(name, S, E):
@@ -1127,6 +1170,7 @@ def main():
     ap.add_argument("--round16", action="store_true", help="round 16 of the --only networks (type, ru_2line, ru_1line)")
     ap.add_argument("--round21", action="store_true", help="round 21 of the --only one-line readers (64 columns)")
     ap.add_argument("--round22", action="store_true", help="round 22 of the --only one-line readers (from round 21's)")
+    ap.add_argument("--round23-det", action="store_true", help="round 23 of the plate detector (large plates)")
     a = ap.parse_args()
     RESUME = a.resume
     global EPOCH_EXPORT
@@ -1157,7 +1201,8 @@ def main():
                                      (a.round15, ROUND15, round15, "round 15:"),
                                      (a.round16, ROUND16, round16, "round 16:"),
                                      (a.round21, ROUND21, round21, "round 21:"),
-                                     (a.round22, ROUND22, round22, "round 22:")):
+                                     (a.round22, ROUND22, round22, "round 22:"),
+                                     (a.round23_det, ROUND23_DET, round23_det, "round 23 (detector):")):
         if flag:
             for name in table:
                 if only is None or name in only:
