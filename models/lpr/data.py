@@ -364,7 +364,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     closeup_width: the range of a close-up plate's width as a share of the region's.
     signs: the chance of word signs in the background; hard: the chances of a real-photo background
     ("photo"), small objects over it ("clutter"), far vehicles ("far"), one vehicle close to the camera
-    ("near": plates of a fifth to three quarters of the region's width), a long motion blur ("blur") and a
+    ("near": plates of about 0.16 to 0.9 of the region's width), a long motion blur ("blur") and a
     harsh camera ("harsh"), see hard_scenes."""
     hard = hard or {}
     if hard and rng.random() < hard.get("photo", 0.0):
@@ -400,7 +400,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
         order = sorted([(rng.uniform(0.3, 1.25) * H, i) for i in range(n)])
         for bottom, _ in order:
             if near:
-                # one vehicle close to the camera, its plate (a third of its width) in the frame
+                # one vehicle close to the camera, its plate (about a third of its width) in the frame
                 width = W * float(np.exp(rng.uniform(np.log(0.5), np.log(2.2))))
                 cx = rng.uniform(0.3, 0.7) * W
                 bottom = rng.uniform(0.25, 0.85) * H + 0.2 * width
