@@ -359,7 +359,11 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     return crop, target
 
 
-def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None, closeup_width=(0.25, 0.75)):
+# A close-up plate's width as a share of the region's (data.scene).
+CLOSEUP_WIDTH = (0.25, 0.75)
+
+
+def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None, closeup_width=CLOSEUP_WIDTH):
     """A camera region with vehicles and plates; returns (grey image, list of plate quads, texts).
     closeup_width: the range of a close-up plate's width as a share of the region's.
     signs: the chance of word signs in the background; hard: the chances of a real-photo background
@@ -466,7 +470,7 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
     return int(np.clip(wx, 0, SW - W)), int(np.clip(wy, 0, SH - H))
 
 
-def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None, closeup_width=(0.25, 0.75)):
+def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None, closeup_width=CLOSEUP_WIDTH):
     """edges: the chance that the sample is a window of a larger scene with a plate near its edge;
     hard and closeup_width: as scene takes them."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
@@ -516,7 +520,7 @@ def _worker(args):
                                      kw.get("keep", 0.0)))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
-                                       kw.get("edges", 0.0), kw.get("hard"), kw.get("closeup_width", (0.25, 0.75))))
+                                       kw.get("edges", 0.0), kw.get("hard"), kw.get("closeup_width", CLOSEUP_WIDTH)))
     return out
 
 

@@ -606,9 +606,13 @@ def match(boxes, pri, sizes, steps, in_w, in_h):
     return labels, target, regmask
 
 
+# The weight of every negative prior beside the hardest ones in the detector's loss.
+EASY_NEGATIVE_WEIGHT = 0.05
+
+
 def det_loss(logits, reg, labels, target, regmask, reg_weight=None, neg_weight=None):
     """reg_weight: a weight per prior for the box regression (None: all 1); neg_weight: a weight per prior for
-    every negative beside the hardest ones (None: all 0.05)."""
+    every negative beside the hardest ones (None: all EASY_NEGATIVE_WEIGHT)."""
     ce = F.cross_entropy(logits.reshape(-1, 2), labels.clamp(min=0).reshape(-1), reduction="none").reshape(labels.shape)
     pos = labels == 1
     neg = labels == 0
@@ -618,7 +622,7 @@ def det_loss(logits, reg, labels, target, regmask, reg_weight=None, neg_weight=N
     sorted_neg, _ = neg_loss.sort(1, descending=True)
     ranks = torch.arange(labels.shape[1])[None]
     hard = (sorted_neg * (ranks < k[:, None]).float()).sum()
-    easy = 0.05 * neg_loss.sum() if neg_weight is None else (neg_loss * neg_weight[None]).sum()
+    easy = EASY_NEGATIVE_WEIGHT * neg_loss.sum() if neg_weight is None else (neg_loss * neg_weight[None]).sum()
     lc = (ce[pos].sum() + hard + easy) / npos
     if regmask.any() and reg_weight is not None:
         w = reg_weight[None].expand_as(regmask)[regmask]
@@ -646,7 +650,8 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
     (input width, height, count, close-ups or not, data.detector_sample's options for them), such as large
     plates at the detector's input as photographs of many megapixels give them; train_only: the prefixes of
     the parameter names that learn (the others stay as they are); large_neg: the weight of every negative
-    of the priors of 64 px and more (None: 0.05 as for the others), against weak boxes of the whole scene."""
+    of the priors of 64 px and more (None: EASY_NEGATIVE_WEIGHT as for the others), against weak boxes of the
+    whole scene."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
     kw = {} if fonts is None else {"fonts": fonts}
@@ -673,7 +678,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
             targets.append(t)
             masks.append(m)
         weight = None if small_reg == 1.0 else torch.where(steps == 8, small_reg, 1.0)
-        neg_weight = None if large_neg is None else torch.where(steps >= 32, large_neg, 0.05)
+        neg_weight = None if large_neg is None else torch.where(steps >= 32, large_neg, EASY_NEGATIVE_WEIGHT)
         sets.append((X, torch.stack(labels), torch.stack(targets), torch.stack(masks), weight, neg_weight))
         log("detector set %dx%d: %d images, %d positive priors" % (w, h, len(X), int((sets[-1][1] == 1).sum())))
     if net is None:
@@ -916,8 +921,8 @@ def detector_stages(name, start, table, tag, S, E):
     net.load_state_dict(torch.load(os.path.join(WORK, "%s.%s.pt" % (name, start))))
     fonts = R.weighted(R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS + R.ROUND8_FONTS + R.ROUND9_FONTS)
     for i, (seed, n, c, e, lr, hard, *rest) in enumerate(table):
-        small_reg, more = (list(rest) + [1.0, {}][len(rest):])[:2]
-        more = dict(more)
+        small_reg = rest[0] if rest else 1.0
+        more = dict(rest[1]) if len(rest) > 1 else {}
         if "more_sets" in more:
             more["more_sets"] = [(w, h, S(count), close, options)
                                  for (w, h, count, close, options) in more["more_sets"]]
