@@ -3,9 +3,11 @@
 in training) and their ground truth: COUNT scenes of 1280 x 720 for each plate kind (Russian one-line and
 two-line, German one-line and two-line), one plate each. The same arguments always give the same files.
 With --photos the scenes are as a phone takes them: 1280 x 960, 2048 x 1536, 3000 x 2000 and 4000 x 3000 in
-turn, the plate 1/8 to 1/3.6 of the width (160 to 1100 px).
+turn, the plate 1/8 to 1/3.6 of the width (160 to 1100 px). With --other-countries the plates are European
+one-line plates of other countries (heldout.EU_OTHER, COUNT in all), which the library reads for no country:
+only their detection counts.
 
-    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos]
+    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos] [--other-countries]
 
 Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels) and OUT_DIR/stills.tsv, one line per image: file name, plate text, kind,
 plate type id, country id, two-line flag, then the plate's bounding box x0 y0 x1 y1 in pixels.
@@ -22,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lpr import heldout  # noqa: E402
 from lpr import render as R  # noqa: E402
 
-COUNTRY = {"ru": 40, "de": 11}
+COUNTRY = {"ru": 40, "de": 11, "eu": 49}
 PHOTO_SIZES = [(1280, 960), (2048, 1536), (3000, 2000), (4000, 3000)]
 
 
@@ -37,10 +39,12 @@ def main():
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=9090)
     ap.add_argument("--photos", action="store_true", help="frames of 1.2 to 12 megapixels with large plates")
+    ap.add_argument("--other-countries", action="store_true", help="European plates of other countries")
     a = ap.parse_args()
     os.makedirs(a.out_dir, exist_ok=True)
     lines = []
-    for k, kind in enumerate(heldout.KINDS):
+    kinds = [heldout.EU_OTHER] if a.other_countries else heldout.KINDS
+    for k, kind in enumerate(kinds):
         for n in range(a.count):
             rng = np.random.default_rng([a.seed, k, n])
             if a.photos:
@@ -54,7 +58,8 @@ def main():
                 raise SystemExit("cannot write " + name)
             x0, y0 = quad.min(axis=0)
             x1, y1 = quad.max(axis=0)
-            lines.append("\t".join([name, text, kind, str(R.PLATE_TYPES[kind]), str(COUNTRY[kind[:2]]),
+            plate_type = R.PLATE_TYPES.get(kind, R.PLATE_TYPES["other"])
+            lines.append("\t".join([name, text, kind, str(plate_type), str(COUNTRY[kind[:2]]),
                                     "1" if "2line" in kind else "0"] + ["%d" % round(v) for v in (x0, y0, x1, y1)]))
     with open(os.path.join(a.out_dir, "stills.tsv"), "w") as fh:
         fh.write("\n".join(lines) + "\n")

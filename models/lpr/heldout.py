@@ -3,7 +3,7 @@ renderer lets change. Nothing here is used in training.
 
 - fonts: condensed, narrow and DIN-like faces of other families (HELD_OUT_FONTS)
 - plates: other proportions (stretched or squeezed by up to 12 %), border styles (none, heavy, double,
-  a holder frame with a blank strip), screws, dirt
+  a holder frame with a blank strip), screws, dirt; European plates of other countries (EU_OTHER)
 - backgrounds: photographs and pictures of Debian's gnome-backgrounds, a road below
 - vehicles: another body shape with shading
 - light: shadows cast over part of the plate, glare, dusk, gamma
@@ -36,6 +36,15 @@ R.FONT_PACKAGES.update({"liberation": "fonts-liberation", "roboto": "fonts-robot
                         "open-sans": "fonts-open-sans", "..": "fonts-urw-base35 or fonts-b612"})
 
 KINDS = ["ru_1line", "ru_2line", "de_1line", "de_2line"]
+
+# European one-line plates of other countries (the EU band with another country's letters, their text
+# layouts with hyphens and spaces): plates the library reads for no country, so only their detection counts.
+EU_OTHER = "eu_other"
+EU_OTHER_LAYOUTS = {"F": ["LL-DDD-LL"], "I": ["LL DDDLL"], "E": ["DDDD LLL"],
+                    "NL": ["DD-LLL-D", "L-DDD-LL", "LL-DDD-L"], "PL": ["LL DDDDD", "LLL DDDD"], "CZ": ["DLD DDDD"],
+                    "B": ["D-LLL-DDD"], "P": ["DD-LL-DD"], "A": ["L DDDD L"], "SK": ["LL DDDLL"], "LT": ["LLL DDD"],
+                    "S": ["LLL DDL"]}
+EU_OTHER_LETTERS = "ABCDEFGHJKLMNPRSTVWXYZ"
 
 # Parts of the look left out (for an ablation: heldout_ablation.py): "faces" (training faces instead),
 # "restyle", "shadow", "glare", "gain", "gamma", "motion", "focus", "noise", "jpeg". Their random numbers are
@@ -105,6 +114,55 @@ def draw_vehicle(rng, img, cx, bottom, width):
     cv2.rectangle(img, (int(cx - width / 2), int(bottom - height * 0.12)), (int(cx + width / 2), int(bottom)),
                   (body * rng.uniform(0.2, 0.6)).tolist(), -1)
     return cx + rng.uniform(-0.05, 0.05) * width, y0 + height * rng.uniform(0.72, 0.84)
+
+
+def render_eu_other(rng, font):
+    """A European one-line plate of another country (520 x 110 mm): the EU band with the country's letters,
+    a text in one of its layouts; Dutch plates yellow half the time. Returns the plate image, the characters'
+    boxes and the text without its hyphens and spaces."""
+    country = list(EU_OTHER_LAYOUTS)[int(rng.integers(len(EU_OTHER_LAYOUTS)))]
+    layouts = EU_OTHER_LAYOUTS[country]
+    layout = layouts[int(rng.integers(len(layouts)))]
+    shown = "".join(rng.choice(list(R.DIGITS)) if c == "D" else rng.choice(list(EU_OTHER_LETTERS)) if c == "L" else c
+                    for c in layout)
+    glyphs = R.Glyphs.get(font)
+    yellow = country == "NL" and rng.random() < 0.5
+    bg = (np.array([40, 200, 240]) if yellow else np.array([238, 238, 238])) * rng.uniform(0.85, 1.08)
+    fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
+    img = R._blank(520, 110, bg, fg, rng)
+    H, W = img.shape[:2]
+    mm = R.PX_PER_MM
+    band = int(rng.uniform(38, 46) * mm)
+    cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
+    cx, cy, r = band / 2 + 1, H * 0.3, band * 0.3
+    for k in range(12):
+        a = 2 * np.pi * k / 12
+        cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
+    cw = band * (0.44 if len(country) == 1 else 0.35)
+    for i, ch in enumerate(country):
+        glyphs.draw(img, ch, band / 2 - cw * len(country) / 2 + i * cw + 1, H * 0.58, cw * 0.9, H * 0.3,
+                    (240, 240, 240))
+    h = rng.uniform(70, 77) * mm
+    widths = [(8 if c == " " else 14) * mm if c in " -" else h * max(0.42, glyphs.aspect(c)) * 0.85 for c in shown]
+    gap = rng.uniform(2, 6) * mm
+    total = sum(widths) + gap * (len(shown) - 1)
+    avail = W - band - 8 * mm
+    if total > avail:
+        s = avail / total
+        widths = [v * s for v in widths]
+        gap, total = gap * s, avail
+    x = band + 4 * mm + (avail - total) / 2
+    yb = (H + h) / 2
+    boxes = []
+    for c, w in zip(shown, widths):
+        if c == "-":
+            cv2.rectangle(img, (int(x + w * 0.2), int(yb - h * 0.55)), (int(x + w * 0.8), int(yb - h * 0.45)),
+                          fg.tolist(), -1)
+        elif c != " ":
+            glyphs.draw(img, c, x, yb - h, w, h, fg)
+            boxes.append((c, x, yb - h, x + w, yb, 0))
+        x += w + gap
+    return img, boxes, shown.replace(" ", "").replace("-", "")
 
 
 def restyle(rng, pimg, boxes=None):
@@ -232,11 +290,14 @@ def camera(rng, img):
 
 
 def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
-    """One held-out still with one plate of the kind: (grey image, plate quad, plate text), and with chars
-    the characters as (character, corners in image pixels, line) after them."""
+    """One held-out still with one plate of the kind (KINDS or EU_OTHER): (grey image, plate quad, plate text),
+    and with chars the characters as (character, corners in image pixels, line) after them."""
     i = int(rng.integers(len(HELD_OUT_FONTS)))
     font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in OFF else HELD_OUT_FONTS[i]
-    pimg, boxes, text = R.render_plate(rng, kind, font, text=text)
+    if kind == EU_OTHER:
+        pimg, boxes, text = render_eu_other(rng, font)
+    else:
+        pimg, boxes, text = R.render_plate(rng, kind, font, text=text)
     styled_boxes = list(boxes)
     styled = restyle(rng, pimg, styled_boxes)
     if "restyle" not in OFF:
