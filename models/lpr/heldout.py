@@ -127,17 +127,9 @@ def render_eu_other(rng, font):
                     for c in layout)
     glyphs = R.Glyphs.get(font)
     yellow = country == "NL" and rng.random() < 0.5
-    bg = (np.array([40, 200, 240]) if yellow else np.array([238, 238, 238])) * rng.uniform(0.85, 1.08)
-    fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
-    img = R._blank(520, 110, bg, fg, rng)
+    img, fg, band = R.eu_blank(rng, 520, 110, 0.3, (40, 200, 240) if yellow else (238, 238, 238))
     H, W = img.shape[:2]
     mm = R.PX_PER_MM
-    band = int(rng.uniform(38, 46) * mm)
-    cv2.rectangle(img, (2, 2), (band, H - 3), (150, 50, 10), -1)
-    cx, cy, r = band / 2 + 1, H * 0.3, band * 0.3
-    for k in range(12):
-        a = 2 * np.pi * k / 12
-        cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
     cw = band * (0.44 if len(country) == 1 else 0.35)
     for i, ch in enumerate(country):
         glyphs.draw(img, ch, band / 2 - cw * len(country) / 2 + i * cw + 1, H * 0.58, cw * 0.9, H * 0.3,

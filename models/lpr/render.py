@@ -569,10 +569,10 @@ def render_ru_2line(rng, font, inverted=False, text=None):
     return img, boxes, main + region
 
 
-def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
-    """A blank German plate with its EU band (stars centred at stars_y, the "D" from d_y, d_h high, as
-    fractions of the plate height); returns the image, the ink colour and the band's width."""
-    bg = np.array([238, 238, 238]) * rng.uniform(0.85, 1.08)
+def eu_blank(rng, w_mm, h_mm, stars_y, paper=(238, 238, 238)):
+    """A blank plate with the EU band on its left, its stars centred at stars_y (a fraction of the plate height)
+    and no country letters yet; returns the image, the ink colour and the band's width."""
+    bg = np.array(paper) * rng.uniform(0.85, 1.08)
     fg = np.array([20, 20, 20]) * rng.uniform(0.5, 1.5)
     img = _blank(w_mm, h_mm, bg, fg, rng)
     H = img.shape[0]
@@ -583,7 +583,14 @@ def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
     for k in range(12):
         a = 2 * np.pi * k / 12
         cv2.circle(img, (int(cx + r * np.cos(a)), int(cy + r * np.sin(a))), max(1, int(2 * mm)), (20, 200, 240), -1)
-    glyphs.draw(img, "D", band * 0.28, H * d_y, band * 0.44, H * d_h, (240, 240, 240))
+    return img, fg, band
+
+
+def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
+    """A blank German plate with its EU band (stars centred at stars_y, the "D" from d_y, d_h high, as
+    fractions of the plate height); returns the image, the ink colour and the band's width."""
+    img, fg, band = eu_blank(rng, w_mm, h_mm, stars_y)
+    glyphs.draw(img, "D", band * 0.28, img.shape[0] * d_y, band * 0.44, img.shape[0] * d_h, (240, 240, 240))
     return img, fg, band
 
 
