@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "inference/enciphered_file.h"
@@ -17,13 +18,19 @@
 
 namespace {
 
+// One folder per process (fork mode runs many), removed when the process exits normally.
 const std::filesystem::path& NetworksDir() {
-  static const std::filesystem::path dir = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("zorvan_onnx_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(path / "onnx");
-    return path;
-  }();
-  return dir;
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zorvan_onnx_fuzz_" + std::to_string(getpid()));
+    Folder() { std::filesystem::create_directories(path / "onnx"); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host_process.h"
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace HostIntegration {
 
@@ -57,9 +59,20 @@ Json::Value HostRun::Payload(const Json::Value& event) {
 }
 
 std::string TestDirectory() {
-  const auto directory = std::filesystem::temp_directory_path() / ("zorvan_host_tests_" + std::to_string(getpid()));
-  std::filesystem::create_directories(directory);
-  return directory.string();
+  // Removed at exit when every test passed; kept for its logs otherwise.
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zorvan_host_tests_" + std::to_string(getpid()));
+    ~Folder() {
+      if (::testing::UnitTest::GetInstance()->Passed()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    }
+  };
+  static const Folder folder;
+  std::filesystem::create_directories(folder.path);  // a suite may have removed it
+  return folder.path.string();
 }
 
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir) {
