@@ -173,3 +173,18 @@ TEST(CarTracking, LabelRemovalCostKeepsEndsAndUnsharedFrames) {
   // About 5 pixels a frame, weighted by 1.8 for one other removal and 1.05 for its output box.
   EXPECT_NEAR(tracking.labelRemovalCost(6, {5}), 5.0f * 1.8f * 1.05f, 4.0f);
 }
+
+TEST(CarTracking, HistoryOfAParkedVehicleStaysWithinItsBudget) {
+  auto engine = vehicles_test::blobDetectorEngine();
+  CarTracking tracking({}, engine, 1);
+  Scene scene(cv::Size(1280, 720), {{101, 1, {500, 300}, {0, 0}, {220, 160}}});
+  const cv::Mat image = scene.render(1);
+  for (int frame = 1; frame <= 700; ++frame) tracking.processFrame(wrap(image, frame), {});
+  const std::vector<VehicleTrack> current = tracking.getCurrentTracks();
+  ASSERT_EQ(current.size(), 1u);
+  const std::vector<Vehicle>& boxes = current[0].vehicles();
+  EXPECT_EQ(boxes.size(), 500u);  // 700 kept without pruning
+  // The ends are never pruned.
+  EXPECT_EQ(boxes.front().frameLabel(), 1u);
+  EXPECT_EQ(boxes.back().frameLabel(), 700u);
+}
