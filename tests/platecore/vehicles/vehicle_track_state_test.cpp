@@ -96,3 +96,26 @@ TEST(VehicleTrackState, BorderMarginIsOneHundredthOfTheWidth) {
     EXPECT_EQ(e[5], c.takesLargerTop ? 50.0f : 10.0f);  // T1
   }
 }
+
+TEST(VehicleTrackState, TracksMovingUpWithoutAPlateAreDroppedWhenTheyZigzag) {
+  struct Case {
+    const char* name;
+    float sideways;  // alternating left and right offset of the boxes, pixels
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"straight up", 0.0f, Confirmed},
+      {"slight wobble", 4.0f, Confirmed},
+      {"zigzag", 40.0f, Dropped},
+  };
+  for (const Case& c : cases) {
+    VehicleTrackState track = trackAt(cv::Rect2f(800, 700, 200, 150));
+    for (int k = 1; k <= 7; ++k) {
+      const float x = 800.0f + (k % 2 == 0 ? c.sideways : -c.sideways);
+      track.measuredHistory.push_back(
+          {cv::Rect2f(x, 700.0f - 12.0f * static_cast<float>(k), 200, 150), static_cast<std::uint64_t>(1 + k)});
+      track.markHit();
+    }
+    EXPECT_EQ(track.status, c.status) << c.name;
+  }
+}
