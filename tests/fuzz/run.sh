@@ -16,6 +16,9 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets+=("$name")
   done
 fi
+# Scratch files of the targets stay in the build tree (a crashing job cannot remove its own).
+export TMPDIR="$(cd "$build" && pwd)/fuzz/tmp"
+mkdir -p "$TMPDIR"
 # CUDA's run time needs the shadow gap; leaks of the host library's one-time state are not findings.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
