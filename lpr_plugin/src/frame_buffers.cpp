@@ -181,6 +181,13 @@ bool FrameConverterSet::ResizeTargetForRegion(std::int32_t, std::int32_t, std::i
 
 bool FrameConverterSet::ConvertRegion(const ZKT8::MFF::IPlanarBuffer& buffer, std::int32_t x, std::int32_t y,
                                       std::int32_t width, std::int32_t height) {
+  // The offsets below address the planes directly: a rectangle beyond the frame would read past them.
+  const std::int64_t right = std::int64_t{x} + width;
+  const std::int64_t bottom = std::int64_t{y} + height;
+  if (x < 0 || y < 0 || width < 0 || height < 0 || right > static_cast<std::int64_t>(buffer.GetWidth()) ||
+      bottom > static_cast<std::int64_t>(buffer.GetHeight()))
+    throw std::out_of_range(fmt::format("region {},{} {}x{} lies outside the {}x{} frame", x, y, width, height,
+                                        buffer.GetWidth(), buffer.GetHeight()));
   const bool changed = ResizeTargetForRegion(x, y, width, height);
   const std::int32_t format = DetectPlanarFormat(buffer);
   std::pair<std::int32_t, std::int32_t> chroma{x, y};

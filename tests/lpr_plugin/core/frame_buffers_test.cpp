@@ -59,6 +59,23 @@ TEST(FrameConverterSet, ConvertsAPlanarFrameToPackedBgr) {
   EXPECT_FALSE(IsChromaNeutral(blue, 2));
 }
 
+TEST(FrameConverterSet, ConvertsARegionInsideTheFrameAndRejectsOneBeyondIt) {
+  const FakeMediaFrame frame = FakeMediaFrame::Planar420(6, 4, 1, 128, 128);
+  FrameConverterSet converters(0);
+  EXPECT_TRUE(converters.ConvertRegion(frame, 2, 2, 4, 2));
+  EXPECT_EQ(converters.RowStep(), 12);
+  EXPECT_EQ(converters.OwnTarget(), std::vector<std::uint8_t>(4 * 2 * 3, 128));
+
+  const struct {
+    std::int32_t x, y, width, height;
+  } outside[] = {{3, 0, 4, 4}, {0, 1, 6, 4}, {-2, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, -1, 2}, {2, 0, 0x7fffffff, 1}};
+  for (const auto& r : outside) {
+    EXPECT_THROW(converters.ConvertRegion(frame, r.x, r.y, r.width, r.height), std::out_of_range)
+        << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
+  EXPECT_EQ(converters.Width(), 4);  // the last good region stays
+}
+
 TEST(RecentFrameBuffers, BoundedNewestFirstAndPrunedByLabel) {
   RecentFrameBuffers history(100);
   for (std::uint64_t label = 1; label <= 101; ++label)
