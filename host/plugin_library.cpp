@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "host_error.h"
 
 namespace ZorvanHost {
@@ -16,7 +18,10 @@ std::string LoaderMessage() {
 }  // namespace
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The file named, also when the name has no folder: the loader would search its own paths for a bare name.
+  std::error_code failed;
+  const std::filesystem::path file = std::filesystem::absolute(path, failed);
+  handle_ = dlopen(failed ? path.c_str() : file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     throw HostError("cannot load the plug-in '" + path + "': " + LoaderMessage());
   }
