@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -43,16 +44,31 @@ double FrameRate(const AVStream& stream) {
 }  // namespace
 
 VideoSource::VideoSource(const std::string& path, uint64_t startTime) : path_(path), clock_(startTime, kDefaultFps) {
-  // Only the local file: a name that reads as a URL or a protocol stays a file name, and nothing the file says
-  // opens anything else.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int opened = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) {
-    throw HostError("cannot open the video '" + path + "': " + ErrorText(opened));
-  }
+  // Only the local file: a name that reads as a URL or a protocol stays a file name. The host opens it itself
+  // and the demuxer may open no protocol at all, so nothing the file says (a playlist, a concat script) opens
+  // anything else.
+  const std::string url = "file:" + path;
   try {
+    AVDictionary* fileOptions = nullptr;
+    av_dict_set(&fileOptions, "protocol_whitelist", "file", 0);
+    const int fileOpened = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, &fileOptions);
+    av_dict_free(&fileOptions);
+    if (fileOpened < 0) {
+      throw HostError("cannot open the video '" + path + "': " + ErrorText(fileOpened));
+    }
+    format_ = avformat_alloc_context();
+    if (format_ == nullptr) {
+      throw HostError("cannot open the video '" + path + "': out of memory");
+    }
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+      throw HostError("cannot open the video '" + path + "': " + ErrorText(opened));
+    }
     const int found = avformat_find_stream_info(format_, nullptr);
     if (found < 0) {
       throw HostError("cannot open the video '" + path + "': " + ErrorText(found));
@@ -96,6 +112,8 @@ void VideoSource::Close() {
   av_packet_free(&packet_);
   avcodec_free_context(&codec_);
   avformat_close_input(&format_);
+  // A context the host opened itself: the demuxer does not close it.
+  avio_closep(&io_);
 }
 
 bool VideoSource::ReadPacket() {

@@ -11,6 +11,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 
 namespace ZorvanHost {
@@ -45,6 +46,7 @@ class VideoSource {
   void Close();
 
   std::string path_;
+  AVIOContext* io_ = nullptr;  // the file, opened by the host
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -226,5 +226,27 @@ TEST_F(VideoSourceTest, DamagedFilesEndOrFailWithoutACrash) {
   EXPECT_THROW(framesOf(unreadable), HostError);
 }
 
+// A file that names other files (a concat script, a playlist) opens none of them, even files beside it.
+TEST_F(VideoSourceTest, FilesThatNameOtherFilesOpenNothingElse) {
+  const std::string clip = File("clip.avi");
+  WriteClip(clip, TestFrames(3, 64, 48), {"mjpeg", "yuvj420p"});
+  const std::string concat = File("concat.avi");
+  std::ofstream(concat) << "ffconcat version 1.0\nfile clip.avi\n";
+  const std::string playlist = File("playlist.m3u8");
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.avi\n#EXT-X-ENDLIST\n";
+  for (const std::string& path : {concat, playlist}) {
+    SCOPED_TRACE(path);
+    int frames = 0;
+    try {
+      VideoSource video(path, 0);
+      PlanarFrame frame;
+      while (video.Next(frame)) ++frames;
+    } catch (const HostError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("cannot open the video '" + path + "'", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(frames, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ZorvanHost
