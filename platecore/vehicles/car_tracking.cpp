@@ -77,8 +77,13 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   } else if (host.type() == CV_8UC1) {
     gray = host;
   }
-  cv::Mat maskedGray = gray;
-  if (!zones.empty()) cv::multiply(gray, zoneMask, maskedGray, 1.0);
+  // A grey host frame is the caller's memory: the masked copy must not be written into it.
+  cv::Mat maskedGray;
+  if (zones.empty()) {
+    maskedGray = gray;
+  } else {
+    cv::multiply(gray, zoneMask, maskedGray, 1.0);
+  }
   cv::Mat maskedColour;
   if (host.type() == CV_8UC3) cv::multiply(host, zoneMask3, maskedColour, 1.0);
   return step(maskedGray, maskedColour, plateTracks, frame.frameLabel);

@@ -101,6 +101,21 @@ TEST(CarTracking, ZonesHideVehiclesOutsideThem) {
   EXPECT_TRUE(detector->finalizeAllTracks().empty());
 }
 
+TEST(CarTracking, ZonesLeaveTheCallersGreyFrameUntouched) {
+  auto engine = vehicles_test::blobDetectorEngine();
+  const std::vector<std::vector<cv::Point>> zones = {{{640, 0}, {1279, 0}, {1279, 719}, {640, 719}}};
+  CarTracking tracking(zones, engine, 5);
+  Scene scene(cv::Size(1280, 720),
+              {{101, 1, {200, 200}, {0, 0}, {220, 160}}, {102, 1, {800, 200}, {0, 0}, {220, 160}}});
+  const cv::Mat original = scene.render(1);
+  const cv::Mat image = original.clone();
+  tracking.processFrame(wrap(image, 1), {});
+  EXPECT_EQ(cv::norm(image, original, cv::NORM_INF), 0.0);
+  const std::vector<VehicleTrack> current = tracking.getCurrentTracks();
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_GE(current[0].vehicles().back().rect().x, 640);
+}
+
 TEST(CarTracking, PaddedBgrFramesAreReadByTheirRowStep) {
   auto engine = vehicles_test::blobDetectorEngine();
   CarTracking tracking({}, engine, 5);
