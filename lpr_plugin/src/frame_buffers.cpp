@@ -1,6 +1,7 @@
 #include "frame_buffers.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -98,11 +99,15 @@ bool IsChromaNeutral(const ZKT8::MFF::IPlanarBuffer& buffer, std::uint32_t step)
   const std::uint32_t columns = format == 1 ? buffer.GetWidth() : buffer.GetWidth() >> 1;
   const std::uint8_t* u = buffer.GetPlane1();
   const std::uint8_t* v = buffer.GetPlane2();
+  // Both chroma planes hold plane 1's byte size: samples beyond it are not read.
+  const std::size_t planeSize = buffer.GetPlane1Size();
   auto neutral = [](std::uint8_t byte) { return byte >= 126 && byte <= 130; };
   for (std::uint32_t r = 0; r < rows; r += step) {
     for (std::uint32_t c = 0; c < columns; c += step) {
-      if (!neutral(u[std::size_t(r) * buffer.GetStride1() + c])) return false;
-      if (v != nullptr && !neutral(v[std::size_t(r) * buffer.GetStride2() + c])) return false;
+      const std::size_t uIndex = std::size_t(r) * buffer.GetStride1() + c;
+      const std::size_t vIndex = std::size_t(r) * buffer.GetStride2() + c;
+      if (uIndex < planeSize && !neutral(u[uIndex])) return false;
+      if (v != nullptr && vIndex < planeSize && !neutral(v[vIndex])) return false;
     }
   }
   return true;
@@ -146,6 +151,14 @@ FrameConverterSet::FrameConverterSet(std::int32_t type) {
 }
 
 bool FrameConverterSet::ResizeTarget(const ZKT8::MFF::IPlanarBuffer& buffer, std::vector<std::uint8_t>& target) {
+  // Sizes, row step and strides go to the converter as 32-bit ints.
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  const std::uint64_t packedRow = std::uint64_t{buffer.GetWidth()} * static_cast<std::uint64_t>(channels_);
+  if (buffer.GetWidth() > kLargest || buffer.GetHeight() > kLargest || packedRow > kLargest ||
+      buffer.GetStride0() > kLargest || buffer.GetStride2() > kLargest)
+    throw std::out_of_range(fmt::format("planar frame {}x{} with strides {} and {} is too large to convert",
+                                        buffer.GetWidth(), buffer.GetHeight(), buffer.GetStride0(),
+                                        buffer.GetStride2()));
   const auto width = static_cast<std::int32_t>(buffer.GetWidth());
   const auto height = static_cast<std::int32_t>(buffer.GetHeight());
   const bool changed = width != width_ || height != height_;
@@ -157,8 +170,21 @@ bool FrameConverterSet::ResizeTarget(const ZKT8::MFF::IPlanarBuffer& buffer, std
 }
 
 bool FrameConverterSet::Convert(const ZKT8::MFF::IPlanarBuffer& buffer, std::vector<std::uint8_t>& target) {
+  const std::int32_t format = DetectPlanarFormat(buffer);
+  const std::int32_t scheme = schemeOf(format);
+  // The format is told from plane 1's rows with some slack; the converter reads every chroma row of the
+  // format at the plane 2 stride, which plane 1 (and plane 2, of the same size) must hold.
+  const std::uint64_t width = buffer.GetWidth();
+  const std::uint64_t height = buffer.GetHeight();
+  if (format != 0 && width > 0 && height > 0) {
+    const std::uint64_t chromaWidth = format == 1 ? width : (width + 1) / 2;
+    const std::uint64_t chromaRows = format == 3 ? (height + 1) / 2 : height;
+    const std::uint64_t needed = (chromaRows - 1) * buffer.GetStride2() + chromaWidth;
+    if (buffer.GetPlane2() == nullptr || needed > buffer.GetPlane1Size())
+      throw std::out_of_range(fmt::format("chroma planes of {} bytes cannot hold {} rows of {} at stride {}",
+                                          buffer.GetPlane1Size(), chromaRows, chromaWidth, buffer.GetStride2()));
+  }
   const bool changed = ResizeTarget(buffer, target);
-  const std::int32_t scheme = schemeOf(DetectPlanarFormat(buffer));
   if (converter_ && !target.empty())
     converter_->Convert(width_, height_, buffer.GetPlane0(), static_cast<std::int32_t>(buffer.GetStride0()),
                         buffer.GetPlane1(), buffer.GetPlane2(), static_cast<std::int32_t>(buffer.GetStride2()), scheme,

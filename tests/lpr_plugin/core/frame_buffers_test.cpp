@@ -59,6 +59,54 @@ TEST(FrameConverterSet, ConvertsAPlanarFrameToPackedBgr) {
   EXPECT_FALSE(IsChromaNeutral(blue, 2));
 }
 
+TEST(FrameConverterSet, RefusesChromaPlanesSmallerThanTheFormatReads) {
+  // 4 x 20 frames: 4:2:0 reads 10 chroma rows of 2 bytes, 4:2:2 reads 20.
+  const struct {
+    const char* what;
+    std::uint32_t rows, stride1, stride2;
+    bool plane2;
+  } cases[] = {{"4:2:0 one row short", 9, 2, 2, true},
+               {"4:2:2 six rows short", 14, 2, 2, true},
+               {"plane 2 stride beyond plane 1", 10, 2, 3, true},
+               {"no plane 2", 10, 2, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMediaFrame frame = FakeMediaFrame::Planar420(4, 20, 1);
+    // The planes hold more bytes than plane 1 reports, as a host buffer may lie within a larger one.
+    frame.SetPlanar(4, 20, std::vector<std::uint8_t>(80, 128), 4, std::vector<std::uint8_t>(64, 128), c.stride1,
+                    c.plane2 ? std::vector<std::uint8_t>(64, 128) : std::vector<std::uint8_t>(), c.stride2);
+    frame.SetPlane1Size(c.rows * c.stride1);
+    FrameConverterSet converters(0);
+    std::vector<std::uint8_t> target;
+    EXPECT_THROW(converters.Convert(frame, target), std::out_of_range);
+    EXPECT_TRUE(target.empty());
+  }
+  FakeMediaFrame exact = FakeMediaFrame::Planar420(4, 20, 1, 128, 128);
+  FrameConverterSet converters(0);
+  std::vector<std::uint8_t> target;
+  EXPECT_TRUE(converters.Convert(exact, target));
+  EXPECT_EQ(target, std::vector<std::uint8_t>(4 * 20 * 3, 128));
+}
+
+TEST(FrameConverterSet, RefusesAFrameWhosePackedRowOverflowsAnInt) {
+  FakeMediaFrame frame = FakeMediaFrame::Planar420(4, 4, 1);
+  frame.SetPlanar(0x55555556u, 1, std::vector<std::uint8_t>(16), 0x55555556u, {}, 0, {}, 0);
+  FrameConverterSet converters(0);
+  std::vector<std::uint8_t> target;
+  EXPECT_THROW(converters.Convert(frame, target), std::out_of_range);
+  EXPECT_TRUE(target.empty());
+}
+
+TEST(FrameConverterSet, ChromaSamplesStayWithinPlane1) {
+  // Chroma rows of 2 bytes for a frame 8 wide: the columns sampled beyond a row are not in the plane.
+  FakeMediaFrame frame = FakeMediaFrame::Planar420(8, 4, 1);
+  std::vector<std::uint8_t> chroma{128, 128, 128, 128, 200, 200, 200, 200};
+  frame.SetPlanar(8, 4, std::vector<std::uint8_t>(32, 128), 8, chroma, 2, chroma, 2);
+  frame.SetPlane1Size(4);
+  ASSERT_EQ(DetectPlanarFormat(frame), 3);
+  EXPECT_TRUE(IsChromaNeutral(frame, 1));
+}
+
 TEST(FrameConverterSet, ConvertsARegionInsideTheFrameAndRejectsOneBeyondIt) {
   const FakeMediaFrame frame = FakeMediaFrame::Planar420(6, 4, 1, 128, 128);
   FrameConverterSet converters(0);
