@@ -1,5 +1,6 @@
 #include "frame_intake.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,12 @@ constexpr std::size_t kRecentFrameCapacity = 100;
 constexpr std::int32_t kConverterType = 0;
 constexpr std::size_t kBgrChannels = 3;
 
+// The library takes sizes as 32-bit ints.
+bool fitsLibraryFrame(std::uint32_t width, std::uint32_t height, std::uint32_t rowStep) {
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  return width <= kLargest && height <= kLargest && rowStep <= kLargest;
+}
+
 }  // namespace
 
 FrameIntake::FrameIntake(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config)
@@ -34,6 +41,13 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
     LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
                  "Invalid planar frame: stride " + std::to_string(buffer.GetStride0()) + " for width " +
                      std::to_string(buffer.GetWidth()) + "; frame skipped");
+    return std::nullopt;
+  }
+  if (!fitsLibraryFrame(buffer.GetWidth(), buffer.GetHeight(), buffer.GetStride0())) {
+    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
+                 "Invalid planar frame: size " + std::to_string(buffer.GetWidth()) + "x" +
+                     std::to_string(buffer.GetHeight()) + ", stride " + std::to_string(buffer.GetStride0()) +
+                     " too large; frame skipped");
     return std::nullopt;
   }
   if (!WantsVehicleImages())
@@ -57,6 +71,13 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
     LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
                  "Invalid composite frame: pitch " + std::to_string(buffer.GetPitch()) + " for width " +
                      std::to_string(buffer.GetWidth()) + "; frame skipped");
+    return std::nullopt;
+  }
+  if (!fitsLibraryFrame(buffer.GetWidth(), buffer.GetHeight(), buffer.GetPitch())) {
+    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
+                 "Invalid composite frame: size " + std::to_string(buffer.GetWidth()) + "x" +
+                     std::to_string(buffer.GetHeight()) + ", pitch " + std::to_string(buffer.GetPitch()) +
+                     " too large; frame skipped");
     return std::nullopt;
   }
   if (!WantsVehicleImages())
