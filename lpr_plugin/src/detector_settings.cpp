@@ -14,6 +14,8 @@ using namespace ZKT8;
 namespace {
 
 const char* const kSettingFunction = "LprZorvan::LprDetector::SetValue";
+// Longest polyline id read from the host (ids are names or GUIDs).
+constexpr std::uint32_t kLongestPolylineId = 64 * 1024;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -220,7 +222,8 @@ IPolylineEnumerator* LprDetector::ReadPolylines(CollectionUtils::PolylineCollect
     std::string id = "INVALID";
     if (auto* properties = QueryContractAs<IPropertiesGetter>(polyline)) {
       std::uint32_t size = 0;
-      if (properties->GetValue("id", nullptr, &size) == BufferTooSmall) {
+      // The size comes from the host: one beyond any id is not allocated (the id stays "INVALID").
+      if (properties->GetValue("id", nullptr, &size) == BufferTooSmall && size <= kLongestPolylineId) {
         std::vector<char> buffer(size);
         std::uint32_t capacity = size;
         if (properties->GetValue("id", buffer.data(), &capacity) == Ok) id.assign(buffer.data(), size);

@@ -195,6 +195,23 @@ TEST_F(Settings, CropPolylinesMergeByIdInIdOrder) {
   EXPECT_EQ(detector->SetPolylines("cropPolyline", nullptr), InvalidArgument);
 }
 
+TEST_F(Settings, APolylineIdSizeBeyondAnyIdLeavesTheIdInvalid) {
+  DetectorConfig& config = Cleared();
+  Zkt8Test::FakePolyline large(Triangle(0.2)), invalid(Triangle(0.4));
+  large.SetId("large");
+  large.SetReportedIdSize(1u << 20);
+  large.SetAlive(true);
+  Zkt8Test::FakePolylineEnumerator first({&large});
+  ASSERT_EQ(detector->SetPolylines("cropPolyline", &first), Ok);
+  EXPECT_EQ(config.CropAreas(), (PolylineList{TrianglePoints(0.2)}));
+  // Stored under "INVALID": a polyline of that id replaces it.
+  invalid.SetId("INVALID");
+  invalid.SetAlive(true);
+  Zkt8Test::FakePolylineEnumerator second({&invalid});
+  ASSERT_EQ(detector->SetPolylines("cropPolyline", &second), Ok);
+  EXPECT_EQ(config.CropAreas(), (PolylineList{TrianglePoints(0.4)}));
+}
+
 TEST_F(Settings, CropPolylinesThatCannotBeAZoneAreRefusedAndChangeNothing) {
   DetectorConfig& config = Cleared();
   Zkt8Test::FakePolyline good(Triangle(0.2));

@@ -1,5 +1,6 @@
 #include "zkt8_test/fake_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zkt8_test/contract_views.h"
@@ -50,12 +51,12 @@ int32_t FakePolyline::GetValue(const char* name, char* buffer, uint32_t* size) c
   if (name == nullptr || size == nullptr || std::strcmp(name, "id") != 0 || !id_) {
     return ZKT8::InvalidArgument;
   }
-  const uint32_t length = static_cast<uint32_t>(id_->size());
+  const uint32_t length = reportedIdSize_.value_or(static_cast<uint32_t>(id_->size()));
   if (buffer == nullptr || *size < length) {
     *size = length;
     return ZKT8::BufferTooSmall;
   }
-  std::memcpy(buffer, id_->data(), length);
+  std::memcpy(buffer, id_->data(), std::min<std::size_t>(length, id_->size()));
   *size = length;
   return ZKT8::Ok;
 }

@@ -21,6 +21,8 @@ class FakePolyline : public ZKT8::IPolyline, public ZKT8::IPropertiesGetter {
   void SetOffersProperties(bool offers) { offersProperties_ = offers; }
   // The text GetValue answers this code instead of the protocol (0 = follow the protocol).
   void SetTextResult(int32_t result) { textResult_ = result; }
+  // The size the text GetValue reports for the id instead of its length.
+  void SetReportedIdSize(std::optional<uint32_t> size) { reportedIdSize_ = size; }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
@@ -43,6 +45,7 @@ class FakePolyline : public ZKT8::IPolyline, public ZKT8::IPropertiesGetter {
   std::optional<bool> alive_;
   bool offersProperties_ = true;
   int32_t textResult_ = 0;
+  std::optional<uint32_t> reportedIdSize_;
 };
 
 // Enumerates borrowed polylines (null entries allowed) in the given order.
