@@ -27,6 +27,16 @@ cv::Point readingCentre(const PlateResult& reading) {
                    static_cast<int>(std::nearbyint(0.25f * static_cast<float>(sy))));
 }
 
+// One coordinate of a track centre moved on by t times the step between two readings. Frame labels are the
+// caller's, so t can be huge: the result saturates far outside any frame, yet well inside int, so the
+// rectangle around it and its overlaps stay computable.
+int movedCoordinate(int from, int to, float t) {
+  constexpr double kLimit = 1 << 29;
+  const float step = std::nearbyint(static_cast<float>(to - from) * t);
+  if (std::isnan(step)) return from;
+  return static_cast<int>(std::min(std::max(static_cast<double>(from) + step, -kLimit), kLimit));
+}
+
 }  // namespace
 
 std::int32_t DatasetSampleSaver::classifySample(const SampleRecord& record) const {
@@ -170,8 +180,8 @@ cv::Rect DatasetSampleSaver::interpolateTrackRect(const TrackResult& track, std:
   if (a->frameLabel() == b->frameLabel()) return cv::Rect();
   const float t = static_cast<float>(static_cast<std::int64_t>(label - a->frameLabel())) /
                   static_cast<float>(static_cast<std::int64_t>(b->frameLabel() - a->frameLabel()));
-  const int cx = ca.x + static_cast<int>(std::nearbyint(static_cast<float>(cb.x - ca.x) * t));
-  const int cy = ca.y + static_cast<int>(std::nearbyint(static_cast<float>(cb.y - ca.y) * t));
+  const int cx = movedCoordinate(ca.x, cb.x, t);
+  const int cy = movedCoordinate(ca.y, cb.y, t);
   const int w = (a->rect().width + b->rect().width) / 2;
   const int h = (a->rect().height + b->rect().height) / 2;
   return cv::Rect(cx - w / 2, cy - h / 2, w, h);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,19 @@ TEST(DatasetSampleSaver, InterpolatesAndExtrapolatesTrackPositions) {
   EXPECT_EQ(DatasetSampleSaver::interpolateTrackRect(zero, 30), cv::Rect());
   const TrackResult sameLabel = track(1, {reading(10, 100, 50), reading(10, 110, 50)}, "A");
   EXPECT_EQ(DatasetSampleSaver::interpolateTrackRect(sameLabel, 30), cv::Rect());
+}
+
+TEST(DatasetSampleSaver, FarExtrapolationStaysOnItsSideWithoutOverflow) {
+  // Labels are the caller's: two readings one label apart, asked about a label far away.
+  const int maxInt = std::numeric_limits<int>::max();
+  const TrackResult earlier = track(1, {reading(1, 100, 50), reading(2, 200, 50)}, "A");
+  const cv::Rect right = DatasetSampleSaver::interpolateTrackRect(earlier, 100000000);
+  EXPECT_GT(right.x, 200);
+  EXPECT_GE(maxInt - right.x, right.width);
+  const TrackResult later = track(1, {reading(100000000, 100, 50), reading(100000001, 200, 50)}, "A");
+  const cv::Rect left = DatasetSampleSaver::interpolateTrackRect(later, 0);
+  EXPECT_LT(left.x + left.width, 100);
+  EXPECT_GT(left.x, std::numeric_limits<int>::min() / 2);
 }
 
 TEST(DatasetSampleSaver, AnObservationOnARecentTracksPathWasMissedByIt) {
