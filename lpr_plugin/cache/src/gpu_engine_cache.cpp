@@ -1,8 +1,8 @@
 #include "engine_cache/gpu_engine_cache.h"
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 
 #include <boost/filesystem.hpp>
@@ -28,6 +28,26 @@ void hashInto(std::istream& in, CryptoPP::BufferedTransformation* sink) {
 }
 
 bool isRegularFile(const fs::path& path) { return fs::is_regular_file(fs::status(path)); }
+
+bool isBlank(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
+
+// The first match of "([^\t]+)\t(\S+)" in `line`, found in one pass: std::regex recurses once per
+// character and takes quadratic time, so a long line in a damaged file would overflow the stack.
+bool matchLine(const std::string& line, std::string& name, std::string& digest) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string::npos) return false;
+    if (tab > start && tab + 1 < line.size() && !isBlank(line[tab + 1])) {
+      std::size_t end = tab + 1;
+      while (end < line.size() && !isBlank(line[end])) ++end;
+      name.assign(line, start, tab - start);
+      digest.assign(line, tab + 1, end - tab - 1);
+      return true;
+    }
+    start = tab + 1;
+  }
+}
 
 }  // namespace
 
@@ -68,11 +88,11 @@ VerificationTable ReadVerificationFile(const fs::path& file) {
   VerificationTable table;
   std::ifstream in(file.string());
   if (!in) return table;
-  static const std::regex line_pattern("([^\\t]+)\\t(\\S+)", std::regex::ECMAScript);
   std::string line;
-  std::smatch match;
+  std::string name;
+  std::string digest;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, match, line_pattern)) table.emplace(match[1].str(), match[2].str());
+    if (matchLine(line, name, digest)) table.emplace(name, digest);
   }
   return table;
 }

@@ -112,6 +112,18 @@ TEST_F(CacheRoot, ReadingKeepsFirstLinePerNameAndSkipsOddLines) {
   EXPECT_TRUE(ReadVerificationFile(root_ / "missing").empty());
 }
 
+TEST_F(CacheRoot, LongLinesOfADamagedFileAreReadWithoutFailing) {
+  const fs::path file = root_ / "table";
+  const std::string longText(1 << 20, 'x');
+  writeFile(file, longText + "\n" +                           // no tab at all
+                      "\t" + longText + "\t \n" +             // no digest behind any tab
+                      longText + "\tdigest\n" +               // a very long name
+                      "\tlead\t\tx\ty.engine\t00ff rest\n" +  // first name that has a digest
+                      "z.engine\t" + longText + "\r\n");
+  const VerificationTable table = ReadVerificationFile(file);
+  EXPECT_EQ(table, (VerificationTable{{longText, "digest"}, {"x", "y.engine"}, {"z.engine", longText}}));
+}
+
 TEST_F(CacheRoot, DirectoryMatchRule) {
   const fs::path dir = kindDir("lpr");
   fs::create_directories(dir);
