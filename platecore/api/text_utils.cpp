@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace ZorvanNumbers {
 
@@ -59,7 +60,9 @@ bool isDigitString(const std::string& text) { return text.compare("0") >= 0 && t
 bool parseInt(const std::string& text, int& value) {
   const char* begin = text.c_str();
   char* end = nullptr;
-  value = static_cast<int>(std::strtol(begin, &end, 10));
+  const long parsed = std::strtol(begin, &end, 10);
+  // long is wider than int here: saturate as strtol does at its own limits rather than wrap.
+  value = static_cast<int>(std::clamp<long>(parsed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   return end == begin + text.size();
 }
 

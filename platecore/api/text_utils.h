@@ -26,7 +26,8 @@ PLATECORE_API bool isDigitChar(char c);
 // True when "0" <= text <= "9" as strings compare; the digit test for one-character labels.
 PLATECORE_API bool isDigitString(const std::string& text);
 
-// Base-10 strtol into `value`; true when the whole text was consumed (so "" gives true and 0).
+// Base-10 strtol into `value`, saturated at the int limits; true when the whole text was consumed (so "" gives
+// true and 0).
 PLATECORE_API bool parseInt(const std::string& text, int& value);
 
 PLATECORE_API bool endsWith(const std::string& text, const std::string& suffix);

@@ -77,6 +77,11 @@ TEST(TextUtils, SmallHelpers) {
   EXPECT_FALSE(parseInt("12x", value));
   EXPECT_TRUE(parseInt("", value));
   EXPECT_EQ(value, 0);
+  // Values beyond int saturate instead of wrapping.
+  EXPECT_TRUE(parseInt("4294967338", value));
+  EXPECT_EQ(value, 2147483647);
+  EXPECT_TRUE(parseInt("-4294967338", value));
+  EXPECT_EQ(value, -2147483647 - 1);
 }
 
 TEST(TextUtils, TokenizeLines) {
