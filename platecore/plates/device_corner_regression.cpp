@@ -1,5 +1,6 @@
 #include "plates/device_corner_regression.h"
 
+#include "api/global_logger.h"
 #include "image/cuda_check.h"
 #include "image/image_launchers.h"
 #include "image/image_views.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace ZorvanNumbers {
 
@@ -79,9 +81,13 @@ void predictFourPointsGpu(const GpuImageBuffer& image, const std::vector<cv::Rec
     }
     std::vector<cv::Mat> outputs;
     fourPoints.backend->forwardDeviceUnsafeOutput({n, 1, netSize.y, netSize.x}, outputs);
-    const std::size_t rowLength = outputs.at(0).total() / static_cast<std::size_t>(n);
+    if (outputs.empty() || outputs[0].type() != CV_32F || outputs[0].total() < 8 * static_cast<std::size_t>(n))
+      logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) + " values for " +
+                  std::to_string(n) + " plates, expected 8 per plate");
+    const cv::Mat values = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+    const std::size_t rowLength = values.total() / static_cast<std::size_t>(n);
     for (int i = 0; i < n; ++i) {
-      const float* row = outputs[0].ptr<float>() + rowLength * static_cast<std::size_t>(i);
+      const float* row = values.ptr<float>() + rowLength * static_cast<std::size_t>(i);
       corners.push_back(cornersFromRow(row, rects[static_cast<std::size_t>(g + i)]));
     }
   }

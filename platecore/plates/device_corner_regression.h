@@ -18,7 +18,8 @@ namespace ZorvanNumbers {
 std::vector<cv::Point2f> cornersFromRow(const float* row, const cv::Rect& rect);
 
 // One corner vector per rectangle of `image` (grey, BGR or BGRA), in chunks of the network's maximal
-// batch size; `corners` is replaced. The caller holds the container's outer lock.
+// batch size; `corners` is replaced. The caller holds the container's outer lock. Throws (logged) when
+// the network gives fewer than 8 values per rectangle.
 void predictFourPointsGpu(const GpuImageBuffer& image, const std::vector<cv::Rect>& rects,
                           std::vector<std::vector<cv::Point2f>>& corners, NetContainer<std::string>& fourPoints);
 

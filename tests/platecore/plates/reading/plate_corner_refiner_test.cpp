@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cuda_runtime_api.h>
+
+#include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include "reading_fixtures.h"
 
@@ -33,6 +37,31 @@ std::shared_ptr<Net> cornerNet(std::vector<float> fractions, std::deque<std::vec
     }
     outputs.push_back(cv::Mat(blob.size[0], 8, CV_32F, values.data()).clone());
   };
+  return net;
+}
+
+// A "four_points" network with device input: every pass answers `values` as its one output.
+class DeviceCornerBackend : public testing_support::ScriptedBackend {
+ public:
+  explicit DeviceCornerBackend(std::vector<float> answer)
+      : ScriptedBackend(NNPreferredBackend::NVIDIA, nullptr), values(std::move(answer)) {
+    cudaMalloc(&input, 32 * 64 * 192 * sizeof(float));
+  }
+  ~DeviceCornerBackend() override { cudaFree(input); }
+
+  void* getInputData() override { return input; }
+  void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>&, std::vector<cv::Mat>& outputs) override {
+    outputs = {cv::Mat(1, static_cast<int>(values.size()), CV_32F, values.data()).clone()};
+  }
+
+  std::vector<float> values;
+  void* input = nullptr;
+};
+
+std::shared_ptr<Net> deviceCornerNet(std::vector<float> values) {
+  auto net = makeNet(192, 64, nullptr);
+  net->params.maxBatch = 32;
+  net->backend = std::make_shared<DeviceCornerBackend>(std::move(values));
   return net;
 }
 
@@ -123,6 +152,24 @@ TEST(PlateCornerRefiner, NothingToRefineAndRefusedInputs) {
                std::runtime_error);
   EXPECT_TRUE(shortNet->mutex.try_lock());  // released on the way out
   shortNet->mutex.unlock();
+}
+
+TEST(PlateCornerRefiner, DeviceFramesAreRegressedOnTheDeviceAndShortOutputsRefused) {
+  GpuImageBuffer frame;
+  frame.create(cv::Size(640, 480), CV_8UC1);
+  cudaMemset(frame.data, 0, frame.step * 480);
+  std::vector<std::vector<cv::Point2f>> corners;
+  std::vector<cv::Rect> refined;
+  auto net = deviceCornerNet(kCentred);
+  refinePlateCorners(cv::Mat(), frame, *net, {{100, 100, 200, 80}}, corners, refined, 1);
+  ASSERT_EQ(corners.size(), 1u);
+  EXPECT_EQ(corners[0], (std::vector<cv::Point2f>{{150, 120}, {250, 120}, {250, 160}, {150, 160}}));
+  EXPECT_EQ(refined[0], cv::Rect(125, 106, 151, 69));
+
+  // Seven values cannot give a plate its four corners: refused rather than read past the output.
+  auto shortNet = deviceCornerNet(std::vector<float>(7, 0.5f));
+  EXPECT_THROW(refinePlateCorners(cv::Mat(), frame, *shortNet, {{100, 100, 200, 80}}, corners, refined, 1),
+               std::runtime_error);
 }
 
 }  // namespace
