@@ -2,6 +2,7 @@
 
 #include "batch_fixture.h"
 
+#include <stdexcept>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -25,6 +26,19 @@ TEST_F(BatchNetworks, TypeNetworkRunsItemsInChunksOfItsMaximalBatch) {
     EXPECT_EQ(item.plateImage.size(), cv::Size(128, 32));
     EXPECT_EQ(item.typeScores, items.front().typeScores);
   }
+}
+
+// A corner output with fewer than eight values per item is refused before any row is read.
+TEST_F(BatchNetworks, CornerOutputTooShortForItsItemsIsRefused) {
+  std::vector<GpuPlateItem> items = BatchFixture::items(2, 0);
+  std::vector<float> values(64, 0.5f);
+  std::vector<cv::Mat> outputs{cv::Mat(2, 4, CV_32F, values.data())};
+  gpu::Batch4Points net;
+  EXPECT_THROW(net.decode(outputs, items, {0, 2}), std::runtime_error);
+
+  outputs = {cv::Mat(2, 8, CV_32F, values.data())};
+  net.decode(outputs, items, {0, 2});
+  EXPECT_EQ(items[1].corners[2], cv::Point2f(100, 55));
 }
 
 }  // namespace

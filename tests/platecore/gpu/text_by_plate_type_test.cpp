@@ -2,6 +2,9 @@
 
 #include "batch_fixture.h"
 
+#include "plates/plate_text_decoder.h"
+
+#include <stdexcept>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -56,6 +59,23 @@ TEST_F(TextByPlateType, NoPlateItemsRunNothingAndOthersKeepTheirOrder) {
   const std::vector<int> warps = takeWarps();
   EXPECT_GE(warps.size(), 2u);
   for (int n : warps) EXPECT_EQ(n, 1);
+}
+
+// Rows shorter than the character network's output are refused: the decoder would read and rewrite
+// past them.
+TEST_F(TextByPlateType, OutputRowsTooShortForTheNetworkAreRefused) {
+  const int ru = typeId("ru_1line");
+  ASSERT_GT(ru, 0);
+  gpu::Net& ocrNet = *list.ocrNets[static_cast<std::size_t>(ru)];
+  const int rowLength = plateTextRowLength(ocrNet.params.width);
+  std::vector<GpuPlateItem> items = BatchFixture::items(2, ru);
+  std::vector<float> values(4 * static_cast<std::size_t>(rowLength), 0.0f);
+  std::vector<cv::Mat> outputs{cv::Mat(2, rowLength - 1, CV_32F, values.data())};
+  EXPECT_THROW(gpu::SplitNet::decodeBatch(outputs, items, {0, 2}, ocrNet), std::runtime_error);
+
+  outputs = {cv::Mat(2, rowLength, CV_32F, values.data())};
+  gpu::SplitNet::decodeBatch(outputs, items, {0, 2}, ocrNet);
+  EXPECT_TRUE(items[1].text.empty());
 }
 
 }  // namespace
