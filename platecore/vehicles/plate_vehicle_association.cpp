@@ -94,6 +94,8 @@ bool CarTracking::moveTrackByPlate(const cv::Mat& gray, VehicleTrackState& track
   const cv::Rect2f box = track.measuredBox();
   cv::Rect2f expected;
   if (a == 0 && b == 0) {
+    // An old reading without size gives no scale: no move rather than a non-finite box.
+    if (!(before.size > 0)) return false;
     const float q = after.size / before.size;
     const float left = (before.centre.x - box.x) * q;
     const float top = (before.centre.y - box.y) * q;
