@@ -9,6 +9,7 @@
 #include <cuda_runtime_api.h>
 
 #include <map>
+#include <string>
 #include <utility>
 
 namespace ZorvanNumbers {
@@ -30,6 +31,13 @@ int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const v
     const int height = size.second;
     const int n = static_cast<int>(indices.size());
     const int2 netSize = make_int2(static_cast<int>(width / 2.5), static_cast<int>(height / 2.5));
+    // The input buffer holds the network's largest batch and size: larger frames would be written past it.
+    const NetParams& limits = plateDetector.params;
+    if ((limits.maxBatch > 0 && n > limits.maxBatch) || (limits.maxWidth > 0 && netSize.x > limits.maxWidth) ||
+        (limits.maxHeight > 0 && netSize.y > limits.maxHeight))
+      logAndThrow(std::to_string(n) + " frames of " + std::to_string(width) + "x" + std::to_string(height) +
+                  " exceed the plate detector's largest input, " + std::to_string(limits.maxBatch) + " of " +
+                  std::to_string(limits.maxWidth) + "x" + std::to_string(limits.maxHeight));
     auto* input = static_cast<float*>(plateDetector.backend->getInputData());
     prepareDetectionBatch(descriptors, indices, channels, input, netSize);
     std::vector<cv::Mat> outputs;

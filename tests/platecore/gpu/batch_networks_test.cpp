@@ -1,8 +1,11 @@
 #include "gpu/batch_networks.h"
+#include "gpu/batch_plate_detector.h"
 
 #include "batch_fixture.h"
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -39,6 +42,31 @@ TEST_F(BatchNetworks, CornerOutputTooShortForItsItemsIsRefused) {
   outputs = {cv::Mat(2, 8, CV_32F, values.data())};
   net.decode(outputs, items, {0, 2});
   EXPECT_EQ(items[1].corners[2], cv::Point2f(100, 55));
+}
+
+// A frame whose shrunk size is beyond the detector's largest input (1920 x 1440) would be written past its
+// input buffer: refused before the kernel runs.
+TEST_F(BatchNetworks, PlateDetectorRefusesFramesBeyondItsLargestInputBeforeWritingThem) {
+  int resizes = 0;
+  cuda_emu::setLaunchObserver([&](const std::string& name, dim3, dim3) {
+    if (name.find("kern_batch_2gray_resize_2float") != std::string::npos) ++resizes;
+  });
+  auto buffer = std::make_shared<DeviceBuffer>();
+  std::vector<FrameInfo> batch(1);
+  batch[0].buffer = buffer;
+  BatchPlateDetector detector;
+  std::vector<std::vector<PlateBox>> boxes;
+  for (const cv::Size size : {cv::Size(4803, 120), cv::Size(200, 3603)}) {
+    buffer->width = size.width;
+    buffer->height = size.height;
+    EXPECT_THROW(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), std::runtime_error) << size;
+  }
+  EXPECT_EQ(resizes, 0);
+  // Sized as a frame the detector takes (its view, the fixture's frame, is what the kernel reads).
+  buffer->width = 400;
+  buffer->height = 240;
+  EXPECT_EQ(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), 0);
+  EXPECT_EQ(resizes, 1);
 }
 
 }  // namespace
