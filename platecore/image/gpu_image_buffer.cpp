@@ -4,6 +4,7 @@
 
 #include <cuda_runtime_api.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -131,7 +132,13 @@ void GpuImageBuffer::download(cv::Mat& destination) const {
 
   const std::size_t bytes = step * static_cast<std::size_t>(rows);
   if (bytes != 0) {
-    const cudaError_t status = cudaMemcpy(destination.data, data, bytes, cudaMemcpyDeviceToHost);
+    // Host rows are whole pixels: a device step that is not (a BGR frame with 4096-byte rows) gives
+    // shorter host rows, so the rows are then copied one by one.
+    const std::size_t hostStep = destination.step[0];
+    const cudaError_t status = hostStep == step
+                                   ? cudaMemcpy(destination.data, data, bytes, cudaMemcpyDeviceToHost)
+                                   : cudaMemcpy2D(destination.data, hostStep, data, step, std::min(hostStep, step),
+                                                  static_cast<std::size_t>(rows), cudaMemcpyDeviceToHost);
     if (status != cudaSuccess) {
       logAndThrow("GpuImageBuffer: download of " + std::to_string(bytes) +
                   " bytes failed: " + cudaGetErrorString(status));

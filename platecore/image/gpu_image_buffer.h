@@ -56,7 +56,8 @@ class GpuImageBuffer {
   void release();
 
   // Copies the pixels to host memory. `destination` becomes a view of `width` x
-  // `height` pixels whose row step is this image's step; its memory is reused when it
+  // `height` pixels whose row step is this image's step (cut down to whole pixels when
+  // it is not a multiple of the pixel size); its memory is reused when it
   // already has that shape and type. Throws std::runtime_error (logged) when the copy fails.
   void download(cv::Mat& destination) const;
 

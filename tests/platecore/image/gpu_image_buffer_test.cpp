@@ -195,6 +195,33 @@ TEST(GpuImageBuffer, DownloadKeepsTheDeviceRowStep) {
   cudaFree(device);
 }
 
+TEST(GpuImageBuffer, DownloadOfRowsThatAreNotWholePixelsStaysInTheHostImage) {
+  REQUIRE_DEVICE();
+  // Three-channel rows of 8 bytes: two pixels and two bytes of padding.
+  constexpr int kRows = 3;
+  void* device = nullptr;
+  ASSERT_EQ(cudaMalloc(&device, 8 * kRows), cudaSuccess);
+  std::vector<std::uint8_t> rows(8 * kRows);
+  std::iota(rows.begin(), rows.end(), std::uint8_t{1});
+  ASSERT_EQ(cudaMemcpy(device, rows.data(), rows.size(), cudaMemcpyHostToDevice), cudaSuccess);
+
+  const GpuImageBuffer wrapped(kRows, 2, CV_8UC3, device, 8);
+  // Already of the host shape, so its memory is reused: nothing may be written past it.
+  cv::Mat whole(kRows + 1, 2, CV_8UC3, cv::Scalar::all(0xEE));
+  cv::Mat host = whole.rowRange(0, kRows);
+  wrapped.download(host);
+  ASSERT_EQ(host.data, whole.data);
+  ASSERT_EQ(host.size(), cv::Size(2, kRows));
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(host.at<cv::Vec3b>(y, x)[c], rows[static_cast<std::size_t>(y * 8 + x * 3 + c)]) << y << x << c;
+    }
+  }
+  EXPECT_EQ(cv::countNonZero(whole.row(kRows).reshape(1) != 0xEE), 0);
+  cudaFree(device);
+}
+
 TEST(GpuImageBuffer, FailedAllocationIsReportedAndOwnsNothing) {
   const cuda_emu::ScopedDevice noDevice(0);
   GpuImageBuffer image;
