@@ -31,6 +31,10 @@ void frameToMat(const Frame& frame, cv::Mat& cpuImage, GpuImageBuffer& gpuImage,
       break;
     case FrameDevice::GPU:
       if (color > static_cast<std::uint32_t>(FrameColor::BGRA)) logAndThrow("Unexpected color in GPU mode");
+      // The host view's own checks of the geometry (pixels without an address, a row step shorter than a
+      // row): the kernels would read past the frame. The header is never read through.
+      static_cast<void>(cv::Mat(frame.height, frame.width, frameColorToCVDepth(frame.color), frame.data,
+                                static_cast<std::size_t>(frame.step)));
       gpuImage = GpuImageBuffer(frame.height, frame.width, frameColorToCVDepth(frame.color), frame.data,
                                 static_cast<std::size_t>(frame.step));
       break;
@@ -50,7 +54,8 @@ void frameToMat(const Frame& frame, cv::Mat& cpuImage, GpuImageBuffer& gpuImage,
     default:
       logAndThrow("Unexpected device");
   }
-  if (frame.width == 0 || frame.height == 0) logAndThrow("Input image is empty");
+  // A negative size holds no pixels either (its byte count would wrap around).
+  if (frame.width <= 0 || frame.height <= 0) logAndThrow("Input image is empty");
 }
 
 }  // namespace ZorvanNumbers

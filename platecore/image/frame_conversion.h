@@ -39,8 +39,9 @@ int frameColorToCVDepth(const FrameColor& color);
 // A step of 0 means packed rows. Errors are logged at level 0 and thrown as
 // std::runtime_error: "Unexpected color in CPU mode", "Unexpected color in GPU mode",
 // "Unexpected color in Huawei mode", "Unexpected device", "Huawei image descriptor is
-// empty", and "Input image is empty" for a frame of width or height 0 (tested after
-// the view was made).
+// empty", and "Input image is empty" for a frame of width or height 0 or below (tested
+// after the view was made). A host or device frame that OpenCV's matrix header refuses
+// (no data address, a step shorter than a row) gets OpenCV's exception.
 void frameToMat(const Frame& frame, cv::Mat& cpuImage, GpuImageBuffer& gpuImage,
                 std::shared_ptr<HuaweiMat>& huaweiImage);
 

@@ -164,5 +164,22 @@ TEST_F(FrameConversion, EmptyFrameIsRefusedAfterItsViewWasMade) {
   EXPECT_EQ(huawei->data, pixels.data());
 }
 
+TEST_F(FrameConversion, NegativeSizesAndShortDeviceRowsAreRefused) {
+  std::vector<std::uint8_t> pixels(64);
+  for (FrameDevice device : {FrameDevice::CPU, FrameDevice::GPU}) {
+    EXPECT_EQ(convert(Frame(pixels.data(), 8, -2, 8, device, FrameColor::GRAY, 0)), "Input image is empty");
+    EXPECT_THROW(convert(Frame(pixels.data(), -8, 2, 8, device, FrameColor::GRAY, 0)), cv::Exception);
+  }
+  EXPECT_EQ(convert(Frame(pixels.data(), 8, -2, 8, FrameDevice::HUAWEI, FrameColor::YUV420, 0)),
+            "Input image is empty");
+
+  // Device rows shorter than the pixels they hold, or pixels without an address, as for host frames.
+  gpu = GpuImageBuffer();
+  EXPECT_THROW(convert(Frame(pixels.data(), 8, 2, 20, FrameDevice::GPU, FrameColor::BGR, 0)), cv::Exception);
+  EXPECT_THROW(convert(Frame(nullptr, 8, 2, 0, FrameDevice::GPU, FrameColor::GRAY, 0)), cv::Exception);
+  EXPECT_TRUE(gpu.empty());
+  EXPECT_FALSE(convert(Frame(pixels.data(), 8, 2, 24, FrameDevice::GPU, FrameColor::BGR, 0)));
+}
+
 }  // namespace
 }  // namespace ZorvanNumbers
