@@ -61,6 +61,14 @@ CrossModulePtr<IZorvanDetector> DetectorFactoryImpl::createDetector(std::int32_t
                                                                     bool /*reservedFlag*/, std::int32_t maxCandidates,
                                                                     std::int32_t countryCount,
                                                                     const std::int32_t* countryIndices) {
+  // setImage reads `height` rows of `width` bytes, `rowStride` apart, from the client's image.
+  if (width <= 0 || height <= 0 || rowStride < width) {
+    const std::string message = "Image of " + std::to_string(width) + "x" + std::to_string(height) +
+                                " with row stride " + std::to_string(rowStride) + " cannot be read";
+    GlobalLogger::logMessage(0, message);
+    errorText += "\n" + message;
+    return CrossModulePtr<IZorvanDetector>();
+  }
   std::vector<PlateCountry> countries;
   for (std::int32_t i = 0; i < countryCount; ++i) {
     const std::int32_t index = countryIndices == nullptr ? -1 : countryIndices[i];

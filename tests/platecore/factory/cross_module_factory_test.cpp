@@ -38,7 +38,7 @@ TEST(CrossModuleFactory, NameTables) {
   EXPECT_EQ(names(factory->getCountryCodes()).size(), 50u);
 }
 
-TEST(CrossModuleFactory, CountryIndicesAreChecked) {
+TEST(CrossModuleFactory, CountryIndicesAndImageSizesAreChecked) {
   CrossModulePtr<IDetectorFactory> factory;
   CreateZorvanDetectorFactory(factory);
   for (int bad : {-1, 50}) {
@@ -48,6 +48,18 @@ TEST(CrossModuleFactory, CountryIndicesAreChecked) {
     EXPECT_EQ(std::string(factory->getLastError()), "");
   }
   EXPECT_FALSE(factory->createDetector(640, 640, 480, false, false, 0, 1, nullptr));
+  EXPECT_EQ(std::string(factory->getLastError()), "\nCountry index -1 is outside 0 to 49");
+  // Sizes setImage cannot read the client's image by: refused before any network is loaded.
+  const int russia[] = {12};
+  const struct {
+    int rowStride, width, height;
+  } sizes[] = {{639, 640, 480}, {640, 0, 480}, {640, 640, 0}, {-640, -640, 480}};
+  for (const auto& size : sizes) {
+    EXPECT_FALSE(factory->createDetector(size.rowStride, size.width, size.height, false, false, 0, 1, russia));
+    EXPECT_EQ(std::string(factory->getLastError()), "\nImage of " + std::to_string(size.width) + "x" +
+                                                        std::to_string(size.height) + " with row stride " +
+                                                        std::to_string(size.rowStride) + " cannot be read");
+  }
 }
 
 TEST(CrossModuleFactory, DetectorOverTheTestNetworks) {
