@@ -20,10 +20,24 @@ constexpr std::size_t kRecentFrameCapacity = 100;
 constexpr std::int32_t kConverterType = 0;
 constexpr std::size_t kBgrChannels = 3;
 
-// The library takes sizes as 32-bit ints.
-bool fitsLibraryFrame(std::uint32_t width, std::uint32_t height, std::uint32_t rowStep) {
+// False (logged) for a frame the library cannot take: no pixels, rows shorter than the width, or sizes beyond
+// its 32-bit ints. `kind` names the frame ("planar", "composite") and `stepName` its row step.
+bool IsReadable(ZKT8::ILogger* logger, const std::string& kind, const std::string& stepName, const void* pixels,
+                std::uint32_t width, std::uint32_t height, std::uint32_t rowStep) {
+  if (pixels == nullptr || rowStep < width) {
+    LPR_HOST_LOG(logger, kHostError, kFrameFunction,
+                 "Invalid " + kind + " frame: " + stepName + " " + std::to_string(rowStep) + " for width " +
+                     std::to_string(width) + "; frame skipped");
+    return false;
+  }
   constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
-  return width <= kLargest && height <= kLargest && rowStep <= kLargest;
+  if (width > kLargest || height > kLargest || rowStep > kLargest) {
+    LPR_HOST_LOG(logger, kHostError, kFrameFunction,
+                 "Invalid " + kind + " frame: size " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                     stepName + " " + std::to_string(rowStep) + " too large; frame skipped");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,19 +51,9 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
   const std::uint64_t label = buffer.GetTimestamp();
   const auto width = static_cast<std::int32_t>(buffer.GetWidth());
   const auto height = static_cast<std::int32_t>(buffer.GetHeight());
-  if (buffer.GetPlane0() == nullptr || buffer.GetStride0() < buffer.GetWidth()) {
-    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
-                 "Invalid planar frame: stride " + std::to_string(buffer.GetStride0()) + " for width " +
-                     std::to_string(buffer.GetWidth()) + "; frame skipped");
+  if (!IsReadable(logger_, "planar", "stride", buffer.GetPlane0(), buffer.GetWidth(), buffer.GetHeight(),
+                  buffer.GetStride0()))
     return std::nullopt;
-  }
-  if (!fitsLibraryFrame(buffer.GetWidth(), buffer.GetHeight(), buffer.GetStride0())) {
-    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
-                 "Invalid planar frame: size " + std::to_string(buffer.GetWidth()) + "x" +
-                     std::to_string(buffer.GetHeight()) + ", stride " + std::to_string(buffer.GetStride0()) +
-                     " too large; frame skipped");
-    return std::nullopt;
-  }
   if (!WantsVehicleImages())
     return Frame(buffer.GetPlane0(), width, height, buffer.GetStride0(), FrameDevice::CPU, FrameColor::GRAY, label);
   // The image of a frame that left the recent frames is converted into again: no new frame-sized buffer.
@@ -67,19 +71,9 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
   const std::uint64_t label = buffer.GetTimestamp();
   const auto width = static_cast<std::int32_t>(buffer.GetWidth());
   const auto height = static_cast<std::int32_t>(buffer.GetHeight());
-  if (buffer.GetData() == nullptr || buffer.GetPitch() < buffer.GetWidth()) {
-    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
-                 "Invalid composite frame: pitch " + std::to_string(buffer.GetPitch()) + " for width " +
-                     std::to_string(buffer.GetWidth()) + "; frame skipped");
+  if (!IsReadable(logger_, "composite", "pitch", buffer.GetData(), buffer.GetWidth(), buffer.GetHeight(),
+                  buffer.GetPitch()))
     return std::nullopt;
-  }
-  if (!fitsLibraryFrame(buffer.GetWidth(), buffer.GetHeight(), buffer.GetPitch())) {
-    LPR_HOST_LOG(logger_, kHostError, kFrameFunction,
-                 "Invalid composite frame: size " + std::to_string(buffer.GetWidth()) + "x" +
-                     std::to_string(buffer.GetHeight()) + ", pitch " + std::to_string(buffer.GetPitch()) +
-                     " too large; frame skipped");
-    return std::nullopt;
-  }
   if (!WantsVehicleImages())
     return Frame(buffer.GetData(), width, height, buffer.GetPitch(), FrameDevice::GPU, FrameColor::GRAY, label);
   std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
