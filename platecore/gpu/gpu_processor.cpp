@@ -5,6 +5,7 @@
 #include "diagnostics/benchmark_scope.h"
 #include "gpu/text_by_plate_type.h"
 #include "image/cuda_check.h"
+#include "image/frame_conversion.h"
 #include "image/ptr_step_sz.h"
 #include "plates/plate_type_mapping.h"
 
@@ -117,8 +118,13 @@ void GPUProcessor::stop() {
   if (worker.joinable()) worker.join();
 }
 
-void GPUProcessor::push(const ZorvanNumbers::Frame& frame, std::uint64_t frameIndex, std::uint64_t subscriberKey,
+void GPUProcessor::push(const ZorvanNumbers::Frame& given, std::uint64_t frameIndex, std::uint64_t subscriberKey,
                         std::shared_ptr<ZorvanNumbers::InFlightTicket> inFlight) {
+  // A step of 0 means packed rows: the copy (height x step bytes) and the views need the real step.
+  ZorvanNumbers::Frame frame = given;
+  if (frame.step == 0)
+    frame.step = static_cast<std::uint64_t>(frame.width) *
+                 static_cast<std::uint64_t>(CV_ELEM_SIZE(ZorvanNumbers::frameColorToCVDepth(frame.color)));
   std::shared_ptr<ZorvanNumbers::DeviceBuffer> buffer =
       bufferPool->getFreeBuff(frame, static_cast<std::int32_t>(ZorvanNumbers::FrameDevice::GPU));
   buffer->width = frame.width;

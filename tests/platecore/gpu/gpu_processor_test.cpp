@@ -5,6 +5,7 @@
 #include "cuda_emu/grid_launch.h"
 #include "kit/test_networks.h"
 
+#include <cuda_runtime_api.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -87,6 +88,23 @@ TEST_F(ProcessorFixture, EachSubscriberGetsItsOwnFramesInOrder) {
   for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i].frameLabel, 3 * (i + 1));
   processor.unsubscribe(7);
   processor.unsubscribe(9);
+}
+
+// A frame with a row step of 0 (packed rows) reaches the device whole, with its packed step.
+TEST_F(ProcessorFixture, PackedFramesAreCopiedWithTheirRealStep) {
+  auto queue = std::make_shared<ThreadSafeQueue<DeviceResult>>(8);
+  processor.subscribe(5, queue);
+  cv::Mat colour(96, 128, CV_8UC3);
+  cv::RNG(3).fill(colour, cv::RNG::UNIFORM, 0, 256);
+  processor.push(Frame(colour.data, colour.cols, colour.rows, 0, FrameDevice::CPU, FrameColor::BGR, 1), 1, 5);
+  const auto results = take(*queue, 1);
+  ASSERT_EQ(results.size(), 1u);
+  const DeviceBuffer& buffer = *results[0].frame.buffer;
+  EXPECT_EQ(buffer.step, 128u * 3u);
+  cv::Mat copied(96, 128, CV_8UC3);
+  ASSERT_EQ(cudaMemcpy(copied.data, buffer.data, copied.total() * 3, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(cv::norm(copied, colour, cv::NORM_INF), 0.0);
+  processor.unsubscribe(5);
 }
 
 // Nine frames queued while the worker is stopped wait for the next start, then run as a batch of eight
