@@ -2,6 +2,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <limits>
+
 #include "ZktFramework/json_writer.h"
 #include "host_log.h"
 #include "optrix/envar.h"
@@ -75,7 +77,9 @@ std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
     }
     const std::uint32_t width = composite ? composite->GetWidth() : planar->GetWidth();
     const std::uint32_t height = composite ? composite->GetHeight() : planar->GetHeight();
-    if (width == 0 || height == 0) {
+    // Sizes beyond the library's ints are as unusable as 0; the frame size must not reach the config.
+    constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
+    if (width == 0 || height == 0 || width > kLargest || height > kLargest) {
       LPR_HOST_LOG(logger_, kHostError, kReceiveFunction,
                    "Invalid frame. Width " + std::to_string(width) + ", height " + std::to_string(height));
       frame->Release();

@@ -153,21 +153,26 @@ TEST_F(DetectorTest, CompositeViewWinsAndPlanarZeroStrideIsSkipped) {
   EXPECT_EQ(lib.detector->frames.size(), before + 1);
 }
 
-TEST_F(DetectorTest, FramesBeyondTheLibrarysIntSizesAreSkipped) {
+TEST_F(DetectorTest, FramesBeyondTheLibrarysIntSizesAreRefusedOrSkipped) {
   Make(DetectorMode::Live);
   std::uint64_t time = 1;
   WarmUp(time);
   const std::size_t before = lib.detector->frames.size();
+  // A size beyond int is refused as a size of 0 is.
   FakeMediaFrame wide = FakeMediaFrame::Planar420(64, 48, time++);
   wide.SetPlanar(0x80000000u, 48, std::vector<std::uint8_t>(64), 0x80000000u, {}, 0, {}, 0);
-  EXPECT_EQ(detector->Receive(Media(wide)), Ok);
+  EXPECT_EQ(detector->Receive(Media(wide)), InvalidArgument);
   FakeMediaFrame tall = FakeMediaFrame::Composite(64, 48, 64, time++);
   tall.SetSize(64, 0x80000000u);
-  EXPECT_EQ(detector->Receive(Media(tall)), Ok);
+  EXPECT_EQ(detector->Receive(Media(tall)), InvalidArgument);
+  EXPECT_TRUE(logger.HasMessage("Invalid frame. Width 2147483648, height 48"));
+  EXPECT_TRUE(logger.HasMessage("Invalid frame. Width 64, height 2147483648"));
+  // A row step beyond int: the frame is skipped.
+  FakeMediaFrame strided = FakeMediaFrame::Planar420(64, 48, time++);
+  strided.SetPlanar(64, 48, std::vector<std::uint8_t>(64 * 48), 0x80000000u, {}, 0, {}, 0);
+  EXPECT_EQ(detector->Receive(Media(strided)), Ok);
+  EXPECT_TRUE(logger.HasMessage("Invalid planar frame: size 64x48, stride 2147483648 too large; frame skipped"));
   EXPECT_EQ(lib.detector->frames.size(), before);
-  EXPECT_TRUE(
-      logger.HasMessage("Invalid planar frame: size 2147483648x48, stride 2147483648 too large; frame skipped"));
-  EXPECT_TRUE(logger.HasMessage("Invalid composite frame: size 64x2147483648, pitch 64 too large; frame skipped"));
   EXPECT_EQ(Deliver(time++), Ok);
   EXPECT_EQ(lib.detector->frames.size(), before + 1);
 }
