@@ -299,7 +299,8 @@ TEST_F(DetectorTest, FrameSizeChangeFlushesAndResetsThePlateRecogniser) {
   std::uint64_t time = 1;
   WarmUp(time);
   ASSERT_EQ(detector->SetValue("minPlateAR", 10), Ok);
-  Deliver(time++, {{}, {Open(3, {Reading(time, "X", kRectA, 0.9f)}, "X", 0.9f)}});
+  Deliver(time, {{}, {Open(3, {Reading(time, "X", kRectA, 0.9f)}, "X", 0.9f)}});
+  ++time;
   lib.detector->finalizeResult = {Finished(3, {Reading(time, "X", kRectA, 0.9f)}, 0.9f)};
   const int stops = lib.detector->stops;
   FakeMediaFrame bigger = FakeMediaFrame::Planar420(1280, 720, time);
@@ -314,7 +315,8 @@ TEST_F(DetectorTest, DestroyingWithOpenTracksRaisesNothing) {
   Make(DetectorMode::Live);
   std::uint64_t time = 1;
   WarmUp(time);
-  Deliver(time++, {{}, {Open(3, {Reading(time, "X", kRectA, 0.9f)}, "X", 0.9f)}});
+  Deliver(time, {{}, {Open(3, {Reading(time, "X", kRectA, 0.9f)}, "X", 0.9f)}});
+  ++time;
   const std::size_t events = sink.Events().size();
   lib.detector->finalizeResult = {Finished(3, {Reading(time, "X", kRectA, 0.9f)}, 0.9f)};
   detector.reset();
