@@ -61,24 +61,22 @@ CrossModulePtr<IZorvanDetector> DetectorFactoryImpl::createDetector(std::int32_t
                                                                     bool /*reservedFlag*/, std::int32_t maxCandidates,
                                                                     std::int32_t countryCount,
                                                                     const std::int32_t* countryIndices) {
-  // setImage reads `height` rows of `width` bytes, `rowStride` apart, from the client's image.
-  if (width <= 0 || height <= 0 || rowStride < width) {
-    const std::string message = "Image of " + std::to_string(width) + "x" + std::to_string(height) +
-                                " with row stride " + std::to_string(rowStride) + " cannot be read";
+  // Logged, kept for getLastError, and no detector.
+  auto refuse = [this](const std::string& message) {
     GlobalLogger::logMessage(0, message);
     errorText += "\n" + message;
     return CrossModulePtr<IZorvanDetector>();
-  }
+  };
+  // setImage reads `height` rows of `width` bytes, `rowStride` apart, from the client's image.
+  if (width <= 0 || height <= 0 || rowStride < width)
+    return refuse("Image of " + std::to_string(width) + "x" + std::to_string(height) + " with row stride " +
+                  std::to_string(rowStride) + " cannot be read");
   std::vector<PlateCountry> countries;
   for (std::int32_t i = 0; i < countryCount; ++i) {
     const std::int32_t index = countryIndices == nullptr ? -1 : countryIndices[i];
-    if (index < 0 || static_cast<std::size_t>(index) >= countryTable.size()) {
-      const std::string message =
-          "Country index " + std::to_string(index) + " is outside 0 to " + std::to_string(countryTable.size() - 1);
-      GlobalLogger::logMessage(0, message);
-      errorText += "\n" + message;
-      return CrossModulePtr<IZorvanDetector>();
-    }
+    if (index < 0 || static_cast<std::size_t>(index) >= countryTable.size())
+      return refuse("Country index " + std::to_string(index) + " is outside 0 to " +
+                    std::to_string(countryTable.size() - 1));
     countries.push_back(countryTable[static_cast<std::size_t>(index)].first);
   }
   CrossModuleTables tables{brandIndex, modelIndex, countryTable, classIndex};

@@ -1,6 +1,5 @@
 #include "gpu/batch_networks.h"
 
-#include "api/global_logger.h"
 #include "gpu/frame_views.h"
 #include "image/cuda_check.h"
 #include "image/image_launchers.h"
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace gpu {
 
@@ -23,9 +21,6 @@ namespace {
 using ZorvanNumbers::cudaCheck;
 
 constexpr float kPlateScale = 1.f / 255.f;
-
-// Corner values per item: four (x, y) pairs.
-constexpr std::size_t kCornerValues = 8;
 
 int rangeLength(const ItemRange& range) { return range.second - range.first; }
 
@@ -88,15 +83,12 @@ void BatchTRTNet::preprocess(const void* descriptors, int channels, std::vector<
 }
 
 void Batch4Points::decode(std::vector<cv::Mat>& outputs, std::vector<GpuPlateItem>& items, const ItemRange& range) {
-  const std::size_t n = static_cast<std::size_t>(rangeLength(range));
-  if (outputs.empty() || outputs[0].depth() != CV_32F || outputs[0].total() < kCornerValues * n)
-    ZorvanNumbers::logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) +
-                               " values for " + std::to_string(n) + " plates, expected 8 per plate");
-  for (int i = 0; i < rangeLength(range); ++i) {
-    std::size_t rowLength = 0;
-    const float* row = outputRow(outputs, rangeLength(range), i, rowLength);
-    GpuPlateItem& item = items[static_cast<std::size_t>(range.first + i)];
-    item.corners = ZorvanNumbers::cornersFromRow(row, item.rect);
+  const auto n = static_cast<std::size_t>(rangeLength(range));
+  const cv::Mat values = ZorvanNumbers::cornerRows(outputs, n);
+  const std::size_t rowLength = values.total() / n;
+  for (std::size_t i = 0; i < n; ++i) {
+    GpuPlateItem& item = items[static_cast<std::size_t>(range.first) + i];
+    item.corners = ZorvanNumbers::cornersFromRow(values.ptr<float>() + rowLength * i, item.rect);
   }
 }
 

@@ -1,13 +1,11 @@
 #include "gpu/text_by_plate_type.h"
 
-#include "api/global_logger.h"
 #include "inference/backend.h"
 #include "plates/plate_text_decoder.h"
 #include "plates/plate_type_mapping.h"
 
 #include <algorithm>
 #include <map>
-#include <string>
 
 namespace gpu {
 
@@ -50,11 +48,7 @@ void SplitNet::decodeBatch(std::vector<cv::Mat>& outputs, std::vector<GpuPlateIt
                            Net& ocrNet) {
   const int n = range.second - range.first;
   const std::size_t rowLength = outputs.at(0).total() / static_cast<std::size_t>(n);
-  // The decoder reads, and rewrites in place, a full row per item.
-  const auto expected = static_cast<std::size_t>(ZorvanNumbers::plateTextRowLength(ocrNet.params.width));
-  if (outputs[0].depth() != CV_32F || !outputs[0].isContinuous() || rowLength < expected)
-    ZorvanNumbers::logAndThrow("Character network output has " + std::to_string(rowLength) + " values, expected " +
-                               std::to_string(expected));
+  ZorvanNumbers::checkPlateTextRows(outputs[0], rowLength, ocrNet.params.width);
   for (int i = 0; i < n; ++i) {
     GpuPlateItem& item = items[static_cast<std::size_t>(range.first + i)];
     float* row = outputs[0].ptr<float>() + rowLength * static_cast<std::size_t>(i);

@@ -24,6 +24,13 @@ std::vector<cv::Point2f> cornersFromRow(const float* row, const cv::Rect& rect) 
   return corners;
 }
 
+cv::Mat cornerRows(const std::vector<cv::Mat>& outputs, std::size_t plates) {
+  if (outputs.empty() || outputs[0].type() != CV_32F || outputs[0].total() < 8 * plates)
+    logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) + " values for " +
+                std::to_string(plates) + " plates, expected 8 per plate");
+  return outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+}
+
 namespace {
 
 // The image's view in a device array of one, and the launch of the box kernel for its channels.
@@ -81,10 +88,7 @@ void predictFourPointsGpu(const GpuImageBuffer& image, const std::vector<cv::Rec
     }
     std::vector<cv::Mat> outputs;
     fourPoints.backend->forwardDeviceUnsafeOutput({n, 1, netSize.y, netSize.x}, outputs);
-    if (outputs.empty() || outputs[0].type() != CV_32F || outputs[0].total() < 8 * static_cast<std::size_t>(n))
-      logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) + " values for " +
-                  std::to_string(n) + " plates, expected 8 per plate");
-    const cv::Mat values = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+    const cv::Mat values = cornerRows(outputs, static_cast<std::size_t>(n));
     const std::size_t rowLength = values.total() / static_cast<std::size_t>(n);
     for (int i = 0; i < n; ++i) {
       const float* row = values.ptr<float>() + rowLength * static_cast<std::size_t>(i);

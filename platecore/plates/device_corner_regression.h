@@ -17,6 +17,10 @@ namespace ZorvanNumbers {
 // (x + width a, y + height b) of `rect` for the row's four (a, b) pairs.
 std::vector<cv::Point2f> cornersFromRow(const float* row, const cv::Rect& rect);
 
+// The corner network's first output for `plates` plates as continuous 32-bit floats, rows of equal length.
+// Throws (logged) when it holds fewer than 8 values per plate.
+cv::Mat cornerRows(const std::vector<cv::Mat>& outputs, std::size_t plates);
+
 // One corner vector per rectangle of `image` (grey, BGR or BGRA), in chunks of the network's maximal
 // batch size; `corners` is replaced. The caller holds the container's outer lock. Throws (logged) when
 // the network gives fewer than 8 values per rectangle.

@@ -5,7 +5,6 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "api/global_logger.h"
 #include "api/rect_utils.h"
 #include "plates/device_corner_regression.h"
 
@@ -38,10 +37,7 @@ void regressCorners(const cv::Mat& frame, NetContainer<std::string>& fourPoints,
                               cv::Scalar(), false, false, CV_32F);
   std::vector<cv::Mat> outputs;
   fourPoints.forward(blob, outputs);
-  if (outputs.empty() || outputs[0].type() != CV_32F || outputs[0].total() < 8 * crops.size())
-    logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) + " values for " +
-                std::to_string(crops.size()) + " plates, expected 8 per plate");
-  const cv::Mat values = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+  const cv::Mat values = cornerRows(outputs, crops.size());
   const float* v = values.ptr<float>();
 
   for (size_t n = 0; n < crops.size(); ++n) {

@@ -21,6 +21,13 @@ int plateTextPositions(int inputWidth) { return inputWidth == kTwoLineInputWidth
 
 int plateTextRowLength(int inputWidth) { return plateTextPositions(inputWidth) * (kClasses + 1); }
 
+void checkPlateTextRows(const cv::Mat& output, std::size_t rowValues, int inputWidth) {
+  const auto expected = static_cast<std::size_t>(plateTextRowLength(inputWidth));
+  if (output.type() != CV_32F || !output.isContinuous() || rowValues < expected)
+    logAndThrow("Character network output has " + std::to_string(rowValues) + " values, expected " +
+                std::to_string(expected));
+}
+
 PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::string>& labels, float* output,
                                     int plateType, const cv::Mat& plateImage) {
   PlateTextReading reading;

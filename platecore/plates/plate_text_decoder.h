@@ -5,6 +5,7 @@
 // A row holds P presence logits, then P x 37 class logits (position-major); P is 80 for the two-line
 // networks (input width 120) and 50 for the one-line ones. Class 36 is the blank "@".
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ int plateTextPositions(int inputWidth);
 
 // Values one output row holds for a network whose input is `inputWidth` wide: P x 38.
 int plateTextRowLength(int inputWidth);
+
+// Throws (logged) unless `output` is continuous 32-bit floats and its rows of `rowValues` values hold
+// plateTextRowLength(inputWidth) each: the decoder reads, and rewrites in place, a whole row.
+void checkPlateTextRows(const cv::Mat& output, std::size_t rowValues, int inputWidth);
 
 // What one output row reads: all empty when the plate is not read.
 struct PlateTextReading {

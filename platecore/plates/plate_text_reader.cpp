@@ -28,10 +28,7 @@ void recognizePlateText(const TextNetworks& ocrNets, RecognizedPlate& plate) {
   const NetContainer<std::string>* net = plateTextNetwork(ocrNets, type);
   if (!net || plate.ocrOutput.empty()) return;
 
-  const size_t expected = static_cast<size_t>(plateTextRowLength(net->params.width));
-  if (plate.ocrOutput.type() != CV_32F || !plate.ocrOutput.isContinuous() || plate.ocrOutput.total() < expected)
-    logAndThrow("Character network output has " + std::to_string(plate.ocrOutput.total()) + " values, expected " +
-                std::to_string(expected));
+  checkPlateTextRows(plate.ocrOutput, plate.ocrOutput.total(), net->params.width);
 
   std::string text;
   decodePlateText(*net, plate.ocrOutput.ptr<float>(), type, plate.charBoxes, plate.charScores, plate.warpedPlate, text);
