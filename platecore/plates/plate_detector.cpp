@@ -99,6 +99,8 @@ void PlateDetector::decodeBoxes(std::vector<PlateBox>& out, const cv::Mat& score
     const float cy = centerVariance * d[1] * prior[3] + prior[1];
     const float w = std::exp(sizeVariance * d[2]) * prior[2];
     const float h = std::exp(sizeVariance * d[3]) * prior[3];
+    // A regression that is not a number gives no box (clamping would let it through).
+    if (std::isnan(cx - w / 2) || std::isnan(cy - h / 2) || std::isnan(cx + w / 2) || std::isnan(cy + h / 2)) continue;
 
     PlateBox box;
     box.x1 = static_cast<float>(imageWidth * clampUnit<double>(cx - w / 2));

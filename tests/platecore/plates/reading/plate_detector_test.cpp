@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "reading_fixtures.h"
@@ -104,6 +105,19 @@ TEST(PlateDetectorDecoding, BoxesAreClampedToTheImageAndScaledToIt) {
   EXPECT_FLOAT_EQ(out[0].x1, 0.0f);
   EXPECT_NEAR(out[0].y2, 960 * (0.5 / 60 + 5.0 / 480), 1e-3);
   EXPECT_FLOAT_EQ(out[0].score, 1.0f);
+
+  // A regression that is not a number drops its box; an infinite size is clamped to the image.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Outputs odd(d.priorCount);
+  odd.set(10, 0.9f, nan);
+  odd.set(20, 0.9f, 0.0f, 0.0f, inf, 0.0f);
+  odd.set(30, 0.9f, inf, 0.0f, inf, 0.0f);  // inf - inf
+  out.clear();
+  d.decodeBoxes(out, odd.scores, odd.boxes);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].x1, 0.0f);
+  EXPECT_FLOAT_EQ(out[0].x2, 1280.0f);
 
   // Outputs shorter than the priors need are refused rather than overrun.
   const cv::Mat few(1, 10, CV_32F, cv::Scalar(0));
