@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace ZorvanNumbers;
 
 TEST(GeometryConversions, RoundTripsKeepFieldsAndOrder) {
@@ -25,4 +27,16 @@ TEST(GeometryConversions, FloatPointsTruncateTowardZero) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], (ZNPoint{1, -1}));
   EXPECT_EQ(out[1], (ZNPoint{0, 0}));
+}
+
+TEST(GeometryConversions, FloatPointsOutsideIntSaturateAndNaNGivesZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<ZNPoint> out =
+      toZNPointsFrom2f({{std::numeric_limits<float>::quiet_NaN(), inf}, {-inf, 3e9f}, {-3e9f, 1e30f}});
+  ASSERT_EQ(out.size(), 3u);
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  EXPECT_EQ(out[0], (ZNPoint{0, kMax}));
+  EXPECT_EQ(out[1], (ZNPoint{kMin, kMax}));
+  EXPECT_EQ(out[2], (ZNPoint{kMin, kMax}));
 }
