@@ -150,6 +150,10 @@ void GPUProcessor::unsubscribe(std::uint64_t key) {
 
 void GPUProcessor::notifyBufferReleased() { bufferPool->notifyBufferFree(); }
 
+void GPUProcessor::dropQueuedFrames(std::uint64_t key) {
+  frameQueue->removeIf([key](const std::shared_ptr<FrameInfo>& frame) { return frame->subscriberKey == key; });
+}
+
 void GPUProcessor::collectBatch(std::vector<FrameInfo>& batch) {
   batch.clear();
   batch.reserve(kMaxBatch);

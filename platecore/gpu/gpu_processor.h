@@ -65,6 +65,10 @@ class GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
   // Wakes a push that waits for a free buffer; called after a result's buffer was given back.
   void notifyBufferReleased();
 
+  // Drops the frames of `key` that still wait in the queue, freeing their buffers; a batch already
+  // taken by the worker is not touched. For a subscriber that goes away for good.
+  void dropQueuedFrames(std::uint64_t key);
+
  private:
   void run();
   void collectBatch(std::vector<FrameInfo>& batch);

@@ -56,6 +56,13 @@ RecognizerTrackingGPU::~RecognizerTrackingGPU() {
   processor_.unsubscribe(subscriberId_);
   stopRequested_.store(true);
   if (resultThread_.joinable()) resultThread_.join();
+  // A frame in flight counts in this recogniser's counter as long as its record lives, so none may
+  // outlive it: the queued ones are dropped, waiting results too, and a batch the worker holds is
+  // dispatched (to no one) shortly.
+  processor_.dropQueuedFrames(subscriberId_);
+  DeviceResult waiting;
+  while (resultQueue_->pop(waiting, 0)) waiting = DeviceResult();
+  while (framesInFlight_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::vector<TrackResult> RecognizerTrackingGPU::processFrame(const Frame& /*frame*/) {

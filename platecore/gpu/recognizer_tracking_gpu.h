@@ -33,7 +33,8 @@ class RecognizerTrackingGPU : public Recognizer_p {
   // (none: the whole frame).
   RecognizerTrackingGPU(int maxCandidates, std::vector<std::vector<cv::Point>> zones,
                         std::shared_ptr<IInferenceEngine> engine);
-  // Unsubscribes, then ends the result thread.
+  // Unsubscribes, ends the result thread, and drops what remains of its frames: none is left in
+  // the GPU processor when it returns.
   ~RecognizerTrackingGPU() override;
 
   // Always throws "GPU mode works asynchronously only" (logged).

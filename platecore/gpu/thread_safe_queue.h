@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace ZorvanNumbers {
 
@@ -60,6 +61,21 @@ class ThreadSafeQueue {
     items_.pop_front();
     notFull_.notify_one();
     return true;
+  }
+
+  // Removes every item for which `drop` is true, keeping the others in order; answers how many went.
+  // The removed items are destroyed after the lock is released.
+  template <typename Drop>
+  std::size_t removeIf(Drop drop) {
+    std::deque<T> removed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::deque<T> kept;
+      for (T& item : items_) (drop(item) ? removed : kept).push_back(std::move(item));
+      items_.swap(kept);
+    }
+    if (!removed.empty()) notFull_.notify_all();
+    return removed.size();
   }
 
  private:

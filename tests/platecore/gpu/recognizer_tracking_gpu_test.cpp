@@ -2,6 +2,8 @@
 
 #include "api/global_logger.h"
 #include "api/recognition_factory.h"
+#include "gpu/gpu_processor.h"
+#include "inference/nn_list.h"
 #include "kit/test_networks.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,31 @@ TEST(RecognizerTrackingGpu, FinalizeWaitsForEveryFramePushed) {
   recognizer.finalizeAllTracks();
   recognizer.processFrameAsync(wrap(image, 32), last);
   EXPECT_GE(last, 31u);
+}
+
+// Frames still in the GPU processor when their recogniser goes count in its (gone) counter: none of
+// them may come out of the processor afterwards.
+TEST(RecognizerTrackingGpu, NoFrameOfADestroyedRecognizerIsLeftInTheProcessor) {
+  const auto engine = ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU}, 1, kit::networksDir(), "",
+                                                                     NNPreferredBackend::NVIDIA, 0, false);
+  auto& processor = dynamic_cast<gpu::GPUProcessor&>(*static_cast<NNList&>(*engine).gpuProcessor);
+  cv::Mat image(240, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+  std::uint64_t key = 0;
+  {
+    RecognizerTrackingGPU recognizer(0, {}, engine);  // the processor is stopped: its frames stay queued
+    key = recognizer.subscriberId();
+    std::uint64_t last = 0;
+    for (std::uint64_t label = 1; label <= 3; ++label) recognizer.processFrameAsync(wrap(image, label), last);
+  }
+  const auto queue = std::make_shared<ThreadSafeQueue<DeviceResult>>(8);
+  processor.subscribe(key, queue);
+  engine->start();
+  processor.push(wrap(image, 100), 1, key);
+  DeviceResult first;
+  ASSERT_TRUE(queue->pop(first, 5000));
+  EXPECT_EQ(first.frameLabel, 100u);
+  processor.unsubscribe(key);
+  engine->stop();
 }
 
 }  // namespace
