@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace ZorvanNumbers {
@@ -21,6 +22,14 @@ int intersectionArea(const cv::Rect& a, const cv::Rect& b) {
   const int iw = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const int ih = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   return iw <= 0 || ih <= 0 ? 0 : iw * ih;
+}
+
+// A decoded coordinate in frame pixels, truncated toward zero. Network outputs far beyond any frame
+// saturate instead of overflowing, so that a box reaching past the frame is still clipped to it.
+std::int64_t toPixel(float value) {
+  constexpr float kLimit = 1.0e15f;
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int64_t>(std::min(std::max(value, -kLimit), kLimit));
 }
 
 float overlapOverUnion(const cv::Rect& a, const cv::Rect& b) {
@@ -61,7 +70,7 @@ std::vector<CarDetection> CarDetector::detectCars(const cv::Mat& grayFrame, cons
     }
     detections = decodeCarDetectionOut(outputs[0], grayFrame, net);
   } else if (outputs.size() == 1) {
-    if (outputs[0].total() != 2 * values || outputs[0].depth() != CV_32F) {
+    if (outputs[0].total() < 2 * values || outputs[0].depth() != CV_32F) {
       logAndThrow("Car detector output size " + std::to_string(outputs[0].total()) + " does not fit " +
                   std::to_string(kCarDetectorPriorCount) + " priors");
     }
@@ -92,14 +101,24 @@ bool CarDetector::classThreshold(int classId, float& threshold) const {
   return true;
 }
 
-void CarDetector::addDetection(std::vector<CarDetection>& detections, int x1, int y1, int x2, int y2, int width,
-                               int height, float score, const std::string& label) const {
-  const int x = std::max(x1, 0);
-  const int y = std::max(y1, 0);
-  int w = std::min(x2, width - 1) - x;
-  int h = std::min(y2, height - 1) - y;
-  cv::Rect rect(x, y, w, h);
-  if (w <= 0 || h <= 0) rect = cv::Rect(0, 0, 0, 0);
+void CarDetector::addDetection(std::vector<CarDetection>& detections, float left, float top, float right, float bottom,
+                               int width, int height, float score, const std::string& label) const {
+  // A box that is not a number has no place in the frame.
+  if (std::isnan(left) || std::isnan(top) || std::isnan(right - left) || std::isnan(bottom - top)) return;
+  const float frameWidth = static_cast<float>(width);
+  const float frameHeight = static_cast<float>(height);
+  const std::int64_t x1 = toPixel(frameWidth * left);
+  const std::int64_t y1 = toPixel(frameHeight * top);
+  const std::int64_t x2 = x1 + toPixel(frameWidth * (right - left));
+  const std::int64_t y2 = y1 + toPixel(frameHeight * (bottom - top));
+  const std::int64_t x = std::max<std::int64_t>(x1, 0);
+  const std::int64_t y = std::max<std::int64_t>(y1, 0);
+  const std::int64_t w = std::min<std::int64_t>(x2, width - 1) - x;
+  const std::int64_t h = std::min<std::int64_t>(y2, height - 1) - y;
+  // Only a box with width and height lies inside the frame, so its values fit an int.
+  cv::Rect rect(0, 0, 0, 0);
+  if (w > 0 && h > 0)
+    rect = cv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
   if (rect.width > minBoxSize && rect.height > minBoxSize) detections.emplace_back(rect, score, label);
 }
 
@@ -114,8 +133,6 @@ std::vector<CarDetection> CarDetector::decodeCarDetections(const cv::Mat& boxOff
   }
   const float* scores = classScores.ptr<float>();
   const float* offsets = boxOffsets.ptr<float>();
-  const float W = static_cast<float>(grayFrame.cols);
-  const float H = static_cast<float>(grayFrame.rows);
   std::vector<CarDetection> detections;
   for (std::size_t i = 0; i < scoreCount; ++i) {
     const std::size_t c = i % 4;
@@ -139,11 +156,7 @@ std::vector<CarDetection> CarDetector::decodeCarDetections(const cv::Mat& boxOff
     const float right = cx + w * 0.5f;
     const float top = cy - h * 0.5f;
     const float bottom = cy + h * 0.5f;
-    const int x1 = static_cast<int>(W * left);
-    const int y1 = static_cast<int>(H * top);
-    const int x2 = x1 + static_cast<int>(W * (right - left));
-    const int y2 = y1 + static_cast<int>(H * (bottom - top));
-    addDetection(detections, x1, y1, x2, y2, grayFrame.cols, grayFrame.rows, s, net.labels[c]);
+    addDetection(detections, left, top, right, bottom, grayFrame.cols, grayFrame.rows, s, net.labels[c]);
   }
   suppressOverlaps(detections);
   return detections;
@@ -151,21 +164,17 @@ std::vector<CarDetection> CarDetector::decodeCarDetections(const cv::Mat& boxOff
 
 std::vector<CarDetection> CarDetector::decodeCarDetectionOut(const cv::Mat& detectionOut, const cv::Mat& grayFrame,
                                                              const NetContainer<std::string>& net) const {
-  const float W = static_cast<float>(grayFrame.cols);
-  const float H = static_cast<float>(grayFrame.rows);
   const float* rows = detectionOut.ptr<float>();
   std::vector<CarDetection> detections;
   for (int r = 0; r < kDetectionOutRows; ++r) {
     const float* row = rows + 7 * r;
+    // Only classes 0 to 2 are read; other values (NaN too) are no class of ours.
+    if (!(row[1] > -1.0f && row[1] < 3.0f)) continue;
     const int cls = static_cast<int>(row[1]);
     float threshold = 0;
     if (!classThreshold(cls, threshold)) continue;
     if (!(row[2] >= threshold) || net.labels.size() <= static_cast<std::size_t>(cls)) continue;
-    const int x1 = static_cast<int>(W * row[3]);
-    const int y1 = static_cast<int>(H * row[4]);
-    const int x2 = x1 + static_cast<int>(W * (row[5] - row[3]));
-    const int y2 = y1 + static_cast<int>(H * (row[6] - row[4]));
-    addDetection(detections, x1, y1, x2, y2, grayFrame.cols, grayFrame.rows, row[2],
+    addDetection(detections, row[3], row[4], row[5], row[6], grayFrame.cols, grayFrame.rows, row[2],
                  net.labels[static_cast<std::size_t>(cls)]);
   }
   suppressOverlaps(detections);

@@ -52,9 +52,10 @@ class CarDetector {
  private:
   // The threshold of a class: car (0) and motorcycle (2); false for the others.
   bool classThreshold(int classId, float& threshold) const;
-  // Clips a decoded pixel box and keeps it when it exceeds minBoxSize both ways.
-  void addDetection(std::vector<CarDetection>& detections, int x1, int y1, int x2, int y2, int width, int height,
-                    float score, const std::string& label) const;
+  // Turns a decoded box (normalised corners) into frame pixels, clips it and keeps it when it exceeds
+  // minBoxSize both ways.
+  void addDetection(std::vector<CarDetection>& detections, float left, float top, float right, float bottom, int width,
+                    int height, float score, const std::string& label) const;
 
   cv::Mat inputImage;
   cv::Mat blob;

@@ -37,6 +37,10 @@ CarTracking::CarTracking(const std::vector<std::vector<cv::Point>>& zones_, std:
       zones(zones_),
       engine(std::move(engine_)),
       detectEvery(detectEvery_) {
+  // Any other engine has no car detector to run on the first frame.
+  const auto* nets = dynamic_cast<const NNList*>(engine.get());
+  if (nets == nullptr || !nets->carDetectorLoaded)
+    logAndThrow("The vehicle detector needs an inference engine built by buildVehicleInferenceEngine");
   cv::ocl::setUseOpenCL(false);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
+#include "inference/backend.h"
 #include "vehicles/car_detector.h"
 #include "vehicles/car_detector_prior_boxes.h"
 
@@ -82,6 +86,25 @@ TEST_F(CarDetectorDecoding, BoxesAreClippedAndSmallOnesDropped) {
   EXPECT_TRUE(decode(out, cv::Size(100, 100)).empty());
 }
 
+TEST_F(CarDetectorDecoding, BoxesBeyondAnyFrameAreClippedAndNonNumbersDropped) {
+  Outputs out;
+  const int huge = prior16(8, 8, 0);
+  out.scores[4 * huge] = 0.9f;
+  out.offsets[4 * huge + 2] = 95.0f;  // about 3.6e7 frame widths wide: far beyond int in pixels
+  const int notANumber = prior16(2, 2, 0);
+  out.scores[4 * notANumber] = 0.9f;
+  out.offsets[4 * notANumber] = std::nanf("");
+  const int infinite = prior16(2, 13, 0);
+  out.scores[4 * infinite] = 0.9f;
+  out.offsets[4 * infinite + 1] = std::numeric_limits<float>::infinity();
+  const std::vector<CarDetection> found = decode(out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].rect.x, 0);
+  EXPECT_EQ(found[0].rect.br().x, 999);
+  const float* box = &carDetectorPriorBoxes()[4 * huge];
+  EXPECT_NEAR(found[0].rect.y, 1000 * box[1], 1.0);
+}
+
 TEST_F(CarDetectorDecoding, CarAndMotorcycleOfOnePriorSuppressEachOther) {
   struct Case {
     float car;
@@ -141,6 +164,37 @@ TEST(CarDetectorCleaning, CrowdBoxesAreRemoved) {
   CarDetector::removeCrowdDetections(four);
   ASSERT_EQ(four.size(), 4u);
   EXPECT_EQ(four[0].rect, cv::Rect(10, 10, 50, 50));
+}
+
+namespace {
+
+// One output: the offsets, then the scores, then values the decoding does not read.
+class SingleOutputBackend : public Backend {
+ public:
+  explicit SingleOutputBackend(const NetParams& params) : Backend(params) {
+    loaded = true;
+    kind = NNPreferredBackend::OPENCV;
+  }
+  void forward(const cv::Mat&, std::vector<cv::Mat>& outputs) override {
+    cv::Mat values(1, 2 * kValues + 8, CV_32F, cv::Scalar(0));
+    values.at<float>(kValues + 4 * prior16(8, 8, 0)) = 0.9f;
+    outputs.push_back(values);
+  }
+};
+
+}  // namespace
+
+TEST(CarDetectorOutputs, ASingleOutputLongerThanThePriorTableIsRead) {
+  NetContainer<std::string> net;
+  net.params.width = 512;
+  net.params.height = 512;
+  net.labels = {"car", "person", "motorcycle", "background"};
+  net.backend = std::make_shared<SingleOutputBackend>(net.params);
+  CarDetector detector;
+  const std::vector<CarDetection> found =
+      detector.detectCars(cv::Mat(1000, 1000, CV_8UC1, cv::Scalar(0)), cv::Mat(), net);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].label, "car");
 }
 
 TEST(CarDetectorCleaning, EmptyFrameRunsNoNetwork) {

@@ -144,6 +144,13 @@ TEST(CarTracking, UnsupportedFramesAreRefusedBeforeAnyChange) {
   EXPECT_EQ(backend.forwards, 0);
 }
 
+TEST(CarTracking, AnEngineWithoutTheCarDetectorIsRefused) {
+  // The plate engine's car detector container holds no network to run on the first frame.
+  auto plates = std::make_shared<NNList>(1, std::vector<PlateCountry>(), "", "", false, 0, NNPreferredBackend::OPENCV);
+  EXPECT_THROW(CarTracking({}, plates, 5), std::runtime_error);
+  EXPECT_THROW(CarTracking({}, nullptr, 5), std::runtime_error);
+}
+
 TEST(CarTracking, PlateInsideVehicle) {
   struct Case {
     cv::Rect vehicle;
