@@ -86,12 +86,11 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
       LogSettingRefused("Setting '" + key + "' names no known country: '" + text + "'; ignored");
       return BadValue;
     }
-    std::set<std::string> countries;
-    {
-      std::lock_guard<std::mutex> slots(settingsMutex_);
-      countrySlots_[static_cast<std::size_t>(last - '1')] = text;
-      countries.insert(countrySlots_.begin(), countrySlots_.end());
-    }
+    // The slots stay locked until their set is applied: a set made earlier on another thread never
+    // replaces a later one.
+    std::lock_guard<std::mutex> slots(settingsMutex_);
+    countrySlots_[static_cast<std::size_t>(last - '1')] = text;
+    const std::set<std::string> countries(countrySlots_.begin(), countrySlots_.end());
     std::lock_guard<std::mutex> lock(mutex_);
     config_->SetCountries(countries);
     return Ok;
@@ -187,8 +186,9 @@ std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* po
   if (name == nullptr || polylines == nullptr) return InvalidArgument;
   const std::string key(name);
   PolylineList all;
+  // The collection stays locked until its polylines are applied, as the country slots.
+  std::lock_guard<std::mutex> guard(settingsMutex_);
   {
-    std::lock_guard<std::mutex> guard(settingsMutex_);
     CollectionUtils::PolylineCollection& stored = polylineParameters_[key];
     // Merged into a copy first: a refused change leaves the stored polylines as they were.
     CollectionUtils::PolylineCollection collection = stored;

@@ -85,7 +85,7 @@ class LprDetector : public ZKT8::Analytics::IDetector,
   std::shared_ptr<DetectorConfig> config_;
   std::unique_ptr<LprEngineZorvan> engine_;
   std::array<std::string, 5> countrySlots_;
-  std::mutex settingsMutex_;  // country slots and polyline collections
+  std::mutex settingsMutex_;  // country slots and polyline collections; taken before mutex_
   std::atomic<std::uint64_t> lastProcessedTime_{0};
   TrackReportRegistry trackRegistry_;
 };

@@ -32,6 +32,7 @@ std::vector<TrackRecord> LprEngineZorvan::ProcessTracks(const ZorvanNumbers::Fra
   ZorvanNumbers::IDetector* detector = session_.PlateDetector();
   if (detector == nullptr) return {};
   std::uint64_t lastLabel = 0;
+  reporting_.SetRecognisedFrameSize(FrameSize{frame.width, frame.height});
   const auto finished = detector->processFrameAsync(frame, lastLabel);
   return reporting_.OnFrame(frame.frameLabel, finished, detector->getUnfinalizedTracks());
 }

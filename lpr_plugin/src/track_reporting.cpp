@@ -80,6 +80,8 @@ std::vector<TrackRecord> TrackReporting::Flush(const std::vector<TrackResult>& f
   FrameRule rule = RuleOf(0);
   rule.vehicleOn = false;
   rule.speedOn = false;
+  // A flush for a new frame size runs once the new size is set: the readings are pixels of the old frames.
+  if (recognisedSize_.width > 0 && recognisedSize_.height > 0) rule.frameSize = recognisedSize_;
   std::vector<TrackRecord> records;
   records.reserve(finished.size());
   for (const TrackResult& track : finished) records.push_back(CloseTrack(track, rule));

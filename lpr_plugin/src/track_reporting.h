@@ -31,6 +31,8 @@ class TrackReporting {
                                    const std::vector<ZorvanNumbers::UnfinalizedTrack>& open);
   // Closes every track the recogniser finished at the end and forgets all track states.
   std::vector<TrackRecord> Flush(const std::vector<ZorvanNumbers::TrackResult>& finished);
+  // The size of the frames the plate recogniser is given; a flush measures its rectangles by it.
+  void SetRecognisedFrameSize(const FrameSize& size) { recognisedSize_ = size; }
   void Forget();
 
   // Builds the speed calculator from the calibration area, or drops it when the area does not allow one.
@@ -80,6 +82,7 @@ class TrackReporting {
   // Tracks reported early whose state expired before they finished: when listed open again or when
   // they finish, they are not reported a second time.
   std::set<std::int32_t> reportedExpired_;
+  FrameSize recognisedSize_;
   std::unique_ptr<ZorvanNumbers::VehicleVelocity> speedCalculator_;
 };
 

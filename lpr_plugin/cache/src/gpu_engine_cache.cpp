@@ -82,6 +82,9 @@ void WriteVerificationFile(const fs::path& directory) {
     // The file format has CR LF line ends on every platform.
     out << name << '\t' << digest << "\r\n";
   }
+  // A file that could not be written whole (a full disk) would vouch for only part of the cache.
+  out.close();
+  if (!out) throw std::runtime_error("Failed to create verification file.\n");
 }
 
 VerificationTable ReadVerificationFile(const fs::path& file) {

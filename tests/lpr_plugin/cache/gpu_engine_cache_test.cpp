@@ -99,6 +99,15 @@ TEST_F(CacheRoot, VerificationFileThatCannotBeCreatedIsReported) {
   }
 }
 
+TEST_F(CacheRoot, VerificationFileThatCannotBeWrittenWholeIsReported) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir);
+  writeFile(dir / "a.engine", "abc");
+  // Every write to /dev/full fails as on a full disk.
+  fs::create_symlink("/dev/full", dir / kVerificationFileName);
+  EXPECT_THROW(WriteVerificationFile(dir), std::runtime_error);
+}
+
 TEST_F(CacheRoot, ReadingKeepsFirstLinePerNameAndSkipsOddLines) {
   const fs::path file = root_ / "table";
   writeFile(file,

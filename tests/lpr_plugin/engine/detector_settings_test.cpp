@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_platecore.h"
 #include "lpr_detector.h"
@@ -251,6 +256,29 @@ TEST_F(Settings, CropPolylinesThatCannotBeAZoneAreRefusedAndChangeNothing) {
   Zkt8Test::FakePolylineEnumerator farChange({&far});
   EXPECT_EQ(detector->SetPolylines("cropPolyline", &farChange), Ok);
   EXPECT_EQ(config.CropAreas().size(), 2u);
+}
+
+TEST_F(Settings, CountrySlotsSetOnSeveralThreadsAllReachTheConfiguration) {
+  // Each thread owns one slot and changes it at the same moment as the others; once they are done the
+  // countries hold every slot's last value.
+  const char* const names[4][2] = {
+      {"Russia", "Germany"}, {"Kazakhstan", "Poland"}, {"France", "Spain"}, {"Italy", "Latvia"}};
+  for (int round = 0; round < 1000; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < 4; ++slot) {
+      threads.emplace_back([&, slot] {
+        ++ready;
+        while (ready.load() < 4) std::this_thread::yield();
+        const std::string name = "country_" + std::to_string(slot + 1);
+        EXPECT_EQ(detector->SetValue(name.c_str(), names[slot][round % 2]), Ok);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::set<std::string> expected{"", names[0][round % 2], names[1][round % 2], names[2][round % 2],
+                                         names[3][round % 2]};
+    ASSERT_EQ(detector->Config().Countries(), expected) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -307,8 +307,19 @@ TEST_F(DetectorTest, FrameSizeChangeFlushesAndResetsThePlateRecogniser) {
   EXPECT_EQ(detector->Receive(Media(bigger)), Ok);
   EXPECT_EQ(lib.detector->stops, stops + 1);
   EXPECT_EQ(lib.detector->finalizeCalls, 1);
-  EXPECT_EQ(sink.EventsNamed("plateRecognized").size(), 1u);
+  const auto plates = sink.EventsNamed("plateRecognized");
+  ASSERT_EQ(plates.size(), 1u);
   EXPECT_EQ(factory.LastEnumerator()->GetTimestamp(), time);
+  // The flushed plate was read in a 1000 x 1000 frame: its rectangles are fractions of that frame.
+  const Json::Value rect = Payload(plates[0])["Hypotheses"][0]["PlateRectangle"];
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_DOUBLE_EQ(rect[0].asDouble(), 0.25);
+  EXPECT_DOUBLE_EQ(rect[1].asDouble(), 0.5);
+  const auto& targets = factory.LastEnumerator()->Targets();
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0]->State(), Disappeared);
+  EXPECT_DOUBLE_EQ(targets[0]->Rectangle().x, 0.25);
+  EXPECT_DOUBLE_EQ(targets[0]->Rectangle().y, 0.5);
 }
 
 TEST_F(DetectorTest, DestroyingWithOpenTracksRaisesNothing) {

@@ -28,7 +28,8 @@ std::string FileSha1Hex(const boost::filesystem::path& file);
 // Writes the verification file of `directory`: one line "name<TAB>sha1<CR><LF>" per regular file
 // (links followed), in listing order, the verification file itself left out. A file that cannot be
 // read throws Crypto++'s read error before its line is begun. Throws
-// std::runtime_error "Failed to create verification file.\n" when the file cannot be created.
+// std::runtime_error "Failed to create verification file.\n" when the file cannot be created or
+// written whole.
 void WriteVerificationFile(const boost::filesystem::path& directory);
 
 // The table of a verification file; empty when the file cannot be opened. Lines without a match
