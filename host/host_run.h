@@ -18,8 +18,8 @@ enum ExitCode : int {
 
 // Writes the detector's events to events and the run's log lines through logger. Answers ExitDone, or
 // ExitFramesRefused when the detector answered some frame with a non-zero code. Throws HostError when the
-// video, the plug-in, its module or the detector fails, or when the detector refuses a setting; whatever was
-// created is destroyed in order first (detector, module, library).
+// video, the plug-in, its module or the detector fails, when the detector refuses a setting or when the events
+// cannot be written; whatever was created is destroyed in order first (detector, module, library).
 int RunHost(const HostOptions& options, std::ostream& events, HostLogger& logger);
 
 }  // namespace ZorvanHost

@@ -75,7 +75,8 @@ std::string TestDirectory() {
   return folder.path.string();
 }
 
-HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir) {
+HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir,
+                const std::string& eventsTarget) {
   static std::atomic<int> runs{0};
   const std::filesystem::path folder = std::filesystem::path(workDir) / ("run" + std::to_string(++runs));
   std::filesystem::create_directories(folder);
@@ -83,7 +84,8 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::string& wo
   for (const std::string& argument : arguments) {
     command += " " + Quoted(argument);
   }
-  command += " >" + Quoted((folder / "events.jsonl").string()) + " 2>" + Quoted((folder / "log.txt").string());
+  const std::string events = eventsTarget.empty() ? (folder / "events.jsonl").string() : eventsTarget;
+  command += " >" + Quoted(events) + " 2>" + Quoted((folder / "log.txt").string());
 
   HostRun run;
   const int status = std::system(command.c_str());

@@ -19,8 +19,10 @@ struct HostRun {
   static Json::Value Payload(const Json::Value& event);
 };
 
-// Runs the host with the arguments; its files go to a fresh folder under workDir.
-HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir);
+// Runs the host with the arguments; its files go to a fresh folder under workDir. eventsTarget, when given, takes
+// the host's standard output in place of the events file (which then stays empty).
+HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir,
+                const std::string& eventsTarget = {});
 
 // The folder the tests may write in (created on first use).
 std::string TestDirectory();
