@@ -9,7 +9,7 @@ export TSAN_OPTIONS ?= second_deadlock_stack=1
 END_TO_END = ^HostWithLprPlugin\.|^HostHeldOutVideo\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.|^DatasetsSavingTest\.|^TracingBench\.|^TrackingGpuVideo\.
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy fuzz
+.PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy tidy-all fuzz
 
 all: build
 
@@ -69,6 +69,10 @@ format-check: deps
 TIDY_BASE ?= main
 tidy: build
 	bash scripts/tidy.sh build $(TIDY_BASE)
+
+# clang-tidy over every C++ source the build compiles in the project's own folders, on every core.
+tidy-all: build
+	bash scripts/tidy.sh build all
 
 # make models: trains the project's own networks (seeded) and writes models/networks/. Not run by CI.
 .PHONY: models

@@ -174,6 +174,7 @@ void RunStreams(HostPlugin& plugin, const BenchOptions& options, int count, Host
                 std::vector<std::string>& reference) {
   std::vector<Stream> streams(static_cast<size_t>(count));
   std::vector<std::thread> threads;
+  threads.reserve(streams.size());
   const double cpuBefore = CpuSeconds();
   const Clock::time_point started = Clock::now();
   for (Stream& stream : streams) {

@@ -48,7 +48,8 @@ PolylineArgument ParsePolyline(const std::string& argument) {
     const std::string point = points.substr(start, stop - start);
     const size_t comma = point.find(',');
     if (comma == std::string::npos) {
-      throw UsageError("a polyline point is X,Y, not '" + point + "' in '" + argument + "'");
+      throw UsageError(
+          std::string("a polyline point is X,Y, not '").append(point).append("' in '").append(argument).append("'"));
     }
     polyline.points.push_back(
         {ParseCoordinate(point.substr(0, comma), argument), ParseCoordinate(point.substr(comma + 1), argument)});

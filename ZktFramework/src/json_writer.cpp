@@ -11,6 +11,7 @@ std::unique_ptr<Json::StreamWriter> CreateJsonWriter() {
   return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the interface takes Json::Value by value
 std::string WriteJson(std::unique_ptr<Json::StreamWriter>& writer, Json::Value value) {
   std::ostringstream text;
   writer->write(value, &text);

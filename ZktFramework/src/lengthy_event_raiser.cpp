@@ -50,6 +50,7 @@ CLengthyDetectorEventRaiser::CLengthyDetectorEventRaiser(CDetectorEventFactory* 
 }
 
 CLengthyDetectorEventRaiser::CLengthyDetectorEventRaiser(CLengthyDetectorEventRaiser&& other) noexcept
+    // NOLINTNEXTLINE(performance-move-constructor-init): the group is copied, the source keeps its own
     : factory_(other.factory_), shared_(std::move(other.shared_)), group_(other.group_) {}
 
 CLengthyDetectorEventRaiser& CLengthyDetectorEventRaiser::operator=(CLengthyDetectorEventRaiser&& other) noexcept {

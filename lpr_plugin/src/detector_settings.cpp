@@ -157,8 +157,8 @@ std::int32_t LprDetector::SetValue(const char* name, std::int32_t value) {
     return Ok;
   }
   if (key == "forceReportTimeout") {
-    constexpr std::int32_t limit = std::numeric_limits<std::int32_t>::max() / 1000;
-    if (value > limit || value < -limit) {
+    constexpr std::int32_t kLimit = std::numeric_limits<std::int32_t>::max() / 1000;
+    if (value > kLimit || value < -kLimit) {
       LogSettingRefused("Setting 'forceReportTimeout' of " + std::to_string(value) + " seconds is out of range");
       return BadValue;
     }

@@ -61,6 +61,7 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported interface takes both by value
 std::string joinPath(std::string directory, std::string name) { return directory + "/" + name; }
 
 std::string fileName(const std::string& path) { return splitString(path, "/").back(); }

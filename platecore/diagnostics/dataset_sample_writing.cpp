@@ -147,6 +147,7 @@ void DatasetSampleSaver::sortFrame(std::uint64_t label) {
   }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the interface takes both by value
 float DatasetSampleSaver::sampleScore(std::vector<float> characterScores, std::string rawText) {
   int digits = 0;
   int letters = 0;

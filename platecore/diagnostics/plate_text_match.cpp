@@ -38,6 +38,7 @@ std::int32_t countTextDifferences(std::string rawText, std::string reference, st
   return count;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the interface takes the texts by value
 std::int32_t countTextDifferencesWithGaps(std::string rawText, std::string reference, std::string& corrected) {
   const std::int32_t result = countTextDifferences(rawText, reference, corrected);
   if (result <= 1 || rawText.size() < 2) return result;

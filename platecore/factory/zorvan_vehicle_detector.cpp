@@ -107,6 +107,7 @@ bool ZorvanVehicleDetector::setImage(const std::uint8_t* pixels, std::uint64_t l
 VehicleDetectionResults ZorvanVehicleDetector::detect(const std::int32_t* corners) {
   const Frame frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY, 0);
   std::vector<ZNPoint> points;
+  points.reserve(4);
   for (int k = 0; k < 4; ++k) points.push_back(ZNPoint{corners[2 * k], corners[2 * k + 1]});
   const std::vector<VehicleCandidate> answer = vehicleRecognizer->recognizeBrandModelOnQuadrangle(
       frame, points, true, PlateCountry::RU, false, RussianNumberType{1});

@@ -69,7 +69,7 @@ void BatchTRTNet::preprocess(const void* descriptors, int channels, std::vector<
   auto* boxes = static_cast<float4*>(hostStaging.data);
   auto* indices = reinterpret_cast<int*>(boxes + n);
   for (int i = 0; i < n; ++i) {
-    const GpuPlateItem& item = items[static_cast<std::size_t>(range.first + i)];
+    const GpuPlateItem& item = items[static_cast<std::size_t>(range.first) + static_cast<std::size_t>(i)];
     boxes[i] = make_float4(static_cast<float>(item.rect.x), static_cast<float>(item.rect.y),
                            static_cast<float>(item.rect.width), static_cast<float>(item.rect.height));
     indices[i] = static_cast<int>(item.batchIndex);
@@ -105,8 +105,8 @@ void BatchTypeNet::decode(std::vector<cv::Mat>& outputs, std::vector<GpuPlateIte
     const float* row = outputRow(outputs, rangeLength(range), i, rowLength);
     std::vector<std::pair<int, float>> classScores;
     for (std::size_t c = 0; c < rowLength; ++c) classScores.emplace_back(static_cast<int>(c), row[c]);
-    ZorvanNumbers::filterPlateTypeScores(items[static_cast<std::size_t>(range.first + i)].typeScores, classScores,
-                                         countries);
+    ZorvanNumbers::filterPlateTypeScores(
+        items[static_cast<std::size_t>(range.first) + static_cast<std::size_t>(i)].typeScores, classScores, countries);
   }
 }
 
@@ -122,7 +122,7 @@ void warpPlatesBatch(const void* descriptors, int channels, std::vector<GpuPlate
   const float h = static_cast<float>(netSize.y);
   const std::vector<cv::Point2f> plate = {{0, 0}, {w, 0}, {w, h}, {0, h}};
   for (int i = 0; i < n; ++i) {
-    const GpuPlateItem& item = items[static_cast<std::size_t>(range.first + i)];
+    const GpuPlateItem& item = items[static_cast<std::size_t>(range.first) + static_cast<std::size_t>(i)];
     // Without four corners every sample falls outside (a zero matrix gives no position).
     cv::Matx33d m = cv::Matx33d::zeros();
     if (item.corners.size() == 4) m = cv::Matx33d(cv::getPerspectiveTransform(plate, item.corners));

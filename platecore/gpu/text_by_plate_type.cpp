@@ -50,7 +50,7 @@ void SplitNet::decodeBatch(std::vector<cv::Mat>& outputs, std::vector<GpuPlateIt
   const std::size_t rowLength = outputs.at(0).total() / static_cast<std::size_t>(n);
   ZorvanNumbers::checkPlateTextRows(outputs[0], rowLength, ocrNet.params.width);
   for (int i = 0; i < n; ++i) {
-    GpuPlateItem& item = items[static_cast<std::size_t>(range.first + i)];
+    GpuPlateItem& item = items[static_cast<std::size_t>(range.first) + static_cast<std::size_t>(i)];
     float* row = outputs[0].ptr<float>() + rowLength * static_cast<std::size_t>(i);
     ZorvanNumbers::decodePlateText(ocrNet, row, ZorvanNumbers::bestScoreIndex(item.typeScores), item.charBoxes,
                                    item.charScores, item.plateImage, item.text);

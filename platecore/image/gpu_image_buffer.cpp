@@ -19,9 +19,9 @@ std::size_t packedStep(int cols, int type) {
 }  // namespace
 
 std::size_t GpuImageBuffer::elementSize(int type) {
-  const std::size_t channels = static_cast<std::size_t>(((type >> 3) & 511) + 1);
-  static constexpr std::size_t depthBytes[8] = {1, 1, 2, 2, 4, 4, 8, 2};
-  return channels * depthBytes[type & 7];
+  const std::size_t channels = static_cast<std::size_t>((type >> 3) & 511) + 1;
+  static constexpr std::size_t kDepthBytes[8] = {1, 1, 2, 2, 4, 4, 8, 2};
+  return channels * kDepthBytes[type & 7];
 }
 
 GpuImageBuffer::GpuImageBuffer(int rows_, int cols_, int type_, void* data_, std::size_t step_)

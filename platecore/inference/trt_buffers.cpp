@@ -14,7 +14,7 @@ std::size_t volume(const nvinfer1::Dims& dims, int negativeAs) {
 }
 
 BufferManager::BufferManager(std::shared_ptr<nvinfer1::ICudaEngine> engine, const int& batchSize, bool explicitBatch,
-                             std::shared_ptr<nvinfer1::IExecutionContext> context)
+                             const std::shared_ptr<nvinfer1::IExecutionContext>& context)
     : engine(std::move(engine)) {
   for (int i = 0; i < this->engine->getNbBindings(); ++i) {
     nvinfer1::Dims dims = context->getBindingDimensions(i);

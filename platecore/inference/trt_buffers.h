@@ -36,7 +36,7 @@ class BufferManager {
   // One buffer per binding, sized by the context's current binding dimensions (a first dimension of
   // -1 stands for `batchSize`).
   BufferManager(std::shared_ptr<nvinfer1::ICudaEngine> engine, const int& batchSize, bool explicitBatch,
-                std::shared_ptr<nvinfer1::IExecutionContext> context);
+                const std::shared_ptr<nvinfer1::IExecutionContext>& context);
 
   // Device to host for every output binding; host to device for every input binding.
   void copyOutputToHost(bool explicitBatch, const nvinfer1::IExecutionContext& context, int batchSize);

@@ -92,7 +92,7 @@ void predictFourPointsGpu(const GpuImageBuffer& image, const std::vector<cv::Rec
     const std::size_t rowLength = values.total() / static_cast<std::size_t>(n);
     for (int i = 0; i < n; ++i) {
       const float* row = values.ptr<float>() + rowLength * static_cast<std::size_t>(i);
-      corners.push_back(cornersFromRow(row, rects[static_cast<std::size_t>(g + i)]));
+      corners.push_back(cornersFromRow(row, rects[static_cast<std::size_t>(g) + static_cast<std::size_t>(i)]));
     }
   }
 }

@@ -24,7 +24,7 @@ void FrameComparator::sample(const cv::Mat& frame) {
         const std::uint8_t* pixel = row + 3 * x;
         value = static_cast<std::uint8_t>(pixel[0] + pixel[1] + pixel[2]);
       }
-      currentSample_[static_cast<std::size_t>(kGridSize * j + k)] = value;
+      currentSample_[kGridSize * static_cast<std::size_t>(j) + static_cast<std::size_t>(k)] = value;
     }
   }
 }

@@ -33,6 +33,7 @@ void classifyPlateTypes(std::vector<RecognizedPlate>& plates, NetContainer<std::
   if (plates.empty()) return;
 
   std::vector<cv::Mat> images;
+  images.reserve(plates.size());
   for (const RecognizedPlate& plate : plates) images.push_back(plate.equalizedPlate);
   std::vector<cv::Mat> outputs;
   typeNet.forward(blobOf(images, typeNet), outputs);
@@ -41,6 +42,7 @@ void classifyPlateTypes(std::vector<RecognizedPlate>& plates, NetContainer<std::
   std::map<int, std::vector<size_t>> groups;
   for (size_t i = 0; i < plates.size(); ++i) {
     std::vector<std::pair<int, float>> classScores;
+    classScores.reserve(static_cast<size_t>(scores.cols));
     const float* row = scores.ptr<float>(static_cast<int>(i));
     for (int j = 0; j < scores.cols; ++j) classScores.emplace_back(j, row[j]);
     filterPlateTypeScores(plates[i].typeScores, classScores, allowedCountries);

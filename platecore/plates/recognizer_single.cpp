@@ -252,6 +252,7 @@ std::vector<TrackResult> RecognizerSingle::buildResults(std::vector<PlateTrack>&
     }
   }
   std::vector<TrackResult> out;
+  out.reserve(kept.size());
   for (const TrackResult& result : kept) {
     out.emplace_back(result.trackId(), std::vector<PlateResult>{result.bestPlate()}, 0, result.fullText(),
                      result.number(), result.region(), result.reliability(), result.quality(),

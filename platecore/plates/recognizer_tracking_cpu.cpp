@@ -212,7 +212,8 @@ std::vector<TrackResult> RecognizerTrackingCPU::collectFinished() {
   return tracker_->takeFinishedTracks();
 }
 
-void RecognizerTrackingCPU::detectionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out) {
+void RecognizerTrackingCPU::detectionStage(const std::shared_ptr<FrameQueue>& in,
+                                           const std::shared_ptr<FrameQueue>& out) {
   guarded([] { ZBenchmark::setTraceThreadName("detection"); });
   while (!stopped_.load()) {
     FrameWithInfo record;
@@ -226,7 +227,8 @@ void RecognizerTrackingCPU::detectionStage(std::shared_ptr<FrameQueue> in, std::
   }
 }
 
-void RecognizerTrackingCPU::recognitionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out) {
+void RecognizerTrackingCPU::recognitionStage(const std::shared_ptr<FrameQueue>& in,
+                                             const std::shared_ptr<FrameQueue>& out) {
   guarded([] { ZBenchmark::setTraceThreadName("recognition"); });
   while (!stopped_.load()) {
     FrameWithInfo record;
@@ -240,7 +242,7 @@ void RecognizerTrackingCPU::recognitionStage(std::shared_ptr<FrameQueue> in, std
   }
 }
 
-void RecognizerTrackingCPU::trackingStage(std::shared_ptr<FrameQueue> in) {
+void RecognizerTrackingCPU::trackingStage(const std::shared_ptr<FrameQueue>& in) {
   guarded([] { ZBenchmark::setTraceThreadName("tracking"); });
   while (!stopped_.load()) {
     FrameWithInfo record;

@@ -73,9 +73,9 @@ class RecognizerTrackingCPU : public Recognizer_p {
   const cv::Mat& roiMask() const { return roiMask_; }
 
  private:
-  void detectionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out);
-  void recognitionStage(std::shared_ptr<FrameQueue> in, std::shared_ptr<FrameQueue> out);
-  void trackingStage(std::shared_ptr<FrameQueue> in);
+  void detectionStage(const std::shared_ptr<FrameQueue>& in, const std::shared_ptr<FrameQueue>& out);
+  void recognitionStage(const std::shared_ptr<FrameQueue>& in, const std::shared_ptr<FrameQueue>& out);
+  void trackingStage(const std::shared_ptr<FrameQueue>& in);
 
   std::atomic<std::uint64_t> lastProcessedLabel_{0};
   std::vector<std::vector<cv::Point>> roiPolygons_;

@@ -173,6 +173,7 @@ void VideoSpeed::InitMaskWithGrid2(int imageWidth, int imageHeight) {
     drawRoadSegment(cv::Point2f(x, -2.0f * l), cv::Point2f(x, 2.0f * l));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the public interface takes the image by value
 cv::Mat VideoSpeed::projectGridOnImage(cv::Mat image) {
   if (calibrationMode == 2) {
     logSpeedWarning("Vehicle velocity module is not initialized");

@@ -40,6 +40,7 @@ AssociationResult associateDetections(const std::vector<VehicleTrackState>& trac
     trackBoxes.emplace_back(w <= 0 || h <= 0 ? cv::Rect2f(0, 0, 0, 0) : cv::Rect2f(x, y, w, h));
   }
   std::vector<cv::Rect> detectionBoxes;
+  detectionBoxes.reserve(detections.size());
   for (const CarDetection& detection : detections) detectionBoxes.push_back(detection.rect);
 
   cv::Mat cost = overlapCostMatrix(trackBoxes, detectionBoxes);

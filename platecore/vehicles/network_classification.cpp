@@ -59,7 +59,7 @@ Matrix matrixOf(const cv::Mat& transform) {
 // The crops of a source of T pixels; false when the crop does not take such a source.
 template <typename T>
 bool launchCrop(const gpu::PtrStepSz<T>& src, float* input, DeviceCrop crop, const DeviceCropArgs& args, int2 size) {
-  constexpr bool colour = !std::is_same<T, uchar1>::value;
+  constexpr bool kColour = !std::is_same<T, uchar1>::value;
   switch (crop) {
     case DeviceCrop::BrandModelRect:
       gpu::launch_2gray_resize_2float_with_crop(src, input, int4Of(args.source), size, int4Of(args.placement),
@@ -71,15 +71,15 @@ bool launchCrop(const gpu::PtrStepSz<T>& src, float* input, DeviceCrop crop, con
     case DeviceCrop::Headlights:
       gpu::launch_2rgb_warp_2float(src, input, size, matrixOf(args.transform).m, args.scale);
       return true;
-    case DeviceCrop::ColorRect:
-      if constexpr (colour) gpu::launch_2float3(src, input, int4Of(args.source), size, args.scale);
-      return colour;
+    case DeviceCrop::ColorRect:  // NOLINT(bugprone-branch-clone): alike only for grey T, without launches
+      if constexpr (kColour) gpu::launch_2float3(src, input, int4Of(args.source), size, args.scale);
+      return kColour;
     case DeviceCrop::ColorQuadrangle:
-      if constexpr (colour) {
+      if constexpr (kColour) {
         gpu::launch_2float3_with_mask(src, input, matrixOf(args.transform).m, int4Of(args.mask), size, args.scale,
                                       args.fill);
       }
-      return colour;
+      return kColour;
   }
   return false;
 }

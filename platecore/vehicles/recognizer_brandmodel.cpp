@@ -138,7 +138,7 @@ std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnQuadran
   NetContainer<VehicleInfo>& net = *networks.brandModelPoints;
   std::lock_guard<std::mutex> lock(net.mutex);
   const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-  const std::vector<VehicleCandidate> candidates =
+  std::vector<VehicleCandidate> candidates =
       classifyBrandModelOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
   if (candidates.empty()) logError(kEmptyClassifierAnswer);
   return candidates;
@@ -155,8 +155,7 @@ std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnRect(co
 
   NetContainer<VehicleInfo>& net = *networks.brandModelCrop;
   std::lock_guard<std::mutex> lock(net.mutex);
-  const std::vector<VehicleCandidate> candidates =
-      classifyBrandModelOnRect(images.host, images.device, net, vehicleRect);
+  std::vector<VehicleCandidate> candidates = classifyBrandModelOnRect(images.host, images.device, net, vehicleRect);
   if (candidates.empty()) logError(kEmptyClassifierAnswer);
   return candidates;
 }

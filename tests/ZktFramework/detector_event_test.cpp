@@ -116,7 +116,7 @@ TEST_F(DetectorEventTest, MovedFromEventLeavesTheHostAlone) {
   {
     CDetectorEvent source = NewEvent();
     target = std::move(source);
-    EXPECT_FALSE(source.Commit());
+    EXPECT_FALSE(source.Commit());  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   }
   EXPECT_EQ(sink.LastEvent()->GetState(), FakeDetectorEvent::State::Open);
   EXPECT_TRUE(target.Commit());

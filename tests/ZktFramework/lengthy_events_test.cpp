@@ -157,7 +157,7 @@ TEST_F(LengthyEventsTest, MovedRaiserCarriesOn) {
   CLengthyDetectorEventRaiser first = factory.CreateLengthyEventRaiser("Alarm");
   CDetectorEvent begin = first.RaiseBegin(1);
   CLengthyDetectorEventRaiser second(std::move(first));  // does not wait for the open begin
-  EXPECT_EQ(first.GetName(), "");
+  EXPECT_EQ(first.GetName(), "");  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   EXPECT_EQ(second.GetName(), "Alarm");
   EXPECT_TRUE(begin.Commit());
   EXPECT_TRUE(second.RaiseEnd(2).Commit());

@@ -66,6 +66,7 @@ void SetPolylines(Fuzz::Input& in, LprZorvan::LprDetector& detector) {
     if (flags & 2) polylines.back().SetAlive((flags & 4) != 0);
   }
   std::vector<ZKT8::IPolyline*> views;
+  views.reserve(polylines.size());
   for (auto& polyline : polylines) views.push_back(&polyline);
   Zkt8Test::FakePolylineEnumerator enumerator(views);
   detector.SetPolylines(name.c_str(), &enumerator);

@@ -57,6 +57,7 @@ std::string describe(const TrackResult& t) {
 
 std::vector<std::string> describeAll(const std::vector<TrackResult>& tracks) {
   std::vector<std::string> out;
+  out.reserve(tracks.size());
   for (const TrackResult& t : tracks) out.push_back(describe(t));
   return out;
 }
@@ -115,6 +116,7 @@ TEST_F(DatasetsSavingTest, TrackingCpuGivesTheSameTracksAndWritesNothing) {
   // are compared.
   auto texts = [](const std::vector<TrackResult>& tracks) {
     std::vector<std::string> out;
+    out.reserve(tracks.size());
     for (const TrackResult& t : tracks) out.push_back(t.fullText());
     return out;
   };

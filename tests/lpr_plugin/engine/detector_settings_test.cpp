@@ -228,6 +228,7 @@ TEST_F(Settings, CropPolylinesThatCannotBeAZoneAreRefusedAndChangeNothing) {
 
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   std::vector<PolylinePoint> many;
+  many.reserve(100000);
   for (int i = 0; i < 100000; ++i) many.push_back({std::sin(i) * 0.5 + 0.5, std::cos(i * 0.7) * 0.5 + 0.5});
   const std::vector<std::pair<std::vector<PolylinePoint>, std::string>> refused = {
       {{}, "needs at least 3 points in every polyline"},
@@ -266,6 +267,7 @@ TEST_F(Settings, CountrySlotsSetOnSeveralThreadsAllReachTheConfiguration) {
   for (int round = 0; round < 1000; ++round) {
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int slot = 0; slot < 4; ++slot) {
       threads.emplace_back([&, slot] {
         ++ready;

@@ -18,7 +18,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::shared_ptr<DetectorConfig> MakeConfig(DeviceKind device, std::set<std::string> countries = {}) {
+std::shared_ptr<DetectorConfig> MakeConfig(DeviceKind device, const std::set<std::string>& countries = {}) {
   auto config = std::make_shared<DetectorConfig>(DetectorMode::Live);
   config->SetFrameSize(1920, 1080);
   config->SetDevice(device, 0);

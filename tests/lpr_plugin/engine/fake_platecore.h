@@ -130,7 +130,7 @@ struct FakeLibrary {
       ++vehicleBuilds;
       return std::make_shared<FakeInferenceEngine>();
     };
-    services.buildLicensePlateDetector = [this](std::shared_ptr<IInferenceEngine>, std::int32_t,
+    services.buildLicensePlateDetector = [this](const std::shared_ptr<IInferenceEngine>&, std::int32_t,
                                                 const RecognizerType& type,
                                                 const std::vector<std::vector<ZNPoint>>& regions) {
       lastType = type;
@@ -138,7 +138,7 @@ struct FakeLibrary {
       ++detectorBuilds;
       return std::static_pointer_cast<IDetector>(detector);
     };
-    services.buildVehicleRecognizer = [this](std::shared_ptr<IInferenceEngine>) {
+    services.buildVehicleRecognizer = [this](const std::shared_ptr<IInferenceEngine>&) {
       ++recognizerBuilds;
       return std::static_pointer_cast<IVehicleRecognizer>(vehicle);
     };
@@ -177,7 +177,7 @@ inline PlateResult Reading(std::uint64_t label, const std::string& text, ZNRect 
                      false, reliability, reliability);
 }
 
-inline UnfinalizedTrack Open(std::int32_t id, std::vector<PlateResult> plates, const std::string& fullText,
+inline UnfinalizedTrack Open(std::int32_t id, const std::vector<PlateResult>& plates, const std::string& fullText,
                              float reliability, PlateCountry country = PlateCountry(11)) {
   return UnfinalizedTrack(id, plates, fullText, reliability, reliability, country, false, RussianNumberType{0});
 }

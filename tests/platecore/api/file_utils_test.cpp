@@ -31,7 +31,7 @@ class FileUtilsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }

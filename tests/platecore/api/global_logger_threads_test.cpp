@@ -37,6 +37,7 @@ TEST(GlobalLoggerThreads, ConcurrentCallersReachTheSinkOneAtATime) {
   constexpr int kMessages = 500;
   std::atomic<int> thrown{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &thrown] {
       for (int i = 0; i < kMessages; ++i) {

@@ -19,7 +19,7 @@ std::vector<PlateResult> threeReadings() {
 }
 
 TrackResult track(std::int32_t bestIndex, const std::string& full, const std::string& number, const std::string& region,
-                  std::vector<PlateResult> plates = threeReadings()) {
+                  const std::vector<PlateResult>& plates = threeReadings()) {
   return TrackResult(5, plates, bestIndex, full, number, region, 0.8f, 0.6f, VehicleDirection::UPWARD, PlateCountry::RU,
                      true, RussianNumberType{1});
 }
@@ -75,16 +75,16 @@ TEST(TrackResult, CopyOnlyRecordsCopyOnMove) {
 
   TrackResult source = track(1, "A123BC77", "A123BC", "77");
   const TrackResult reference = source;
-  TrackResult moved(std::move(source));
-  expectSameTrack(source, reference);  // NOLINT(bugprone-use-after-move)
+  TrackResult moved(std::move(source));  // NOLINT(performance-move-const-arg): a copy-only move is under test
+  expectSameTrack(source, reference);    // NOLINT(bugprone-use-after-move)
   TrackResult assigned;
-  assigned = std::move(moved);
+  assigned = std::move(moved);        // NOLINT(performance-move-const-arg): a copy-only move is under test
   expectSameTrack(moved, reference);  // NOLINT(bugprone-use-after-move)
   expectSameTrack(assigned, reference);
 
   UnfinalizedTrack open(9, threeReadings(), "A123BC77", 0.5f, 0.4f, PlateCountry::KZ, false, RussianNumberType{0});
-  UnfinalizedTrack openMoved(std::move(open));
-  EXPECT_EQ(open.plates().size(), 3u);  // NOLINT(bugprone-use-after-move)
+  UnfinalizedTrack openMoved(std::move(open));  // NOLINT(performance-move-const-arg): a copy-only move is under test
+  EXPECT_EQ(open.plates().size(), 3u);          // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(open.fullText(), "A123BC77");
   EXPECT_EQ(openMoved.plates().size(), 3u);
 }

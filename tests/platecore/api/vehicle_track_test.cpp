@@ -47,7 +47,7 @@ TEST(VehicleTrack, CopyOnlyAndSelfAssignmentSafe) {
   VehicleTrack t(3, 4, boxes, 0, true);
   VehicleTrack& alias = t;
   t = alias;
-  VehicleTrack moved(std::move(t));
+  VehicleTrack moved(std::move(t));             // NOLINT(performance-move-const-arg): a copy-only move is under test
   for (const VehicleTrack* v : {&t, &moved}) {  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(v->trackVehicleId(), 3);
     EXPECT_EQ(v->trackResultId(), 4);

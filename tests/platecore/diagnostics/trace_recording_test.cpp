@@ -131,7 +131,7 @@ TEST(BenchmarkErrors, NamesTheLastKeyOfThePath) {
     std::string path;
     std::string lastKey;
   };
-  const std::string separator = benchmarkKeySeparator();
+  const std::string& separator = benchmarkKeySeparator();
   EXPECT_EQ(separator, " \xC2\xBB ");
   const Case cases[] = {
       {"frame", "frame"}, {"frame" + separator + "prepare", "prepare"}, {"frame" + separator, ""}, {"", ""}};

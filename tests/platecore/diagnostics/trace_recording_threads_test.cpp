@@ -26,6 +26,7 @@ TEST(TraceRecordingThreads, EveryThreadsSectionsArriveWholeUnderItsOneName) {
   constexpr int kSections = 200;
   startTracing(path.string(), "", 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       // Half the threads name themselves before the first section, half after it.

@@ -46,6 +46,7 @@ TEST(ContainerInferenceThreads, ConcurrentCallsGiveTheSerialAnswers) {
 
   std::vector<int> mismatches(4, 0);
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
       for (int round = 0; round < 5; ++round) {

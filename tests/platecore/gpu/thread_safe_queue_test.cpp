@@ -50,6 +50,7 @@ TEST(ThreadSafeQueue, EachProducersItemsKeepTheirOrder) {
   ThreadSafeQueue<int> queue(3);
   constexpr int kPerProducer = 200;
   std::vector<std::thread> producers;
+  producers.reserve(3);
   for (int p = 0; p < 3; ++p) {
     producers.emplace_back([&, p] {
       for (int i = 0; i < kPerProducer; ++i) queue.push(p * 1000 + i);

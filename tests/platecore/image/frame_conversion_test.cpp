@@ -76,7 +76,8 @@ TEST_F(FrameConversion, EveryDeviceAndColourGivesTheViewOrItsError) {
       SCOPED_TRACE("device " + std::to_string(device) + " colour " + std::to_string(color));
       sink.lines.clear();
       const Frame frame(pixels.data(), 8, 6, 0, static_cast<FrameDevice>(device), static_cast<FrameColor>(color), 1);
-      const std::string expected = outcomes[static_cast<std::size_t>(color + 1)];
+      const int slot = color + 1;  // colour -1 is the first entry
+      const std::string expected = outcomes[static_cast<std::size_t>(slot)];
       const std::optional<std::string> error = convert(frame);
       if (expected.empty()) {
         EXPECT_FALSE(error.has_value()) << *error;

@@ -70,7 +70,7 @@ TEST(GpuImageBuffer, CopiesShareTheCountAndMovesTakeTheShare) {
   GpuImageBuffer first = fakeOwning();
   int* counter = first.refcount;
   {
-    const GpuImageBuffer second(first);
+    const GpuImageBuffer second(first);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(*counter, 2);
     GpuImageBuffer third;
     third = second;
@@ -85,7 +85,7 @@ TEST(GpuImageBuffer, CopiesShareTheCountAndMovesTakeTheShare) {
   EXPECT_EQ(*counter, 1);
   EXPECT_TRUE(taker.owns);
   EXPECT_EQ(taker.refcount, counter);
-  EXPECT_FALSE(first.owns);
+  EXPECT_FALSE(first.owns);  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   EXPECT_EQ(first.refcount, nullptr);
   EXPECT_EQ(first.cols, 4);  // the description stays
 
@@ -107,7 +107,8 @@ TEST(GpuImageBuffer, AssigningOverAnOwningImageGivesBackItsShare) {
   EXPECT_EQ(*counter, 1);
   target = kept;
   EXPECT_EQ(*counter, 2);
-  target = target;  // self-assignment keeps the share
+  GpuImageBuffer& alias = target;
+  target = alias;  // self-assignment keeps the share
   EXPECT_EQ(*counter, 2);
 }
 

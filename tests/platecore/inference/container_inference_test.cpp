@@ -17,10 +17,11 @@ using ::testing::Pair;
 
 namespace {
 
-cv::Mat row(std::vector<float> values) { return cv::Mat(values, true).reshape(1, 1); }
+cv::Mat row(const std::vector<float>& values) { return cv::Mat(values, true).reshape(1, 1); }
 
 std::vector<int> indices(const std::vector<ClassScore>& scores) {
   std::vector<int> out;
+  out.reserve(scores.size());
   for (const auto& s : scores) out.push_back(s.first);
   return out;
 }

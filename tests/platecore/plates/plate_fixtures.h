@@ -20,6 +20,7 @@ constexpr int kFrameHeight = 1080;
 // Type scores of every plate type with `best` scoring `score` and the others 0.01.
 inline std::vector<std::pair<float, int>> typeScoresFavouring(int best, float score = 0.9f) {
   std::vector<std::pair<float, int>> scores;
+  scores.reserve(88);
   for (int id = 0; id < 88; ++id) scores.emplace_back(id == best ? score : 0.01f, id);
   return scores;
 }

@@ -16,7 +16,7 @@ TEST(PlateTrackTest, IdsIncreaseAndCopiesKeepThem) {
   PlateTrack a;
   PlateTrack b;
   EXPECT_EQ(b.id(), a.id() + 1);
-  const PlateTrack copy = b;
+  const PlateTrack copy = b;  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
   EXPECT_EQ(copy.id(), b.id());
   EXPECT_EQ(a.colour()[3], 0.0);
   for (int i = 0; i < 3; ++i) {
@@ -124,6 +124,7 @@ TEST(PlateTrackMatchTest, ConfidentDisagreementAndUnlikeSizesNeverMatch) {
 TEST(PlateTrackMatchTest, MovingPlateScoresInsideItsCorridor) {
   // A plate moving right by 60 px per frame.
   std::vector<RecognizedPlate> path;
+  path.reserve(4);
   for (int i = 0; i < 4; ++i) path.push_back(makePlate("A123BC77", {200.0f + 60.0f * i, 500}));
   PlateTrack track = makeTrack(path);
   track.lastCandidate().missedFrames = 1;

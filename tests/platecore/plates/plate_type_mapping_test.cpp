@@ -61,6 +61,7 @@ TEST(PlateTypeMappingTest, LooksUpCountryAndLineCount) {
 
 TEST(PlateTypeMappingTest, FilterKeepsAllowedCountriesAndNotAPlate) {
   std::vector<std::pair<int, float>> classScores;
+  classScores.reserve(88);
   for (int i = 0; i < 88; ++i) classScores.emplace_back(i, 0.01f * static_cast<float>(i % 10));
   std::vector<std::pair<float, int>> typeScores = {{5.0f, 99}};  // replaced, not appended to
 

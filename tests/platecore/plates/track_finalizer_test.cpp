@@ -33,6 +33,7 @@ TEST(ConsensusTextTest, MostCentralOfTheSevenMostConfident) {
 
   // Ten unsure readings would outvote seven confident ones if all took part.
   std::vector<RecognizedPlate> plates;
+  plates.reserve(17);
   for (int i = 0; i < 10; ++i) plates.push_back(makePlate("K123MX77", {960, 500}, 0.5f));
   for (int i = 0; i < 7; ++i) plates.push_back(makePlate("K999MX77", {960, 500}, 0.9f));
   EXPECT_EQ(chooseConsensusText(makeTrack(plates)), "K999MX77");
@@ -255,6 +256,7 @@ TEST(UnfinalizedTrackTest, CountComesFirstAndTextIsOptional) {
 TEST(MovedTrackTest, NeedsSizeAndTravel) {
   const auto travelling = [](float travel, float width) {
     std::vector<RecognizedPlate> plates;
+    plates.reserve(5);
     for (int i = 0; i < 5; ++i)
       plates.push_back(makePlate("A1", {500.0f, 500.0f + travel * static_cast<float>(i) / 4.0f}, 0.9f, width, 20));
     return makeTrack(plates);

@@ -22,6 +22,7 @@ PlateTrack movingTrack(const std::vector<float>& xs, const std::vector<std::stri
 
 std::vector<float> evenly(int n, float start, float step) {
   std::vector<float> xs;
+  xs.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) xs.push_back(start + step * static_cast<float>(i));
   return xs;
 }
@@ -46,6 +47,7 @@ const std::string kMisread = "A128BC71";
 TEST(PolyfitTest, RecoversPolynomialsAndRefusesBadInput) {
   const std::vector<double> x = {1, 2, 3, 4, 5, 6};
   std::vector<double> y;
+  y.reserve(x.size());
   for (double v : x) y.push_back(2.0 - 3.0 * v + 0.5 * v * v);
   const std::vector<double> c = polyfit(x, y, 2);
   ASSERT_EQ(c.size(), 3u);

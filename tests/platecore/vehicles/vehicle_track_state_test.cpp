@@ -42,8 +42,8 @@ TEST(VehicleTrackState, FourMissesEndAMovingTrack) {
   BoxKalmanFilter filter = trackerFilter();
   VehicleTrackState track = trackAt(cv::Rect2f(500, 100, 200, 150));
   for (int k = 1; k <= 3; ++k) {
-    track.predict(filter, static_cast<std::uint64_t>(1 + k), 1);
-    track.correct(filter, cv::Rect2f(500, 100 + 100.0f * k, 200, 150), static_cast<std::uint64_t>(1 + k));
+    track.predict(filter, 1 + static_cast<std::uint64_t>(k), 1);
+    track.correct(filter, cv::Rect2f(500, 100 + 100.0f * k, 200, 150), 1 + static_cast<std::uint64_t>(k));
   }
   for (int k = 0; k < 3; ++k) track.markMissed();
   EXPECT_FALSE(track.isFinished());
@@ -62,8 +62,8 @@ TEST(VehicleTrackState, ConsolidateInterpolatesBetweenDetections) {
 
   VehicleTrackState moving = trackAt(cv::Rect2f(500, 300, 200, 100));
   for (int k = 1; k <= 2; ++k) {
-    moving.predict(filter, static_cast<std::uint64_t>(1 + k), 1);
-    moving.correct(filter, cv::Rect2f(500, 300 + 10.0f * k, 200, 100), static_cast<std::uint64_t>(1 + k));
+    moving.predict(filter, 1 + static_cast<std::uint64_t>(k), 1);
+    moving.correct(filter, cv::Rect2f(500, 300 + 10.0f * k, 200, 100), 1 + static_cast<std::uint64_t>(k));
   }
   moving.consolidate(cv::Rect(500, 320, 240, 100), cv::Size(1920, 1080));
   ASSERT_EQ(moving.outputHistory.size(), 3u);
@@ -113,7 +113,7 @@ TEST(VehicleTrackState, TracksMovingUpWithoutAPlateAreDroppedWhenTheyZigzag) {
     for (int k = 1; k <= 7; ++k) {
       const float x = 800.0f + (k % 2 == 0 ? c.sideways : -c.sideways);
       track.measuredHistory.push_back(
-          {cv::Rect2f(x, 700.0f - 12.0f * static_cast<float>(k), 200, 150), static_cast<std::uint64_t>(1 + k)});
+          {cv::Rect2f(x, 700.0f - 12.0f * static_cast<float>(k), 200, 150), 1 + static_cast<std::uint64_t>(k)});
       track.markHit();
     }
     EXPECT_EQ(track.status, c.status) << c.name;

@@ -38,7 +38,7 @@ TEST(Nv12Pixel, EachTwoByTwoBlockSharesOneChromaPair) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) nv12PixelToBgr(luma.data(), chroma.data(), step, bgr.data(), dstStep, x, y);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = &bgr[static_cast<size_t>(y * dstStep)];
+    const std::uint8_t* row = &bgr[static_cast<size_t>(y) * static_cast<size_t>(dstStep)];
     EXPECT_EQ(row[0], row[2]);   // left block grey
     EXPECT_GT(row[9], row[11]);  // right block blue
     EXPECT_EQ(row[12], 0);       // padding untouched

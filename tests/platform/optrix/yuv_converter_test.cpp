@@ -53,7 +53,7 @@ TEST(YuvConverter, RedInEverySchemeBecomesRedInBgrAndRgb) {
         rgb->Convert(6, 4, p.y.data(), p.stride0, p.u.data(), p.v.data(), p.chromaStride, c.scheme, b.data(), step),
         ConvertResult::Ok);
     expectNear(a, 0, {0, 0, 254});
-    expectNear(a, static_cast<size_t>(3 * step + 15), {0, 0, 254});  // last pixel
+    expectNear(a, 3 * static_cast<size_t>(step) + 15, {0, 0, 254});  // last pixel
     expectNear(b, 0, {254, 0, 0});
     EXPECT_EQ(a[18], 7);  // row padding untouched
   }
@@ -73,7 +73,7 @@ TEST(YuvConverter, ChromaIsSampledPerBlockIn420) {
             ConvertResult::Ok);
   for (int row = 0; row < 2; ++row) {
     for (int col = 0; col < 4; ++col) {
-      const std::uint8_t* px = &out[static_cast<size_t>(row * 12 + col * 3)];
+      const std::uint8_t* px = &out[static_cast<size_t>(row) * 12 + static_cast<size_t>(col) * 3];
       if (col < 2)
         EXPECT_GT(px[0], px[2]) << row << "," << col;  // more blue than red
       else

@@ -56,6 +56,7 @@ int32_t FakePolyline::GetValue(const char* name, char* buffer, uint32_t* size) c
     *size = length;
     return ZKT8::BufferTooSmall;
   }
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the host writes texts without a NUL
   std::memcpy(buffer, id_->data(), std::min<std::size_t>(length, id_->size()));
   *size = length;
   return ZKT8::Ok;

@@ -17,7 +17,7 @@ class FakePolyline : public ZKT8::IPolyline, public ZKT8::IPropertiesGetter {
 
   // Properties: absent unless set. Without a properties view QueryContract answers null for the getter.
   void SetId(std::optional<std::string> id) { id_ = std::move(id); }
-  void SetAlive(std::optional<bool> alive) { alive_ = std::move(alive); }
+  void SetAlive(std::optional<bool> alive) { alive_ = alive; }
   void SetOffersProperties(bool offers) { offersProperties_ = offers; }
   // The text GetValue answers this code instead of the protocol (0 = follow the protocol).
   void SetTextResult(int32_t result) { textResult_ = result; }

@@ -57,11 +57,13 @@ class Conversation {
       : errFile_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("cacheforge-err-%%%%%%%%")) {
     std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     // A program that ends before reading all its input must not take the test with it.

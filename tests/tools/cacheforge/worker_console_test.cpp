@@ -45,13 +45,14 @@ TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAsked) {
   addDevice("Tesla T4", kEmulatedUuid, 8ull << 30);
   const fs::path file = dir_ / "a file";
   std::ofstream(file.string()) << "x";
+  const std::string expected =
+      kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" + kNoCacheRoot;
   for (const std::optional<std::string>& root :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>((dir_ / "missing").string()), std::optional<std::string>(file.string())}) {
     environment_["GPU_CACHE_DIR"] = root;
     const ProgramRun result = run("y\ny\n");
-    EXPECT_EQ(result.out,
-              kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" + kNoCacheRoot);
+    EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(calls().back(), "nvmlShutdown");
   }

@@ -28,7 +28,7 @@ class WorkerInTerminal : public WorkerRun {
   // Waits until the screen shows `text` for the `count`th time; the screen when it does, else empty.
   std::string waitFor(const std::string& text, std::size_t count = 1) {
     for (int attempt = 0; attempt < 400; ++attempt) {
-      const std::string shown = screen();
+      std::string shown = screen();
       std::size_t found = 0;
       for (std::size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++found;
       if (found >= count) return shown;

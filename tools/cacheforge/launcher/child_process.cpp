@@ -12,7 +12,7 @@ extern char** environ;
 namespace cacheforge {
 
 int RunAndWait(const boost::filesystem::path& program) {
-  const std::string path = program.string();
+  const std::string& path = program.string();
   // The path is the program and its only argument: no shell reads it.
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t child = 0;

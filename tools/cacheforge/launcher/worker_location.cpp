@@ -11,7 +11,7 @@ namespace cacheforge {
 fs::path FindWorker(const fs::path& launcherDirectory, const fs::path& sdkDirectory, const fs::path& currentDirectory) {
   for (const fs::path& directory : {launcherDirectory, sdkDirectory, currentDirectory}) {
     if (directory.empty()) continue;
-    const fs::path candidate = directory / "cacheforge_worker";
+    fs::path candidate = directory / "cacheforge_worker";
     boost::system::error_code error;
     if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }

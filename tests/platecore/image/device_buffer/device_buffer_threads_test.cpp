@@ -19,6 +19,7 @@ TEST(DeviceBufferPool, ConcurrentClaimsNeverShareABlock) {
   std::atomic<int> inUse[4] = {};
   std::atomic<bool> shared{false};
   std::vector<std::thread> threads;
+  threads.reserve(6);
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {

@@ -20,6 +20,7 @@ TEST(DecipheredFileCache, ReadersOnManyThreadsShareOneCopy) {
   constexpr int kThreads = 8;
   std::vector<std::vector<std::shared_ptr<const std::string>>> got(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) got[t].push_back(readNetworkFile(dir.str(), "onnx/plain.onnx"));

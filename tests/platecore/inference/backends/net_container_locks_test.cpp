@@ -66,6 +66,7 @@ TEST(NetContainerLocks, ConcurrentForwardPassesUnderTheLockGiveSerialResults) {
     expected.push_back(outputs[0]);
   }
   std::vector<std::future<cv::Mat>> passes;
+  passes.reserve(4);
   for (int i = 0; i < 4; ++i)
     passes.push_back(std::async(std::launch::async, [&, i] {
       cv::Mat last;

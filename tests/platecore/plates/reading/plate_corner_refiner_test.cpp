@@ -23,7 +23,7 @@ const std::vector<float> kCentred{0.25f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f, 0.25
 
 // A "four_points" network that answers the same fractions for every image, and checks that the
 // caller holds the outer lock around the pass.
-std::shared_ptr<Net> cornerNet(std::vector<float> fractions, std::deque<std::vector<float>>* perCall = nullptr) {
+std::shared_ptr<Net> cornerNet(const std::vector<float>& fractions, std::deque<std::vector<float>>* perCall = nullptr) {
   auto net = makeNet(192, 64, nullptr);
   Net* raw = net.get();
   scripted(*net).answer = [raw, fractions, perCall](const cv::Mat& blob, std::vector<cv::Mat>& outputs) {

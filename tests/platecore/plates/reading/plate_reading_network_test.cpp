@@ -49,6 +49,7 @@ cv::Mat scene() {
 
 std::vector<RecognizedPlate> readPlates(Engine& engine, const cv::Mat& frame) {
   std::vector<cv::Rect> rects;
+  rects.reserve(6);
   for (int i = 0; i < 6; ++i) rects.emplace_back(10 + 100 * i, 50 + 60 * i, 130, 44);
   std::vector<std::vector<cv::Point2f>> corners;
   std::vector<cv::Rect> refined;

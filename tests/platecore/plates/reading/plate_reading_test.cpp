@@ -21,7 +21,7 @@ using testing_support::TextRow;
 constexpr int kRuOneLine = 13, kRuTwoLine = 14, kLvOneLine = 11, kEsOneLine = 20;
 
 // A "type" network (88 classes) whose best class for image i is bestTypes[i].
-std::shared_ptr<Net> typeNet(std::vector<int> bestTypes) {
+std::shared_ptr<Net> typeNet(const std::vector<int>& bestTypes) {
   return makeNet(128, 32, [bestTypes](const cv::Mat& blob, std::vector<cv::Mat>& outputs) {
     cv::Mat scores(blob.size[0], 88, CV_32F, cv::Scalar(0.01));
     for (int i = 0; i < blob.size[0]; ++i) scores.at<float>(i, bestTypes.at(static_cast<size_t>(i))) = 0.9f;
@@ -86,6 +86,7 @@ TEST(PlateReading, TypesGroupsTextAndTheInvertedRetry) {
   EXPECT_FLOAT_EQ(typeBlob.ptr<float>(1)[0], 20.0f / 255);
 
   std::vector<int> best;
+  best.reserve(plates.size());
   for (const RecognizedPlate& p : plates) best.push_back(bestScoreIndex(p.typeScores));
   // The Spanish type is filtered out, which leaves "not a plate" on top.
   EXPECT_EQ(best, (std::vector<int>{kRuOneLine, 0, kRuOneLine, kLvOneLine, kRuTwoLine, 0}));

@@ -75,7 +75,9 @@ struct TextRow {
   }
 
   float& presence(int j) { return values[static_cast<size_t>(j)]; }
-  float& logit(int j, int k) { return values[static_cast<size_t>(P + j * 37 + k)]; }
+  float& logit(int j, int k) {
+    return values[static_cast<size_t>(P) + static_cast<size_t>(j) * 37 + static_cast<size_t>(k)];
+  }
 
   // Position j present, class `symbol` at probability 1.0 (in float).
   TextRow& sure(int j, char symbol) {

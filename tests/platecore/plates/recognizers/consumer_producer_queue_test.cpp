@@ -91,6 +91,7 @@ TEST(ConsumerProducerQueue, ManyProducersAndConsumersLoseNothing) {
   std::atomic<long> sum{0};
   std::atomic<int> taken{0};
   std::vector<std::thread> threads;
+  threads.reserve(6);
   for (int p = 0; p < 3; ++p) {
     threads.emplace_back([&] {
       for (int i = 1; i <= kPerProducer; ++i) queue.push(i);

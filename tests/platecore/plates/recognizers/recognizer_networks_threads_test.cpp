@@ -36,6 +36,7 @@ std::vector<cv::Mat> noiseFrames(int count, int type) {
 
 std::vector<std::string> describeAll(const std::vector<TrackResult>& results) {
   std::vector<std::string> out;
+  out.reserve(results.size());
   for (const TrackResult& r : results) out.push_back(describe(r));
   return out;
 }

@@ -217,6 +217,7 @@ TEST(RecognizerSingle, AnErrorReadingAVariantReachesTheCaller) {
 
 TEST(RecognizerSingle, GroupsOverlappingATrackAlreadyMadeMakeNoSecondTrack) {
   std::vector<PlateCandidate> candidates;
+  candidates.reserve(4);
   for (int i = 0; i < 4; ++i) candidates.push_back(reading("AB1234", kPlate + cv::Point(i, 0), kImage));
   // Another text right beside the first plate: its boxes overlap the first track's.
   for (int i = 0; i < 3; ++i) candidates.push_back(reading("XY9876", kPlate + cv::Point(60 + i, 0), kImage));

@@ -252,6 +252,7 @@ TEST(RecognizerTrackingCPU, HostileZonesAreClippedToTheFrameBeforeTheMaskIsDrawn
   std::vector<cv::Point> random;
   cv::RNG rng(7);
   const int spread = far / 2;  // uniform() takes the width of its range as an int
+  random.reserve(100000);
   for (int i = 0; i < 100000; ++i) random.emplace_back(rng.uniform(-spread, spread), rng.uniform(-spread, spread));
   struct Case {
     std::string name;

@@ -25,6 +25,7 @@ const std::string kAutoStart =
 
 std::vector<std::string> describeAll(const std::vector<TrackResult>& results) {
   std::vector<std::string> out;
+  out.reserve(results.size());
   for (const TrackResult& r : results) out.push_back(describe(r));
   return out;
 }
@@ -79,6 +80,7 @@ TEST(RecognizerTrackingCPUThreads, CallerBlocksWhileFourFramesWaitForDetection) 
   recognizer.start();
   recognizer.detectionGate.close();
   std::vector<cv::Mat> frames;
+  frames.reserve(6);
   for (int i = 0; i < 6; ++i) frames.push_back(plateFrame(i));
   std::atomic<int> returned{0};
   std::thread client([&] {
@@ -106,6 +108,7 @@ TEST(RecognizerTrackingCPUThreads, StopDropsWaitingFramesAndReleasesABlockedCall
   recognizer.start();
   recognizer.detectionGate.close();
   std::vector<cv::Mat> frames;
+  frames.reserve(6);
   for (int i = 0; i < 6; ++i) frames.push_back(plateFrame(i));
   std::atomic<int> returned{0};
   std::thread client([&] {
@@ -133,7 +136,7 @@ TEST(RecognizerTrackingCPUThreads, StopDropsWaitingFramesAndReleasesABlockedCall
   std::uint64_t label = 0;
   for (int i = 0; i < 3; ++i) {
     cv::Mat next = plateFrame(6 + i);
-    recognizer.processFrameAsync(wrap(next, static_cast<std::uint64_t>(10 + i)), label);
+    recognizer.processFrameAsync(wrap(next, 10 + static_cast<std::uint64_t>(i)), label);
   }
   const std::vector<TrackResult> results = recognizer.finalizeAllTracks();
   ASSERT_EQ(results.size(), 1u);
@@ -145,6 +148,7 @@ TEST(RecognizerTrackingCPUThreads, TracksSurviveAStopAndAStart) {
   ScriptedRecognizer recognizer;
   std::uint64_t label = 0;
   std::vector<cv::Mat> frames;
+  frames.reserve(6);
   for (int i = 0; i < 6; ++i) frames.push_back(plateFrame(i));
   recognizer.start();
   recognizer.start();  // running: nothing happens
@@ -164,6 +168,7 @@ TEST(RecognizerTrackingCPUThreads, FinalizeAllTracksWaitsForFramesInFlight) {
   recognizer.start();
   recognizer.detectionGate.close();
   std::vector<cv::Mat> frames;
+  frames.reserve(4);
   for (int i = 0; i < 4; ++i) frames.push_back(plateFrame(i));
   std::uint64_t label = 0;
   for (int i = 0; i < 4; ++i) recognizer.processFrameAsync(wrap(frames[static_cast<std::size_t>(i)], i + 1), label);

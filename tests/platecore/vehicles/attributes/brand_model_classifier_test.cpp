@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BrandModelQuadrangleTest : public ::testing::Test {
  protected:
   // The blob the network gets for a frame whose plate sits exactly at the template.
-  cv::Mat blobFor(cv::Mat frame, std::vector<VehicleCandidate>& candidates) {
+  cv::Mat blobFor(const cv::Mat& frame, std::vector<VehicleCandidate>& candidates) {
     auto backend = support::scripted(net, 192, 192, 1, rows(), {0.95f, 0.03f, 0.02f});
     candidates = classifyBrandModelOnQuadrangle(frame, GpuImageBuffer(), net, kPlateInPlace);
     EXPECT_EQ(backend->blobs.size(), 1u);

@@ -76,6 +76,7 @@ std::shared_ptr<BandScoringBackend> bandScored(NetContainer<Label>& net, int siz
 
 std::vector<VehicleInfo> rows(int count) {
   std::vector<VehicleInfo> out;
+  out.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back({"Make" + std::to_string(i), "Model", i % 3});
   return out;
 }
