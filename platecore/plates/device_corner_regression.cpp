@@ -10,6 +10,7 @@
 #include <cuda_runtime_api.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -28,7 +29,12 @@ cv::Mat cornerRows(const std::vector<cv::Mat>& outputs, std::size_t plates) {
   if (outputs.empty() || outputs[0].type() != CV_32F || outputs[0].total() < 8 * plates)
     logAndThrow("Corner network gave " + std::to_string(outputs.empty() ? 0 : outputs[0].total()) + " values for " +
                 std::to_string(plates) + " plates, expected 8 per plate");
-  return outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+  cv::Mat rows = outputs[0].isContinuous() ? outputs[0] : outputs[0].clone();
+  // Corners that are not finite would reach int pixel coordinates downstream.
+  const float* v = rows.ptr<float>();
+  if (!std::all_of(v, v + rows.total(), [](float x) { return std::isfinite(x); }))
+    logAndThrow("Corner network gave values that are not finite numbers");
+  return rows;
 }
 
 namespace {

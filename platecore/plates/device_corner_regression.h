@@ -18,7 +18,7 @@ namespace ZorvanNumbers {
 std::vector<cv::Point2f> cornersFromRow(const float* row, const cv::Rect& rect);
 
 // The corner network's first output for `plates` plates as continuous 32-bit floats, rows of equal length.
-// Throws (logged) when it holds fewer than 8 values per plate.
+// Throws (logged) when it holds fewer than 8 values per plate or a value that is not finite.
 cv::Mat cornerRows(const std::vector<cv::Mat>& outputs, std::size_t plates);
 
 // One corner vector per rectangle of `image` (grey, BGR or BGRA), in chunks of the network's maximal

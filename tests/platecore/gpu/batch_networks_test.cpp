@@ -3,6 +3,7 @@
 
 #include "batch_fixture.h"
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,8 +32,9 @@ TEST_F(BatchNetworks, TypeNetworkRunsItemsInChunksOfItsMaximalBatch) {
   }
 }
 
-// A corner output with fewer than eight values per item is refused before any row is read.
-TEST_F(BatchNetworks, CornerOutputTooShortForItsItemsIsRefused) {
+// A corner output with fewer than eight values per item, or with a value that is not finite, is refused
+// before any row is read.
+TEST_F(BatchNetworks, CornerOutputTooShortOrNotFiniteIsRefused) {
   std::vector<GpuPlateItem> items = BatchFixture::items(2, 0);
   std::vector<float> values(64, 0.5f);
   std::vector<cv::Mat> outputs{cv::Mat(2, 4, CV_32F, values.data())};
@@ -42,6 +44,12 @@ TEST_F(BatchNetworks, CornerOutputTooShortForItsItemsIsRefused) {
   outputs = {cv::Mat(2, 8, CV_32F, values.data())};
   net.decode(outputs, items, {0, 2});
   EXPECT_EQ(items[1].corners[2], cv::Point2f(100, 55));
+
+  // Corners that are not numbers would reach int pixels: refused as well.
+  for (const float odd : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    values[13] = odd;
+    EXPECT_THROW(net.decode(outputs, items, {0, 2}), std::runtime_error);
+  }
 }
 
 // A frame whose shrunk size is beyond the detector's largest input (1920 x 1440) would be written past its
