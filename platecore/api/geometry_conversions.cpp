@@ -1,23 +1,8 @@
 #include "api/geometry_conversions.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include "api/pixel_cast.h"
 
 namespace ZorvanNumbers {
-
-namespace {
-
-// Truncated toward zero; a coordinate beyond int saturates and one that is not a number becomes 0, since
-// corner points come from network outputs and converting those values to int is undefined.
-int truncatedCoordinate(float value) {
-  if (std::isnan(value)) return 0;
-  const double bounded = std::clamp(static_cast<double>(value), static_cast<double>(std::numeric_limits<int>::min()),
-                                    static_cast<double>(std::numeric_limits<int>::max()));
-  return static_cast<int>(bounded);
-}
-
-}  // namespace
 
 ZNPoint toZNPoint(const cv::Point& point) { return ZNPoint{point.x, point.y}; }
 cv::Point toCvPoint(const ZNPoint& point) { return cv::Point(point.x, point.y); }
@@ -41,7 +26,7 @@ std::vector<cv::Point> toCvPoints(const std::vector<ZNPoint>& points) {
 std::vector<ZNPoint> toZNPointsFrom2f(const std::vector<cv::Point2f>& points) {
   std::vector<ZNPoint> out;
   out.reserve(points.size());
-  for (const auto& p : points) out.push_back(ZNPoint{truncatedCoordinate(p.x), truncatedCoordinate(p.y)});
+  for (const auto& p : points) out.push_back(ZNPoint{truncateToInt(p.x), truncateToInt(p.y)});
   return out;
 }
 

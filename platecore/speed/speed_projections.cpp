@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "speed/pixel_cast.h"
+#include "api/pixel_cast.h"
 #include "speed/speed_log.h"
 
 namespace ZorvanNumbers {

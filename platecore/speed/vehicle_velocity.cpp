@@ -7,7 +7,7 @@
 #include "image/frame_conversion.h"
 #include "api/geometry_conversions.h"
 #include "image/gpu_image_buffer.h"
-#include "speed/pixel_cast.h"
+#include "api/pixel_cast.h"
 #include "speed/video_speed.h"
 
 namespace ZorvanNumbers {

@@ -5,8 +5,8 @@
 
 namespace ZorvanNumbers {
 
-// Double to int conversions for pixel and road coordinates that may come out of a projection
-// as infinite, NaN or far outside the int range: NaN gives 0, the rest saturates.
+// Double to int conversions for pixel and road coordinates that may come out of a projection or a
+// network as infinite, NaN or far outside the int range: NaN gives 0, the rest saturates.
 
 inline int truncateToInt(double value) {
   if (std::isnan(value)) return 0;
