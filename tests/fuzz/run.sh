@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer program of a fuzz build for a given time each, one after the other.
+# Runs every libFuzzer program of a fuzz build for a given time each, as many at once as there are cores.
 #   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # The corpus grows under BUILD_DIR/fuzz/corpus/NAME; a finding is written to
 # BUILD_DIR/fuzz/findings/NAME/ and makes the run fail. Copy it into tests/fuzz/regressions/NAME/ with
@@ -45,14 +45,16 @@ judge_crashes() {
   return $verdict
 }
 
-failed=0
-for name in "${targets[@]}"; do
+# One target for its time; prints its summary at once when it ends, and fails on a finding.
+fuzz_one() {
+  local name=$1 program corpus findings log status=0 forked=0 summary stats
+  local extra=()
   program="$build/tests/fuzz/fuzz_$name"
   corpus="$build/fuzz/corpus/$name"
   findings="$build/fuzz/findings/$name"
+  log="$build/fuzz/$name.log"
   mkdir -p "$corpus" "$findings"
-  extra=()
-  forked=0
+  rm -f "$log.judged"
   case "$name" in
     # Debian's OpenCV 4.6 ONNX importer crashes on some malformed models (opencv_findings/): the run
     # goes on past crashes in fork mode, and each crash is then judged by where it happened.
@@ -61,9 +63,6 @@ for name in "${targets[@]}"; do
       forked=1
       ;;
   esac
-  echo "fuzz: $name for ${seconds}s"
-  log="$build/fuzz/$name.log"
-  status=0
   "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" "$corpus" "$here/seeds/$name" \
     > "$log" 2>&1 || status=$?
@@ -72,13 +71,32 @@ for name in "${targets[@]}"; do
     # reached its end, and every crash it kept must lie in a system library.
     status=0
     grep -q '^INFO: exiting:' "$log" || status=1
-    judge_crashes "$program" "$findings" || status=1
+    judge_crashes "$program" "$findings" 2>>"$log.judged" || status=1
   fi
+  summary="fuzz: $name for ${seconds}s"
+  stats=$(grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz: $name /" || true)
+  [ -z "$stats" ] || summary+=$'\n'"$stats"
   if [ $status -ne 0 ]; then
-    echo "fuzz: $name found a problem; see $log and $findings" >&2
-    tail -n 40 "$log" >&2
-    failed=1
+    summary+=$'\n'"fuzz: $name found a problem; see $log and $findings"
+    [ ! -s "$log.judged" ] || summary+=$'\n'"$(cat "$log.judged")"
+    summary+=$'\n'"$(tail -n 40 "$log")"
   fi
-  grep -E '^stat::number_of_executed_units' "$build/fuzz/$name.log" | sed "s/^/fuzz: $name /" || true
+  printf '%s\n' "$summary"
+  return $status
+}
+
+failed=0
+running=0
+for name in "${targets[@]}"; do
+  if [ $running -ge "$(nproc)" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" &
+  running=$((running + 1))
+done
+while [ $running -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 exit $failed
