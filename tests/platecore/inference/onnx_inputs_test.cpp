@@ -1,7 +1,7 @@
 #include "inference/onnx_inputs.h"
 
 #include "kit/test_networks.h"
-#include "onnx_test_model.h"
+#include "support/onnx_test_model.h"
 
 #include <gtest/gtest.h>
 

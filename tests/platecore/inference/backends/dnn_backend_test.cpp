@@ -1,6 +1,6 @@
 #include "inference/dnn_backend.h"
 
-#include "../onnx_test_model.h"
+#include "support/onnx_test_model.h"
 #include "backend_test_support.h"
 
 #include <gtest/gtest.h>
