@@ -7,6 +7,9 @@
 
 #include "batch_fixture.h"
 
+#include "api/frame.h"
+#include "api/detector.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -157,6 +160,42 @@ TEST_F(SharedEngine, BatchStagesAndHostForwardsOfOneEngineTakeTurns) {
   gpuSide.join();
   for (const Probed* probed : {&detectorNet, &cornerNet, &typeNet, &textNet})
     EXPECT_EQ(probed->probe->overlaps.load(), 0) << probed->net.params.name;
+}
+
+// A CPU and a GPU tracking recogniser built on one NVIDIA engine read frames side by side: the plate
+// detector they share is entered by one of them at a time, and both handle every frame they were given.
+TEST(SharedEngineRecognizers, CpuAndGpuRecognizersOfOneEngineTakeTurnsOnItsDetector) {
+  const std::shared_ptr<IInferenceEngine> engine = ZorvanRecognitionFactory::buildInferenceEngine(
+      {PlateCountry::RU}, 1, kit::networksDir(), "", NNPreferredBackend::NVIDIA, 0, false);
+  auto& nets = static_cast<NNList&>(*engine);
+  Probed detectorNet(nets.plateDetectorNet);
+  engine->start();
+  {
+    const auto cpu = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, RecognizerType::TRACKING_CPU, {});
+    const auto gpu = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, RecognizerType::TRACKING_GPU, {});
+    ASSERT_TRUE(cpu && gpu);
+    cpu->start();
+    // Noise frames: every frame moves everywhere, so the CPU recogniser runs its detector on each.
+    const auto feed = [](IDetector& recognizer, int seed) {
+      cv::Mat image(240, 320, CV_8UC1);
+      cv::RNG rng(static_cast<std::uint64_t>(seed));
+      std::uint64_t last = 0;
+      for (std::uint64_t label = 1; label <= 12; ++label) {
+        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        recognizer.processFrameAsync(
+            Frame(image.data, image.cols, image.rows, image.step[0], FrameDevice::CPU, FrameColor::GRAY, label), last);
+      }
+      recognizer.finalizeAllTracks();
+    };
+    std::thread gpuSide([&] { feed(*gpu, 2); });
+    feed(*cpu, 1);
+    gpuSide.join();
+    cpu->stop();
+    gpu->stop();
+  }
+  engine->stop();
+  EXPECT_GT(detectorNet.probe->calls.load(), 12);
+  EXPECT_EQ(detectorNet.probe->overlaps.load(), 0);
 }
 
 }  // namespace
