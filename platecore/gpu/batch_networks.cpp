@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace gpu {
 
@@ -52,6 +53,7 @@ void BatchTRTNet::process(const void* descriptors, int channels, std::vector<Gpu
   const int2 netSize = make_int2(net.params.width, net.params.height);
   for (int g = 0; g < count; g += chunkSize(net)) {
     const ItemRange range(g, std::min(count, g + chunkSize(net)));
+    std::lock_guard<std::mutex> lock(net.forwardMutex);
     auto* input = static_cast<float*>(net.backend->getInputData());
     preprocess(descriptors, channels, items, range, netSize, input);
     if (net.params.name == "type") keepPlateImages(input, items, range, netSize);

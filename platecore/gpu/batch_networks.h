@@ -4,7 +4,9 @@
 // batch frames in device memory: the input of each chunk of the network's maximal batch size is
 // prepared in the back end's device input buffer by the image kernels, the back end runs on the
 // device and the outputs are decoded into the items. The back end must support device input
-// (TensorRT). Nothing here takes a lock; the caller holds what it needs.
+// (TensorRT). Each chunk holds the container's forward lock from writing the input to decoding the
+// outputs (which share the back end's buffers), so a CPU recogniser on the same engine cannot run the
+// network in between; any outer lock is the caller's.
 
 #include "gpu/gpu_plate_item.h"
 #include "inference/device_memory.h"
@@ -80,7 +82,8 @@ class SplitNet : public BatchTRTNet {
   void preprocess(const void*, int, std::vector<GpuPlateItem>&, const ItemRange&, int2, float*) override {}
   void decode(std::vector<cv::Mat>&, std::vector<GpuPlateItem>&, const ItemRange&) override {}
 
-  // Reads the characters of the items of `range`, with `input` the network's device input.
+  // Reads the characters of the items of `range`, with `input` the network's device input. The caller
+  // holds ocrNet's forward lock (process does).
   void runBatch(Net& ocrNet, const void* descriptors, int channels, std::vector<GpuPlateItem>& items,
                 const ItemRange& range, float* input);
   // Decodes one output row per item of `range` into its text, character boxes and scores.

@@ -9,10 +9,18 @@
 #include <cuda_runtime_api.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
 namespace ZorvanNumbers {
+
+std::map<std::pair<int, int>, std::vector<int>> groupFramesBySize(const std::vector<FrameInfo>& batch) {
+  std::map<std::pair<int, int>, std::vector<int>> groups;
+  for (std::size_t k = 0; k < batch.size(); ++k)
+    groups[{batch[k].buffer->width, batch[k].buffer->height}].push_back(static_cast<int>(k));
+  return groups;
+}
 
 int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const void* descriptors, int channels,
                                     std::vector<std::vector<PlateBox>>& boxes,
@@ -22,11 +30,7 @@ int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const v
     return -1;
   }
   boxes.assign(batch.size(), {});
-  std::map<std::pair<int, int>, std::vector<int>> groups;  // frame size -> batch indices
-  for (std::size_t k = 0; k < batch.size(); ++k)
-    groups[{batch[k].buffer->width, batch[k].buffer->height}].push_back(static_cast<int>(k));
-
-  for (const auto& [size, indices] : groups) {
+  for (const auto& [size, indices] : groupFramesBySize(batch)) {
     const int width = size.first;
     const int height = size.second;
     const int n = static_cast<int>(indices.size());
@@ -38,6 +42,8 @@ int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const v
       logAndThrow(std::to_string(n) + " frames of " + std::to_string(width) + "x" + std::to_string(height) +
                   " exceed the plate detector's largest input, " + std::to_string(limits.maxBatch) + " of " +
                   std::to_string(limits.maxWidth) + "x" + std::to_string(limits.maxHeight));
+    // The input is written and the outputs read in the back end's own buffers: no other forward meanwhile.
+    std::lock_guard<std::mutex> lock(plateDetector.forwardMutex);
     auto* input = static_cast<float*>(plateDetector.backend->getInputData());
     prepareDetectionBatch(descriptors, indices, channels, input, netSize);
     std::vector<cv::Mat> outputs;

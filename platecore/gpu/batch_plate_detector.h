@@ -3,7 +3,8 @@
 // Plate detection over all frames of a GPU batch: every frame is shrunk to 1/2.5 of its size, made
 // grey and scaled by 1/128 on the device straight into the "plate_detector" network's input; frames of
 // one size share one forward pass, and each frame's outputs are decoded and merged as by the CPU
-// detector.
+// detector. Each size group holds the container's forward lock from writing the input to the last read
+// of the outputs, which share the back end's buffers.
 
 #include "gpu/frame_info.h"
 #include "inference/device_memory.h"
@@ -14,10 +15,16 @@
 #include <vector_functions.h>
 #include <vector_types.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZorvanNumbers {
+
+// The batch positions of the frames of each size (width, height), each list in batch order. Frames of
+// one size share a forward pass of the plate detector.
+std::map<std::pair<int, int>, std::vector<int>> groupFramesBySize(const std::vector<FrameInfo>& batch);
 
 class BatchPlateDetector : public PlateDetector {
  public:

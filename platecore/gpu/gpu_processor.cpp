@@ -3,6 +3,7 @@
 #include "api/global_logger.h"
 #include "api/rect_utils.h"
 #include "diagnostics/benchmark_scope.h"
+#include "gpu/plate_item_rules.h"
 #include "gpu/text_by_plate_type.h"
 #include "image/cuda_check.h"
 #include "image/frame_conversion.h"
@@ -26,41 +27,12 @@ namespace {
 using ZorvanNumbers::RecognizedPlate;
 
 constexpr std::size_t kViewBytes = sizeof(PtrStepSz<uchar1>);  // 24
-constexpr std::size_t kMinCharacters = 4;
 
 // A worker never lets an error escape: it goes to the log only.
 void logWorkerError(const char* what) {
   try {
     ZorvanNumbers::GlobalLogger::logMessage(ZorvanNumbers::LogLevel::Error, what);
   } catch (...) {}
-}
-
-cv::Rect roundedBox(const ZorvanNumbers::PlateBox& box) {
-  return cv::Rect(static_cast<int>(std::nearbyint(box.x1)), static_cast<int>(std::nearbyint(box.y1)),
-                  static_cast<int>(std::nearbyint(box.x2 - box.x1)), static_cast<int>(std::nearbyint(box.y2 - box.y1)));
-}
-
-// The box grown around the corners, kept one pixel inside the frame.
-cv::Rect grownInside(const std::vector<cv::Point2f>& corners, int width, int height) {
-  const cv::Rect box = cv::boundingRect(corners);
-  const cv::Rect r =
-      ZorvanNumbers::inflateRect(box, cv::Size(static_cast<int>(box.width * 0.5), static_cast<int>(box.height * 0.7)));
-  const int x = std::max(r.x, 1);
-  const int y = std::max(r.y, 1);
-  const int w = std::min(width - 1, r.x + r.width) - x;
-  const int h = std::min(height - 1, r.y + r.height) - y;
-  return w < 1 || h < 1 ? cv::Rect() : cv::Rect(x, y, w, h);
-}
-
-// The corners' box lies inside the frame less a 2-pixel border.
-bool insideFrame(const std::vector<cv::Point2f>& corners, int width, int height) {
-  const cv::Rect r = cv::boundingRect(corners);
-  const int x = std::max(r.x, 2);
-  const int y = std::max(r.y, 2);
-  const int w = std::min(width - 2, r.x + r.width) - x;
-  const int h = std::min(height - 2, r.y + r.height) - y;
-  const long long area = w > 0 && h > 0 ? static_cast<long long>(w) * h : 0;
-  return static_cast<long long>(r.width) * r.height == area;
 }
 
 RecognizedPlate plateOf(const GpuPlateItem& item, const FrameInfo& frame) {
@@ -81,9 +53,7 @@ RecognizedPlate plateOf(const GpuPlateItem& item, const FrameInfo& frame) {
   plate.setText(item.text);
   plate.equalizedPlate = item.plateImage;
   plate.warpedPlate = item.plateImage;
-  plate.contextRect = ZorvanNumbers::inflateRectClipped(
-      item.rect, cv::Size(std::max(100, 2 * item.rect.width), std::max(100, 2 * item.rect.height)),
-      cv::Size(width, height));
+  plate.contextRect = contextRectOf(item.rect, cv::Size(width, height));
   return plate;
 }
 
@@ -217,7 +187,7 @@ std::vector<std::vector<RecognizedPlate>> GPUProcessor::processGroup(const std::
   for (std::size_t k = 0; k < frames.size(); ++k) {
     for (const ZorvanNumbers::PlateBox& box : boxes[k]) {
       GpuPlateItem item;
-      item.rect = roundedBox(box);
+      item.rect = itemRectOfBox(box);
       item.score = box.score;
       item.batchIndex = k;
       items.push_back(std::move(item));
@@ -229,7 +199,7 @@ std::vector<std::vector<RecognizedPlate>> GPUProcessor::processGroup(const std::
     cornerNet->process(descriptors, channels, items, fourPointsNet);
     for (GpuPlateItem& item : items) {
       const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
-      item.rect = grownInside(item.corners, buffer.width, buffer.height);
+      item.rect = growBoxAroundCorners(item.corners, cv::Size(buffer.width, buffer.height));
     }
   }
 
@@ -238,7 +208,7 @@ std::vector<std::vector<RecognizedPlate>> GPUProcessor::processGroup(const std::
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](const GpuPlateItem& item) {
                                const ZorvanNumbers::DeviceBuffer& buffer = *frames[item.batchIndex].buffer;
-                               return !insideFrame(item.corners, buffer.width, buffer.height);
+                               return !cornersInsideFrame(item.corners, cv::Size(buffer.width, buffer.height));
                              }),
               items.end());
 
@@ -246,7 +216,7 @@ std::vector<std::vector<RecognizedPlate>> GPUProcessor::processGroup(const std::
 
   std::vector<std::vector<RecognizedPlate>> plates(frames.size());
   for (const GpuPlateItem& item : items) {
-    if (item.charBoxes.size() < kMinCharacters || ZorvanNumbers::bestScoreIndex(item.typeScores) == 0) continue;
+    if (!isReportable(item)) continue;
     plates[item.batchIndex].push_back(plateOf(item, frames[item.batchIndex]));
   }
   return plates;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace gpu {
 
@@ -30,6 +31,8 @@ void SplitNet::process(const void* descriptors, int channels, std::vector<GpuPla
   const int count = static_cast<int>(items.size());
   const int chunk = std::max(1, ocrNet.params.maxBatch);
   for (int s = 0; s < count; s += chunk) {
+    // The input is written and the outputs read in the back end's own buffers: no other forward meanwhile.
+    std::lock_guard<std::mutex> lock(ocrNet.forwardMutex);
     runBatch(ocrNet, descriptors, channels, items, ItemRange(s, std::min(count, s + chunk)),
              static_cast<float*>(ocrNet.backend->getInputData()));
   }

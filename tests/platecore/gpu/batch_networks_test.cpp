@@ -3,10 +3,13 @@
 
 #include "batch_fixture.h"
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -75,6 +78,50 @@ TEST_F(BatchNetworks, PlateDetectorRefusesFramesBeyondItsLargestInputBeforeWriti
   buffer->height = 240;
   EXPECT_EQ(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), 0);
   EXPECT_EQ(resizes, 1);
+}
+
+// Frames are grouped by width and height together, each group's positions in batch order.
+TEST(BatchPlateDetectorGroups, FramesShareAGroupOnlyWithFramesOfTheSameSize) {
+  const std::vector<cv::Size> sizes = {{1920, 1080}, {1280, 720},  {1920, 1080},
+                                       {1920, 720},  {1280, 1080}, {1920, 1080}};
+  std::vector<FrameInfo> batch(sizes.size());
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    batch[k].buffer = std::make_shared<DeviceBuffer>();
+    batch[k].buffer->width = sizes[k].width;
+    batch[k].buffer->height = sizes[k].height;
+  }
+  const std::map<std::pair<int, int>, std::vector<int>> expected = {
+      {{1920, 1080}, {0, 2, 5}}, {{1280, 720}, {1}}, {{1920, 720}, {3}}, {{1280, 1080}, {4}}};
+  EXPECT_EQ(groupFramesBySize(batch), expected);
+}
+
+// Three frames of one size and two of another, interleaved: one resize and one forward pass per size,
+// and a box list for every frame.
+TEST_F(BatchNetworks, PlateDetectorRunsOnePassPerFrameSize) {
+  std::vector<int> resizes;
+  cuda_emu::setLaunchObserver([&](const std::string& name, dim3 grid, dim3) {
+    if (name.find("kern_batch_2gray_resize_2float") != std::string::npos) resizes.push_back(static_cast<int>(grid.z));
+  });
+  // Every frame's view is the fixture's frame; the detector takes the sizes from the buffers.
+  void* fiveViews = nullptr;
+  const gpu::PtrStepSz<unsigned char> view{static_cast<unsigned char*>(frame), 200, 200, 120};
+  const std::vector<gpu::PtrStepSz<unsigned char>> hostViews(5, view);
+  ASSERT_EQ(cudaMalloc(&fiveViews, sizeof(view) * hostViews.size()), cudaSuccess);
+  cudaMemcpy(fiveViews, hostViews.data(), sizeof(view) * hostViews.size(), cudaMemcpyHostToDevice);
+  const std::vector<cv::Size> sizes = {{400, 240}, {300, 180}, {400, 240}, {300, 180}, {400, 240}};
+  std::vector<FrameInfo> batch(sizes.size());
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    batch[k].buffer = std::make_shared<DeviceBuffer>();
+    batch[k].buffer->width = sizes[k].width;
+    batch[k].buffer->height = sizes[k].height;
+  }
+  BatchPlateDetector detector;
+  std::vector<std::vector<PlateBox>> boxes;
+  EXPECT_EQ(detector.detectBatch(batch, fiveViews, 1, boxes, list.plateDetectorNet), 0);
+  cudaFree(fiveViews);
+  std::sort(resizes.begin(), resizes.end());
+  EXPECT_EQ(resizes, (std::vector<int>{2, 3}));
+  EXPECT_EQ(boxes.size(), sizes.size());
 }
 
 }  // namespace
