@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <fmt/format.h>
 
+#include "cache_root.h"
 #include "console_input.h"
 #include "cuda_device.h"
 #include "engine_cache/gpu_engine_cache.h"
@@ -39,9 +40,7 @@ int runWorker(RunLeftovers& leftovers) {
 
   const fs::path versionDirectory(LprZorvan::GpuCacheDirectory(""));
   if (versionDirectory.empty()) {
-    fmt::print(stdout,
-               "No GPU_CACHE_DIR environmental variable has been detectd...\n"
-               "   Please add GPU_CACHE_DIR to environmental variable so it points to an existing directory.\n");
+    fmt::print(stdout, "{}", UnusableCacheRootMessage());
     session.Close();
     return 0;
   }
