@@ -39,7 +39,8 @@ TEST(SynetModelText, DeepNestingIsRefusedBeforeTheParserRuns) {
     std::string text;
   };
   const Case cases[] = {
-      {"50,000 levels", nested("<a>", 50000)},
+      {"50,000 levels", nested("<a>", 50000) + repeat("</a>", 50000) + "</network>"},
+      {"50,000 levels left open", nested("<a>", 50000)},
       {"closed after the limit", nested("<a>", 64) + "</a>"},
       {"a '>' and '/>' inside attribute values", nested(R"(<a x="/>" y='>'>)", 100)},
       {"a byte order mark first", "\xEF\xBB\xBF" + nested("<a>", 100)},
