@@ -151,7 +151,7 @@ std::vector<V> ParseList(const String& text, const String& what) {
   while (stream >> item) {
     std::istringstream one(item);
     V value{};
-    if (!(one >> value) || !one.eof()) Fail("bad value '" + item + "' in " + what);
+    if (!(one >> value) || !one.eof()) Fail(String("bad value '").append(item).append("' in ").append(what));
     values.push_back(value);
   }
   return values;
