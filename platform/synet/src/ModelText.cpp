@@ -3,14 +3,145 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace Synet {
 namespace {
 using Tree = boost::property_tree::ptree;
 
 [[noreturn]] void Fail(const String& what) { throw std::runtime_error("Synet model text: " + what); }
+
+// The XML parser descends once per element level, and so do the tree it builds and that tree's
+// destruction: a deeply nested text would overflow the stack. A model has four levels.
+constexpr size_t kMaxNesting = 64;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsNameChar(char c) { return c != '\0' && !IsSpace(c) && c != '/' && c != '>' && c != '?'; }
+bool IsAttributeNameChar(char c) {
+  return c != '\0' && !IsSpace(c) && c != '/' && c != '<' && c != '>' && c != '=' && c != '?' && c != '!';
+}
+
+// Walks the text as the XML parser does and tells whether its elements nest at most `limit` deep.
+// Where the parser would refuse the text the walk ends, and the depth met so far decides: the parser
+// stops there too.
+class NestingWalk {
+ public:
+  explicit NestingWalk(const String& text) : _text(text.c_str()) {}
+
+  bool Within(size_t limit) {
+    if (static_cast<unsigned char>(_text[0]) == 0xEF && static_cast<unsigned char>(_text[1]) == 0xBB &&
+        static_cast<unsigned char>(_text[2]) == 0xBF)
+      _text += 3;
+    size_t depth = 0;
+    for (;;) {
+      if (depth == 0) SkipSpace();
+      if (*_text == '\0') return true;
+      if (*_text != '<') {
+        if (depth == 0) return true;  // the parser expects '<' outside the elements
+        while (*_text != '\0' && *_text != '<') ++_text;
+        continue;
+      }
+      ++_text;
+      if (*_text == '/') {
+        if (depth == 0 || !SkipClosingTag()) return true;
+        --depth;
+      } else if (*_text == '?' || *_text == '!') {
+        if (!SkipMarkup()) return true;
+      } else {
+        bool opens = false;
+        if (!SkipStartTag(opens)) return true;
+        if (opens && ++depth > limit) return false;
+      }
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (IsSpace(*_text)) ++_text;
+  }
+
+  bool SkipPast(const char* end) {
+    const char* found = std::strstr(_text, end);
+    if (!found) return false;
+    _text = found + std::strlen(end);
+    return true;
+  }
+
+  // After "</": the name, blanks and '>'.
+  bool SkipClosingTag() {
+    ++_text;
+    while (IsNameChar(*_text)) ++_text;
+    SkipSpace();
+    if (*_text != '>') return false;
+    ++_text;
+    return true;
+  }
+
+  // After '<' of "<?", "<!--", "<![CDATA[", "<!DOCTYPE " or another "<!".
+  bool SkipMarkup() {
+    if (*_text == '?') {
+      ++_text;
+      return SkipPast("?>");
+    }
+    if (std::strncmp(_text, "!--", 3) == 0) {
+      _text += 3;
+      return SkipPast("-->");
+    }
+    if (std::strncmp(_text, "![CDATA[", 8) == 0) return SkipPast("]]>");
+    if (std::strncmp(_text, "!DOCTYPE", 8) == 0 && IsSpace(_text[8])) {
+      for (_text += 9; *_text != '>'; ++_text) {
+        if (*_text == '\0') return false;
+        if (*_text != '[') continue;
+        for (size_t brackets = 1; brackets > 0;) {
+          ++_text;
+          if (*_text == '\0') return false;
+          if (*_text == '[') ++brackets;
+          if (*_text == ']') --brackets;
+        }
+      }
+      ++_text;
+      return true;
+    }
+    return SkipPast(">");
+  }
+
+  // After '<' of an element: its name, its attributes and either '>' (opens) or "/>".
+  bool SkipStartTag(bool& opens) {
+    const char* name = _text;
+    while (IsNameChar(*_text)) ++_text;
+    if (_text == name) return false;
+    SkipSpace();
+    while (IsAttributeNameChar(*_text)) {
+      while (IsAttributeNameChar(*_text)) ++_text;
+      SkipSpace();
+      if (*_text != '=') return false;
+      ++_text;
+      SkipSpace();
+      const char quote = *_text;
+      if (quote != '"' && quote != '\'') return false;
+      const char* end = std::strchr(_text + 1, quote);
+      if (!end) return false;
+      _text = end + 1;
+      SkipSpace();
+    }
+    if (*_text == '>') {
+      ++_text;
+      opens = true;
+      return true;
+    }
+    if (_text[0] == '/' && _text[1] == '>') {
+      _text += 2;
+      opens = false;
+      return true;
+    }
+    return false;
+  }
+
+  const char* _text;
+};
 
 template <class V>
 std::vector<V> ParseList(const String& text, const String& what) {
@@ -20,7 +151,7 @@ std::vector<V> ParseList(const String& text, const String& what) {
   while (stream >> item) {
     std::istringstream one(item);
     V value{};
-    if (!(one >> value) || !one.eof()) Fail("bad value '" + item + "' in " + what);
+    if (!(one >> value) || !one.eof()) Fail(String("bad value '").append(item).append("' in ").append(what));
     values.push_back(value);
   }
   return values;
@@ -171,6 +302,8 @@ void ReadLayerParams(const Tree& element, LayerParam& layer, TensorFormat networ
 }  // namespace
 
 NetworkParam ParseModelText(const String& text) {
+  if (!NestingWalk(text).Within(kMaxNesting))
+    Fail("elements nested deeper than " + std::to_string(kMaxNesting) + " levels");
   Tree document;
   try {
     std::istringstream stream(text);

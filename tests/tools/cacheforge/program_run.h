@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,16 @@ inline std::string readAll(int fd) {
   return text;
 }
 
+// How large the program may make a file, in bytes; none: no limit. A write past it fails with
+// EFBIG, as one fails on a full disk with ENOSPC.
+using FileSizeLimit = std::optional<rlim_t>;
+
 // A program in conversation: its output is read as it comes, and answers are written in between.
 // Its standard error goes to a file, read when it has finished.
 class Conversation {
  public:
   Conversation(const std::string& program, const Environment& environment, const boost::filesystem::path& directory,
-               const std::vector<std::string>& arguments = {})
+               const std::vector<std::string>& arguments = {}, FileSizeLimit fileSizeLimit = std::nullopt)
       : errFile_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("cacheforge-err-%%%%%%%%")) {
     std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> envp;
@@ -82,6 +87,12 @@ class Conversation {
       ::close(out[0]);
       ::close(out[1]);
       if (::chdir(directory.c_str()) != 0) ::_exit(126);
+      if (fileSizeLimit) {
+        // Without the signal a write past the limit fails instead of ending the program.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -156,8 +167,9 @@ class Conversation {
 
 // Runs `program` with `arguments` in `directory`, feeds it `input` whole and reads both its outputs.
 inline ProgramRun runProgram(const std::string& program, const std::string& input, const Environment& environment,
-                             const boost::filesystem::path& directory, const std::vector<std::string>& arguments = {}) {
-  Conversation conversation(program, environment, directory, arguments);
+                             const boost::filesystem::path& directory, const std::vector<std::string>& arguments = {},
+                             FileSizeLimit fileSizeLimit = std::nullopt) {
+  Conversation conversation(program, environment, directory, arguments, fileSizeLimit);
   conversation.say(input);
   return conversation.finish();
 }

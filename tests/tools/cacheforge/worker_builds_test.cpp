@@ -59,6 +59,27 @@ TEST_F(WorkerRun, BuildsWriteEngineFilesThatThePluginsCheckAccepts) {
   EXPECT_FALSE(engineFiles(versionDir() / "vehicle").empty());
 }
 
+// Engine files that cannot be saved (here: a file size limit, which fails writes as a full disk does)
+// fail the run with a line that names them and the reason, and nothing is stamped.
+TEST_F(WorkerRun, EngineFilesThatCannotBeSavedFailTheRun) {
+  addDevice("Tesla T4", kEmulatedUuid);
+  provideNetworks(kit::networksDir());
+  const ProgramRun result = run("y\ny\n40\n-1\n0\n", CACHEFORGE_WORKER_EMULATED, 4096);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::size_t start = result.out.find(kCachingStarted);
+  ASSERT_NE(start, std::string::npos) << result.out;
+  const std::string gpu = "_Zorvan_Emulated_CUDA_Device_*.engine";
+  const std::string why = " (files cannot be written there: File too large)";
+  EXPECT_EQ(result.out.substr(start + kCachingStarted.size()),
+            "runtime_error: Engine files missing in " + (versionDir() / "lpr").string() + ": four_points" + gpu +
+                ", plate_detector" + gpu + ", ru_1line" + gpu + ", ru_2line" + gpu + ", type" + gpu + why +
+                "; Engine files missing in " + (versionDir() / "vehicle").string() + ": car_detector" + gpu +
+                ", four_points" + gpu + ", brand_model_points" + gpu + ", brand_model_crop" + gpu + ", headlights" +
+                gpu + ", color_points" + gpu + ", color_crop" + gpu + why + "\n");
+  EXPECT_FALSE(fs::exists(versionDir() / "lpr" / "verificationFile.kqvf"));
+  EXPECT_FALSE(fs::exists(versionDir() / "vehicle" / "verificationFile.kqvf"));
+}
+
 // A model file that does not decipher fails the run with one line, whatever the cipher library throws.
 TEST_F(WorkerRun, AnUndecipherableModelIsTheRunsFailureLine) {
   addDevice("Tesla T4", kEmulatedUuid);

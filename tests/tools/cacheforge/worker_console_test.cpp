@@ -41,23 +41,46 @@ TEST_F(WorkerRun, WithoutDevicesOnlyTheVersionsAndTheMessageAreShown) {
                                       "nvmlDeviceGetCount_v2", "nvmlShutdown"}));
 }
 
-TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAsked) {
+TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAskedAndTheMessageSaysWhy) {
   addDevice("Tesla T4", kEmulatedUuid, 8ull << 30);
   const fs::path file = dir_ / "a file";
   std::ofstream(file.string()) << "x";
-  const std::string expected =
-      kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n" + kNoCacheRoot;
-  for (const std::optional<std::string>& root :
-       {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>((dir_ / "missing").string()), std::optional<std::string>(file.string())}) {
+  const std::string table = kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [8192.00]\n";
+  const auto setTo = [](const fs::path& root, const std::string& problem) {
+    return "GPU_CACHE_DIR is set to \"" + root.string() + "\", which " + problem +
+           ".\n   Please set GPU_CACHE_DIR to an existing directory.\n";
+  };
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, kNoCacheRoot},
+      {"", kNoCacheRoot},
+      {(dir_ / "missing").string(), setTo(dir_ / "missing", "does not exist")},
+      {file.string(), setTo(file, "is not a directory")},
+      {(file / "below").string(), setTo(file / "below", "does not exist")},
+  };
+  for (const auto& [root, message] : cases) {
+    SCOPED_TRACE(root.value_or("unset"));
     environment_["GPU_CACHE_DIR"] = root;
     const ProgramRun result = run("y\ny\n");
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out, table + message);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(calls().back(), "nvmlShutdown");
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   EXPECT_TRUE(fs::is_empty(cacheRoot_));
+}
+
+// The country entry takes only the numbers shown and ends only with a country chosen: a word, 49 and
+// 50 choose nothing, and -1 then warns again.
+TEST_F(WorkerRun, TheCountryEntryCannotEndWithoutAShownCountry) {
+  addDevice("Tesla T4", kEmulatedUuid);
+  const ProgramRun result = run("y\nn\nabc\n-1\n49\n50 -1\n40\n-1\n0\n");
+  const std::string warning = "   You haven't choose any countries!\n" + kCountryInstructions;
+  const std::string expected = question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
+                               kChoice + warning + kChoice + kChoice + kChoice + warning + kChoice + kChoice +
+                               devicePrompt(0) + kChoice + kCachingStarted;
+  const std::size_t start = result.out.find(question("lpr"));
+  ASSERT_NE(start, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(start, expected.size()), expected);
 }
 
 // Plate recognition with the country menu, then a build that fails: the whole console, exactly.
@@ -98,15 +121,15 @@ TEST_F(WorkerRun, SeveralDevicesAreListedFromTheHighestNvmlIndex) {
   addDevice("Device A", kEmulatedUuid, 8589934592ull);
   addDevice("Device B", "GPU-11111111-2222-3333-4444-555555555555", 1468006336ull);
   addDevice(std::string(63, 'N'), "GPU-66666666-7777-8888-9999-000000000000", 0);
-  const ProgramRun result = run("y n -1 -1 3\n2\n");
+  const ProgramRun result = run("y n -1 3 -1\n2\n");
   const std::string expected = kVersions + kTableHeading + "   0. [" + std::string(63, 'N') +
                                "] [GPU-66666666-7777-8888-9999-000000000000] [8.6] [0.00]\n"
                                "   1. [Device B] [GPU-11111111-2222-3333-4444-555555555555] [8.6] [1400.00]\n"
                                "   2. [Device A] [" +
                                kEmulatedUuid + "] [8.6] [8192.00]\n" + question("lpr") + question("vehicle") +
                                kCountryMenu + kCountryInstructions + kChoice +
-                               "   You haven't choose any countries!\n" + kCountryInstructions + kChoice +
-                               devicePrompt(2) + kChoice + kChoice + kCachingStarted;
+                               "   You haven't choose any countries!\n" + kCountryInstructions + kChoice + kChoice +
+                               devicePrompt(2) + kChoice + kCachingStarted;
   EXPECT_TRUE(startsWith(result.out, expected)) << result.out;
   const std::vector<std::string> log = calls();
   const std::vector<std::string> enumeration(log.begin() + 3, log.begin() + 16);
@@ -187,7 +210,7 @@ TEST_F(WorkerRun, EveryNvmlFailureEndsTheRunWithItsMessage) {
     config_ = baseConfig;
     failCall(failure.function, failure.status);
     fs::remove(dir_ / "nvml.log");
-    const ProgramRun result = run("y\nn\n-1\n-1\n0\n");
+    const ProgramRun result = run("y\nn\n40\n-1\n0\n");
     const std::string line = std::string("runtime_error: ") + failure.message +
                              "; code: " + std::to_string(failure.status) + "; MSG: " + failure.text + "\n\n";
     ASSERT_GE(result.out.size(), line.size());

@@ -74,7 +74,8 @@ class WorkerRun : public ::testing::Test {
     fs::create_directory_symlink(networks, dir_ / "ZorvanSdk" / "ZorvanNetworks");
   }
 
-  ProgramRun run(const std::string& input, const std::string& program = CACHEFORGE_WORKER_EMULATED) {
+  ProgramRun run(const std::string& input, const std::string& program = CACHEFORGE_WORKER_EMULATED,
+                 FileSizeLimit fileSizeLimit = std::nullopt) {
     const fs::path config = dir_ / "nvml.conf";
     std::ofstream out(config.string());
     for (const std::string& line : config_) out << line << '\n';
@@ -83,7 +84,7 @@ class WorkerRun : public ::testing::Test {
     environment_.emplace("LD_LIBRARY_PATH", std::string(FAKE_NVML_DIR));
     environment_.emplace("GPU_CACHE_DIR", cacheRoot_.string());
     environment_.emplace("PROGRAMFILES", std::nullopt);
-    return runProgram(program, input, environment_, dir_);
+    return runProgram(program, input, environment_, dir_, {}, fileSizeLimit);
   }
 
   // The NVML calls of the last run, one per line, with their arguments.

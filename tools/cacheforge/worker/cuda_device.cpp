@@ -1,5 +1,6 @@
 #include "cuda_device.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <cuda_runtime_api.h>
@@ -32,6 +33,17 @@ std::int32_t CudaOrdinalOfUuid(const std::string& nvmlUuid) {
     if (uuidText(properties.uuid) == nvmlUuid) return device;
   }
   throw std::runtime_error("No such device in the system.");
+}
+
+std::string CudaDeviceName(std::int32_t ordinal) {
+  cudaDeviceProp properties{};
+  const cudaError_t queried = cudaGetDeviceProperties(&properties, ordinal);
+  if (queried != cudaSuccess) {
+    cudaGetLastError();
+    throw std::runtime_error(
+        fmt::format("Cannot read the properties of CUDA device {}: {}", ordinal, cudaGetErrorString(queried)));
+  }
+  return std::string(properties.name, strnlen(properties.name, sizeof properties.name));
 }
 
 }  // namespace cacheforge

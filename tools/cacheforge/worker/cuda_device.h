@@ -9,4 +9,7 @@ namespace cacheforge {
 // Throws std::runtime_error "No such device in the system." when CUDA sees no such device.
 std::int32_t CudaOrdinalOfUuid(const std::string& nvmlUuid);
 
+// The name CUDA gives the device `ordinal`. Throws std::runtime_error when CUDA cannot tell.
+std::string CudaDeviceName(std::int32_t ordinal);
+
 }  // namespace cacheforge

@@ -29,10 +29,12 @@ void removeVerificationFile(const std::string& kind) {
 
 }  // namespace
 
+fs::path NetworksDirectory() { return fs::current_path() / "ZorvanSdk" / "ZorvanNetworks"; }
+
 bool BuildEngineCaches(bool lpr, bool vehicle, const std::vector<ZorvanNumbers::PlateCountry>& countries,
                        std::int32_t device, const std::function<void(const std::string& kind)>& buildStarted) {
   fmt::print(stdout, "{}", SeparatorLine);
-  const std::string networks = (fs::current_path() / "ZorvanSdk" / "ZorvanNetworks").string();
+  const std::string networks = NetworksDirectory().string();
   fmt::print(stdout, "Caching has started, this may take a while ~20min...\n\n");
   std::fflush(stdout);
 

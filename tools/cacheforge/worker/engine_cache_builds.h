@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
+
 #include "api/plate_country.h"
 
 namespace cacheforge {
+
+// The networks directory of the builds: ./ZorvanSdk/ZorvanNetworks.
+boost::filesystem::path NetworksDirectory();
 
 // Has platecore build the NVIDIA engines of the chosen kinds on `device` (a CUDA ordinal), with the
 // kind directories of the GPU cache as their engine cache, so that the engine files land there; the

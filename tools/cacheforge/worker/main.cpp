@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,10 +11,12 @@
 #include <boost/filesystem.hpp>
 #include <fmt/format.h>
 
+#include "cache_root.h"
 #include "console_input.h"
 #include "cuda_device.h"
 #include "engine_cache/gpu_engine_cache.h"
 #include "engine_cache_builds.h"
+#include "engine_files.h"
 #include "nvml_session.h"
 #include "questions.h"
 #include "run_leftovers.h"
@@ -39,9 +42,7 @@ int runWorker(RunLeftovers& leftovers) {
 
   const fs::path versionDirectory(LprZorvan::GpuCacheDirectory(""));
   if (versionDirectory.empty()) {
-    fmt::print(stdout,
-               "No GPU_CACHE_DIR environmental variable has been detectd...\n"
-               "   Please add GPU_CACHE_DIR to environmental variable so it points to an existing directory.\n");
+    fmt::print(stdout, "{}", UnusableCacheRootMessage());
     session.Close();
     return 0;
   }
@@ -69,11 +70,20 @@ int runWorker(RunLeftovers& leftovers) {
   const bool built = BuildEngineCaches(lpr, vehicle, countries, device,
                                        [&leftovers](const std::string& kind) { leftovers.BuildStarted(kind); });
   if (built) {
+    // A kind is stamped only once every engine it asked for is on disk; one that cannot be saved
+    // fails the run, and kinds that are complete keep their stamp.
+    const std::string gpuName = CudaDeviceName(device);
+    std::string missing;
     for (const auto& [kind, chosen] : kinds) {
       if (!chosen) continue;
-      LprZorvan::WriteVerificationFile(versionDirectory / kind);
-      leftovers.Stamped(kind);
+      const std::string problem =
+          StampCacheKind(versionDirectory / kind, EngineNetworks(kind, countries, NetworksDirectory()), gpuName);
+      if (problem.empty())
+        leftovers.Stamped(kind);
+      else
+        missing += (missing.empty() ? "" : "; ") + problem;
     }
+    if (!missing.empty()) throw std::runtime_error(missing);
   }
   session.Close();
   if (built) return 0;

@@ -32,12 +32,19 @@ void PrintCountryInstructions(const std::vector<PlateCountry>& countries) {
              static_cast<std::uint64_t>(countries.size() - 3));
 }
 
+namespace {
+
+// The menu shows every country but the two values that stand for no country of their own.
+bool shownInMenu(PlateCountry country) { return country != PlateCountry::XX && country != PlateCountry::NOT_NUMBER; }
+
+}  // namespace
+
 std::vector<PlateCountry> ChooseCountries() {
   const std::vector<PlateCountry> countries = ZorvanNumbers::getCountriesList();
   fmt::print(stdout, "{}Please choose the countries... \n", SeparatorLine);
   int shown = 0;
   for (std::size_t i = 0; i < countries.size(); ++i) {
-    if (countries[i] == PlateCountry::XX || countries[i] == PlateCountry::NOT_NUMBER) continue;
+    if (!shownInMenu(countries[i])) continue;
     const std::string label = StripScope(CountryName(countries[i]));
     const std::string entry = fmt::format("{}. {}", static_cast<std::int32_t>(i), label);
     fmt::print(stdout, "{:<15}", entry);
@@ -46,25 +53,22 @@ std::vector<PlateCountry> ChooseCountries() {
   fmt::print(stdout, "\n");
   PrintCountryInstructions(countries);
 
+  // Only the numbers the menu shows are taken, and the entry ends only once a country is chosen:
+  // an engine for plates of no country reads nothing.
   std::vector<PlateCountry> chosen;
-  int entries = 0;
   for (;;) {
     fmt::print(stdout, "Enter your choice: ");
     std::int32_t number = 0;
-    if (!ReadNumber(number)) {
-      ++entries;
-      continue;
-    }
-    if (entries == 0 && number == -1) {
+    if (!ReadNumber(number)) continue;
+    if (number == -1) {
+      if (!chosen.empty()) return chosen;
       fmt::print(stdout, "   You haven't choose any countries!\n");
       PrintCountryInstructions(countries);
-      entries = 1;
       continue;
     }
-    if (number >= 0 && static_cast<std::size_t>(number) < countries.size())
+    if (number >= 0 && static_cast<std::size_t>(number) < countries.size() &&
+        shownInMenu(countries[static_cast<std::size_t>(number)]))
       chosen.push_back(countries[static_cast<std::size_t>(number)]);
-    ++entries;
-    if (number == -1) return chosen;
   }
 }
 

@@ -10,8 +10,9 @@ namespace cacheforge {
 // "Do you need <kind> recognition? y/n": reads characters until a y or an n (any case) answers it.
 bool AskYesNo(const std::string& kind);
 
-// Shows the country menu and reads numbers until -1; returns every accepted number in the order
-// entered, repeats included.
+// Shows the country menu and reads numbers until -1 ends a choice of at least one country (-1 with
+// none chosen warns and asks again); takes only the numbers the menu shows. Returns the accepted
+// numbers in the order entered, repeats included.
 std::vector<ZorvanNumbers::PlateCountry> ChooseCountries();
 
 // How to enter the countries, with the largest number the menu shows.
