@@ -1,6 +1,9 @@
 #include "api/rect_utils.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
 
 namespace ZorvanNumbers {
 
@@ -18,7 +21,18 @@ cv::Rect clipTo(const cv::Rect& r, int imageWidth, int imageHeight) {
 
 bool overlaps(const cv::Rect& a, const cv::Rect& b) { return (a & b).area() > 0; }
 
+constexpr float kCornerReach = 16777216.0f;  // 2^24
+
 }  // namespace
+
+cv::Rect cornerBoundingRect(const std::vector<cv::Point2f>& corners) {
+  std::vector<cv::Point2f> held(corners);
+  for (cv::Point2f& p : held) {
+    p.x = std::isnan(p.x) ? 0.0f : std::clamp(p.x, -kCornerReach, kCornerReach);
+    p.y = std::isnan(p.y) ? 0.0f : std::clamp(p.y, -kCornerReach, kCornerReach);
+  }
+  return cv::boundingRect(held);
+}
 
 cv::Rect inflateRect(const cv::Rect& rect, const cv::Size& growth) {
   return cv::Rect(rect.x - growth.width / 2, rect.y - growth.height / 2, rect.width + growth.width,

@@ -18,6 +18,11 @@ PLATECORE_API cv::Rect inflateRect(const cv::Rect& rect, const cv::Size& growth)
 PLATECORE_API cv::Rect inflateRectClipped(const cv::Rect& rect, const cv::Size& growth, const cv::Size& imageSize);
 PLATECORE_API cv::Rect inflateRectClipped(const cv::Rect& rect, const cv::Size& growth, const cv::Mat& image);
 
+// cv::boundingRect of the points, each coordinate first held within 2^24 pixels of the origin (NaN as 0): a corner
+// that a network put far out neither overflows int here nor in a later growth, and clipping the result
+// to any frame gives what unbounded arithmetic would.
+cv::Rect cornerBoundingRect(const std::vector<cv::Point2f>& corners);
+
 // Merges, in passes until nothing changes, every pair of rectangles whose intersection has a positive
 // area into their bounding box. Survivors keep their relative order, each where its earliest member stood.
 PLATECORE_API void mergeOverlappingRects(std::vector<cv::Rect>& rects);

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "api/rect_utils.h"
 #include "api/text_utils.h"
 #include "plates/plate_track.h"
 
@@ -39,7 +40,7 @@ cv::Rect vehicleRegion(const PlateFrame& f, float above) {
   const cv::Point2f bottom = f.centre + f.height * 13.4f / 2.6f;
   const cv::Point2f half = f.width * 26.0f / 12.0f;
   const std::vector<cv::Point2f> quad = {top - half, top + half, bottom + half, bottom - half};
-  return cv::boundingRect(quad);
+  return cornerBoundingRect(quad);
 }
 
 float visibleFraction(const cv::Rect& region, const cv::Rect& frame) {

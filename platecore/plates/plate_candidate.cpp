@@ -58,7 +58,7 @@ float PlateCandidate::countLowConfidenceChars() const {
 
 cv::Rect PlateCandidate::cornersBoundingRect() const {
   if (corners.empty()) return cv::Rect();
-  cv::Rect box = cv::boundingRect(corners);
+  cv::Rect box = cornerBoundingRect(corners);
   box = inflateRect(box, cv::Size(30, 14));
   box &= cv::Rect(0, 0, frameWidth, frameHeight);
   return box.empty() ? cv::Rect() : box;

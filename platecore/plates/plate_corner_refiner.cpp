@@ -56,7 +56,7 @@ void regressCorners(const cv::Mat& frame, NetContainer<std::string>& fourPoints,
 }  // namespace
 
 cv::Rect growAroundCorners(const std::vector<cv::Point2f>& corners, const cv::Size& frameSize) {
-  const cv::Rect box = cv::boundingRect(corners);
+  const cv::Rect box = cornerBoundingRect(corners);
   const cv::Size growth(static_cast<int>(0.5 * box.width), static_cast<int>(0.7 * box.height));
   return inflateRectClipped(box, growth, frameSize);
 }

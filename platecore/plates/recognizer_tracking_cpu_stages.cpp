@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "api/rect_utils.h"
 #include "diagnostics/benchmark_scope.h"
 #include "diagnostics/datasets_saver.h"
 #include "image/gpu_image_buffer.h"
@@ -41,7 +42,7 @@ std::vector<RecognizedPlate> RecognizerTrackingCPU::recognizePlates(const cv::Ma
   const cv::Rect inner(kBorderMargin, kBorderMargin, grey.cols - 2 * kBorderMargin, grey.rows - 2 * kBorderMargin);
   std::vector<RecognizedPlate> plates;
   for (std::size_t i = 0; i < detections.size() && i < corners.size(); ++i) {
-    const cv::Rect bounds = cv::boundingRect(corners[i]);
+    const cv::Rect bounds = cornerBoundingRect(corners[i]);
     if ((bounds & inner) != bounds) continue;
     RecognizedPlate plate;
     buildRecognizedPlate(plate, detections[i], grey, corners[i], datasetsSaver_ != nullptr, kWarpSize);

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
+
 using namespace ZorvanNumbers;
 using ::testing::ElementsAre;
 
@@ -22,6 +24,16 @@ TEST(RectUtils, InflateRectClipped) {
   EXPECT_EQ(inflateRectClipped({2, 2, 4, 4}, {4, 4}, image), cv::Rect(0, 0, 8, 8));
   EXPECT_EQ(inflateRectClipped({2, 2, 4, 4}, {4, 4}, cv::Mat(100, 15, CV_8U)), cv::Rect(0, 0, 8, 8));
   EXPECT_EQ(inflateRectClipped({10, 90, 10, 20}, {0, 0}, cv::Mat(100, 15, CV_8U)), cv::Rect(10, 90, 5, 10));
+}
+
+TEST(RectUtils, CornerBoundingRectHoldsFarCornersWithinReach) {
+  constexpr int kReach = 1 << 24;
+  // Ordinary corners: cv::boundingRect's answer (floored, right and bottom inclusive).
+  EXPECT_EQ(cornerBoundingRect({{10.5f, 20.2f}, {30.9f, 20.f}, {30.f, 40.7f}}), cv::Rect(10, 20, 21, 21));
+  EXPECT_EQ(cornerBoundingRect({}), cv::Rect());
+  // A network may put a corner anywhere: far corners are held at 2^24, NaN at 0, nothing overflows int.
+  EXPECT_EQ(cornerBoundingRect({{-1e30f, 5.f}, {1e30f, 6.f}}), cv::Rect(-kReach, 5, 2 * kReach + 1, 2));
+  EXPECT_EQ(cornerBoundingRect({{std::nanf(""), 5.f}, {3.f, 1e38f}}), cv::Rect(0, 5, 4, kReach - 4));
 }
 
 TEST(RectUtils, MergeOverlappingRects) {

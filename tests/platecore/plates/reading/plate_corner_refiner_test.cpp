@@ -71,6 +71,9 @@ TEST(PlateCornerRefiner, GrowthIsHalfTheWidthAndSevenTenthsOfTheHeight) {
   // Clipped to the frame; nothing left gives an empty rectangle.
   EXPECT_EQ(growAroundCorners({{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {640, 480}), cv::Rect(0, 0, 26, 15));
   EXPECT_EQ(growAroundCorners({{-100, -50}, {-60, -50}, {-60, -40}, {-100, -40}}, {640, 480}), cv::Rect());
+  // Finite corners far beyond int: the whole frame, not an overflow.
+  EXPECT_EQ(growAroundCorners({{-1e30f, -1e30f}, {1e30f, -1e30f}, {1e30f, 1e30f}, {-1e30f, 1e30f}}, {640, 480}),
+            cv::Rect(0, 0, 640, 480));
 }
 
 TEST(PlateCornerRefiner, TwoPassesRegressOnACropCentredOnTheFirstEstimate) {
