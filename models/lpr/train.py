@@ -565,6 +565,7 @@ def train_recipe(recipe, run):
     """Runs a recipe's steps in turn; each step's network is saved (step_path) so that run.resume continues after
     the last saved one. Returns the trained network."""
     name, columns = recipe.network, recipe.columns
+    os.makedirs(run.work, exist_ok=True)
     steps = []  # (index, step, stage index within a MixedStages step)
     for k, step in enumerate(recipe.steps):
         if isinstance(step, recipes.MixedStages):

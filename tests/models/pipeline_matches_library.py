@@ -24,7 +24,7 @@ from lpr import pipeline  # noqa: E402
 # The share of stills on which both must give the same readings. The two paths decode the same network outputs, but
 # OpenCV's resize and warp in Python and the library's own image code differ in the last bit of a pixel now and then,
 # which can move a reading right at the reader's 0.75 acceptance or a box at the detector's 0.15 threshold.
-MIN_AGREEMENT = 0.97
+MIN_AGREEMENT = 0.98
 
 
 def library_readings(path):
