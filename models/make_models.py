@@ -116,7 +116,8 @@ def check_stills(new):
         for line in f:
             name, text, kind, _, country, two = line.split()[:6]
             truth[name] = (kind, "%s/%s/%d" % (text, country, 2 if two == "1" else 1))
-    old = readings(stills, SHIPPED, os.path.join(WORK, "check", "shipped.tsv"))
+    old = readings(stills, SHIPPED, os.path.join(WORK, "check", "shipped.tsv"),
+                   os.path.join(WORK, "check", "shipped_plain"))
     now = readings(stills, new, os.path.join(WORK, "check", "new.tsv"))
     same = sum(old[s] == now[s] for s in truth)
     ok = same >= CHECK_AGREEMENT * len(truth)
