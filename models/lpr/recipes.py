@@ -1,6 +1,7 @@
 """One recipe per shipped network: every training stage that made the network in models/networks, from scratch,
 in the order, with the seeds, sample counts, rates and settings its history used (the dated notes under
-models/notes/ tell why each stage is there). lpr.train runs a recipe; nothing here needs torch.
+models/notes/ tell why each stage is there). lpr.train runs a recipe; nothing here needs torch
+(`python3 -m lpr.recipes` prints every recipe's steps).
 
 A recipe is a list of steps, each from the network the step before left:
 - ReaderStage, TypeStage, PointsStage, DetectorStage: a stage on its own fresh render;
@@ -8,7 +9,7 @@ A recipe is a list of steps, each from the network the step before left:
 - Refold: the network exported and loaded back (lpr.onnx_import), as the history did where a round started from
   the committed file: every batch norm folded into its convolution and left as an identity.
 """
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, fields
 from typing import Dict, Optional, Tuple
 
 from . import fonts as F
@@ -165,7 +166,7 @@ class Recipe:
     network: str
     steps: Tuple
     columns: int = 32  # a one-line reader's columns after the first pooling (nets.OcrNet)
-    hours: float = 1.0  # a full run's time on two threads of an 8-core machine, as the history measured it
+    hours: float = 1.0  # a full run's time on two threads of a loaded 8-core machine, from the history's times
     note: str = ""
 
 
@@ -214,7 +215,7 @@ TYPE = Recipe("type", (
                                            region_confusable=0.2)),
                  Part(1621, 16000, dict(TYPE_16_PLATES, loose=0.1, wide=0.2, corners=0.8), TYPE_16_SETTINGS)),
                 "every reader", (MixedStage(4, 1e-3), MixedStage(2, 2e-4))),
-), hours=1.3)
+), hours=0.6)
 
 # ---------------------------------------------------------------------------
 # The Russian readers' mixed sets (rounds 14 and 15).
@@ -239,7 +240,7 @@ RU1_PARTS = (
 
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
-), columns=64, hours=1.6, note="the shipped network came from a driver with unseeded starting weights and "
+), columns=64, hours=1.4, note="the shipped network came from a driver with unseeded starting weights and "
                                "another data order: a rerun of this recipe reads as well, not bit for bit the same")
 
 RU2_PLATES = dict(harsh=0.3, small=0.6)
@@ -258,7 +259,7 @@ RU2_PARTS = (
 RU_2LINE = Recipe("ru_2line", (
     MixedStages(RU2_PARTS, "russian", (MixedStage(2, 2e-3, stop_after=1), MixedStage(1, 1e-3, seed=1545,
                                                                                      per_part=8000))),
-), hours=1.6)
+), hours=1.3)
 
 # ---------------------------------------------------------------------------
 # The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set) and round 22.
@@ -276,7 +277,7 @@ DE1_PARTS = (
 DE_1LINE = Recipe("de_1line", (
     MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
                                       MixedStage(1, 2.5e-4, seed=2306))),
-), columns=64, hours=2.2, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+), columns=64, hours=2.0, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
                                "starting weights")
 
 # ---------------------------------------------------------------------------
@@ -331,7 +332,7 @@ DE_2LINE = Recipe("de_2line", (
                 gap_weight=4.0, settings=DE_SETTINGS, **DE_PLATES),
     ReaderStage(24000, 1, 1e-4, seed=1417, faces="german", separate=True, loose=True, frozen_bn=True,
                 gap_weight=4.0, settings=DE_SETTINGS.but(narrow_runs=0.25), **dict(DE_PLATES, confusable=0.3)),
-), hours=4.5)
+), hours=5.0)
 
 # ---------------------------------------------------------------------------
 # The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates).
@@ -359,10 +360,47 @@ DETECTOR = Recipe("plate_detector", (
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
                   train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")),
-), hours=1.5)
+), hours=1.0)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
 
 
 def needs_corners(name):
     return _uses_corners(RECIPES[name])
+
+
+def describe(step, j=None):
+    """A stage record in one line, the fields that differ from their defaults."""
+    if isinstance(step, MixedStages):
+        stage = step.stages[j]
+        return "mixed set of %d parts (%d samples), %s" % (
+            len(step.parts), sum(p.samples for p in step.parts),
+            ", ".join("%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
+                      if getattr(stage, f.name) is not None))
+    parts = []
+    for f in fields(step):
+        v = getattr(step, f.name)
+        if v != f.default and not (f.name == "settings" and v == DEFAULT):
+            if f.name == "settings":
+                v = {g.name: getattr(v, g.name) for g in fields(v) if getattr(v, g.name) != g.default}
+            parts.append("%s=%s" % (f.name, v))
+    return "%s(%s)" % (type(step).__name__, ", ".join(parts))
+
+
+def plan():
+    """The recipes' steps and their time."""
+    for recipe in RECIPES.values():
+        print("%s: about %.1f h on two threads%s" % (recipe.network, recipe.hours,
+                                                     "; needs four_points" if needs_corners(recipe.network)
+                                                     else ""))
+        k = 0
+        for step in recipe.steps:
+            for j in range(len(step.stages)) if isinstance(step, MixedStages) else [None]:
+                k += 1
+                print("  %2d  %s" % (k, describe(step, j)))
+        if recipe.note:
+            print("  note:", recipe.note)
+
+
+if __name__ == "__main__":
+    plan()

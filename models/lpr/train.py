@@ -14,7 +14,7 @@ import os
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, fields
+from dataclasses import dataclass
 from typing import Optional
 
 import numpy as np
@@ -584,7 +584,7 @@ def train_recipe(recipe, run):
     i = first
     while i < len(steps):
         k, step, j = steps[i]
-        log("%s: step %d of %d: %s" % (name, i + 1, len(steps), describe(step, j)))
+        log("%s: step %d of %d: %s" % (name, i + 1, len(steps), recipes.describe(step, j)))
         if isinstance(step, recipes.Refold):
             net = refold(name, net, columns)
             torch.save(net.state_dict(), step_path(run, name, i))
@@ -608,39 +608,6 @@ def train_recipe(recipe, run):
     return net
 
 
-def describe(step, j=None):
-    """A stage record in one line, the fields that differ from their defaults."""
-    if isinstance(step, recipes.MixedStages):
-        stage = step.stages[j]
-        return "mixed set of %d parts (%d samples), %s" % (
-            len(step.parts), sum(p.samples for p in step.parts),
-            ", ".join("%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
-                      if getattr(stage, f.name) is not None))
-    parts = []
-    for f in fields(step):
-        v = getattr(step, f.name)
-        if v != f.default and not (f.name == "settings" and v == recipes.DEFAULT):
-            if f.name == "settings":
-                v = {g.name: getattr(v, g.name) for g in fields(v) if getattr(v, g.name) != g.default}
-            parts.append("%s=%s" % (f.name, v))
-    return "%s(%s)" % (type(step).__name__, ", ".join(parts))
-
-
-def plan():
-    """The recipes' steps and their time."""
-    for recipe in recipes.RECIPES.values():
-        print("%s: about %.1f h on two threads%s" % (recipe.network, recipe.hours,
-                                                     "; needs four_points" if recipes.needs_corners(recipe.network)
-                                                     else ""))
-        k = 0
-        for step in recipe.steps:
-            for j in range(len(step.stages)) if isinstance(step, recipes.MixedStages) else [None]:
-                k += 1
-                print("  %2d  %s" % (k, describe(step, j)))
-        if recipe.note:
-            print("  note:", recipe.note)
-
-
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Trains networks from their recipes (lpr.recipes).")
     ap.add_argument("--network", default="", help="the networks to train, comma-separated (%s)" %
@@ -657,7 +624,7 @@ def main(argv=None):
     ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
     a = ap.parse_args(argv)
     if a.plan:
-        plan()
+        recipes.plan()
         return 0
     names = [n for n in a.network.split(",") if n]
     unknown = [n for n in names if n not in recipes.RECIPES]
