@@ -69,6 +69,10 @@ def refuse_if_too_long(names, budget, resume):
 
 
 def train(names, resume):
+    missing = subprocess.run([PYTHON, "-c", "import torch"], capture_output=True).returncode != 0
+    if missing:
+        raise SystemExit("make models: %s cannot import torch: install the training packages first "
+                         "(bash models/install-deps.sh, as root)" % PYTHON)
     plain = os.path.join(WORK, "onnx")
     readers = [n for n in names if n != "car_detector"]
     env = dict(os.environ, TRAIN_THREADS=os.environ.get("TRAIN_THREADS", "2"))
@@ -200,8 +204,8 @@ def main():
         install(a.new)
         print("make models: the result matches the shipped networks and is installed in models/networks.")
     else:
-        print("make models: the result matches the shipped networks (in %s); make models MODELS_FLAGS=--install "
-              "or models/make_models.py --check-only --install copies it into models/networks." % a.new)
+        print("make models: the result matches the shipped networks (in %s); /usr/bin/python3 models/make_models.py "
+              "--check-only --install copies it into models/networks." % a.new)
     return 0
 
 
