@@ -45,7 +45,6 @@ RECIPE = (Round(1001, 1200, 2, 2e-3), Round(1002, 1200, 3, 2e-3), Round(1003, 24
           Round(1004, 3000, 3, 1e-3, DENSE, 2.0), Round(1005, 3000, 2, 5e-4, DENSE), Round(1006, 3000, 2, 3e-4, PAIRS),
           Round(1007, 3000, 2, 2e-4, PAIRS))
 HOURS = 1.0
-HELD_OUT_SEED = 9001
 FONTS = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
 
