@@ -83,11 +83,11 @@ def multibox_loss(loc, conf, offsets, labels, negatives=3, vehicle_weight=1.0):
     return (loc_loss + conf_loss) / count
 
 
-def checkpoint(round_index):
-    return os.path.join(WORK, "car_detector.round%d.pt" % round_index)
+def checkpoint(round_index, work=WORK):
+    return os.path.join(work, "car_detector.round%d.pt" % round_index)
 
 
-def train(model, round_index, batch=16, scale=1.0, max_steps=None):
+def train(model, round_index, batch=16, scale=1.0, max_steps=None, work=WORK):
     r = RECIPE[round_index - 1]
     seed, epochs, rate, style, vehicle_weight = r.seed, r.epochs, r.rate, r.style, r.vehicle_weight
     n_scenes = max(batch, int(r.scenes * scale))
@@ -117,11 +117,11 @@ def train(model, round_index, batch=16, scale=1.0, max_steps=None):
             total += float(loss) * len(idx)
             seen += len(idx)
             if b % 25 == 0:
-                torch.save(model.state_dict(), os.path.join(WORK, "car_detector.latest.pt"))
+                torch.save(model.state_dict(), os.path.join(work, "car_detector.latest.pt"))
                 print("car_detector: epoch %d batch %d loss %.3f (%.0f s)" % (epoch + 1, b, total / seen,
                                                                               time.time() - t0), flush=True)
         print("car_detector: epoch %d loss %.3f (%.0f s)" % (epoch + 1, total / seen, time.time() - t0), flush=True)
-    torch.save(model.state_dict(), checkpoint(round_index))
+    torch.save(model.state_dict(), checkpoint(round_index, work))
     return model
 
 
@@ -159,22 +159,24 @@ def main():
     parser.add_argument("--from-round", type=int, default=1, help="start from the network the round before left")
     parser.add_argument("--resume", action="store_true", help="start after the last round saved in work/")
     parser.add_argument("--export-only", action="store_true", help="export the last round's network")
-    parser.add_argument("--out", default=os.path.join(WORK, "onnx"), help="where car_detector.onnx goes")
+    parser.add_argument("--out", default="", help="where car_detector.onnx goes (default: work/onnx)")
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies the scene counts (a try)")
     parser.add_argument("--max-steps", type=int, default=None, help="ends every epoch after that many batches")
     args = parser.parse_args()
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "2")))
-    os.makedirs(WORK, exist_ok=True)
+    # a try (--scale, --max-steps) never mixes its rounds with a run's
+    work = os.path.join(WORK, "try") if args.scale != 1.0 or args.max_steps is not None else WORK
+    os.makedirs(work, exist_ok=True)
     model = N.CarDetector()
     first = len(RECIPE) + 1 if args.export_only else args.from_round
     if args.resume:
-        saved = [k for k in range(1, len(RECIPE) + 1) if os.path.exists(checkpoint(k))]
+        saved = [k for k in range(1, len(RECIPE) + 1) if os.path.exists(checkpoint(k, work))]
         first = saved[-1] + 1 if saved else 1
     if first > 1:
-        model.load_state_dict(torch.load(checkpoint(first - 1)))
+        model.load_state_dict(torch.load(checkpoint(first - 1, work)))
     for round_index in range(first, len(RECIPE) + 1):
-        model = train(model, round_index, scale=args.scale, max_steps=args.max_steps)
-    export(model, args.out)
+        model = train(model, round_index, scale=args.scale, max_steps=args.max_steps, work=work)
+    export(model, args.out or os.path.join(work, "onnx"))
 
 
 if __name__ == "__main__":

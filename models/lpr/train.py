@@ -5,7 +5,7 @@
 
 Every step of a recipe is saved as work/NAME.stepNN.pt; --resume starts after the last saved step. --scale
 multiplies the sample counts and --max-steps ends every stage after that many batches: both only to try a recipe
-quickly (the result is not the network). Threads: TRAIN_THREADS (default 2).
+quickly (the result is not the network; a try works in WORK/try). Threads: TRAIN_THREADS (default 2).
 """
 import argparse
 import hashlib
@@ -635,6 +635,8 @@ def main(argv=None):
               threads=int(os.environ.get("TRAIN_THREADS", "2")))
     if a.work:
         run.work = a.work
+    elif a.scale != 1.0 or a.max_steps is not None:
+        run.work = os.path.join(run.work, "try")  # a try never mixes its caches and steps with a run's
     out = a.out or os.path.join(run.work, "onnx")
     torch.set_num_threads(run.threads)
     if any(recipes.needs_corners(n) for n in names):
