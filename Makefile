@@ -74,10 +74,17 @@ tidy: build
 tidy-all: build
 	bash scripts/tidy.sh build all
 
-# make models: trains the project's own networks (seeded) and writes models/networks/. Not run by CI.
+# make models: trains every network of models/networks from its recipe (seeded), packages the result into
+# models/work/networks and checks it against the shipped networks (models/README.md). It refuses when the
+# networks asked for take longer than MODELS_HOURS (default 2; all of them take about 13 h), and says how to go on.
+# MODELS_NETWORKS: a comma-separated part of them; MODELS_FLAGS: --resume, --install. Not run by CI.
+MODELS_HOURS ?= 2
+MODELS_NETWORKS ?=
+MODELS_FLAGS ?=
 .PHONY: models
 models:
+	/usr/bin/python3 models/make_models.py --plan-only --hours $(MODELS_HOURS) $(if $(MODELS_NETWORKS),--network $(MODELS_NETWORKS)) $(MODELS_FLAGS)
 	bash models/install-deps.sh
-	cd models && /usr/bin/python3 -m lpr.train && /usr/bin/python3 -m lpr.evaluate
-	cd models && /usr/bin/python3 -m car.train && /usr/bin/python3 -m car.evaluate
-	bash models/package.sh
+	test -f build/build.ninja || $(MAKE) build/build.ninja
+	cmake --build build --target zorvan_encipher models_library_readings
+	/usr/bin/python3 models/make_models.py --hours $(MODELS_HOURS) $(if $(MODELS_NETWORKS),--network $(MODELS_NETWORKS)) $(MODELS_FLAGS)

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Which part of the held-out look costs readings: held-out scenes (lpr/heldout.py) rendered with parts of
-the look left out (heldout.OFF), each read by the plain networks of PLAIN_DIR along the library's path from
+the look left out (heldout.scene's off), each read by the plain networks of PLAIN_DIR along the library's path from
 a box around the plate (lpr/pipeline.py: corner network, type network, reader). Prints, per variant and
 kind, the scenes read with exactly the right text and kind.
 
     /usr/bin/python3 models/heldout_ablation.py PLAIN_DIR [--kinds ru_1line,de_1line] [--count 300]
         [--seed 5555] [--variants none restyle shadow,glare,gain ...]
 
-A variant is a comma-separated list of heldout.OFF names; "none" is the whole look.
+A variant is a comma-separated list of heldout.PARTS; "none" is the whole look.
 """
 import argparse
 import multiprocessing
@@ -37,13 +37,13 @@ def read(nw, grey, quad):
 
 def run(job):
     plain, variant, kind, count, seed = job
-    heldout.OFF = set() if variant == "none" else set(variant.split(","))
+    off = frozenset() if variant == "none" else frozenset(variant.split(","))
     nw = P.Networks(plain, threads=1)
     k = heldout.KINDS.index(kind)
     exact = 0
     for n in range(count):
         rng = np.random.default_rng([seed, k, n])
-        grey, quad, text = heldout.scene(rng, kind, text=M.text_for(rng, kind))
+        grey, quad, text = heldout.scene(rng, kind, text=M.text_for(rng, kind), off=off)
         exact += read(nw, grey, quad) == (kind, text)
     return variant, kind, exact
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes still images of vehicles with known plates, and their ground truth: for each plate kind
 (Russian one-line, Russian two-line, German one-line) COUNT scenes of 640 x 480, one vehicle each,
-with mild camera effects. The same arguments always give the same files.
+with mild camera effects; --de-2line adds German two-line plates (make_models.py's check). The same arguments
+always give the same files.
 
-    /usr/bin/python3 models/make_sample_stills.py OUT_DIR [--count N] [--seed S]
+    /usr/bin/python3 models/make_sample_stills.py OUT_DIR [--count N] [--seed S] [--de-2line]
 
 Writes OUT_DIR/<kind>_<nn>.png (8-bit grey) and OUT_DIR/stills.tsv, one line per image:
 file name, plate text, kind, plate type id, country id, two-line flag (0 or 1).
@@ -24,12 +25,13 @@ W, H = 640, 480
 FONTS = ["dejavu/DejaVuSans-Bold.ttf", "dejavu/DejaVuSansMono-Bold.ttf", "dejavu/DejaVuSans.ttf"]
 # kind, plate type id, country id
 KINDS = [("ru_1line", 13, 40), ("ru_2line", 14, 40), ("de_1line", 47, 11)]
+DE_2LINE = ("de_2line", 48, 11)
 
 
 def plate_text(rng, kind):
     """A random text of the kind; German texts of fewer than 5 characters are drawn again, since track
     finalisation reports no text shorter than 5."""
-    return R.de_text_at_least(rng, 5) if kind == "de_1line" else None
+    return R.de_text_at_least(rng, 5) if kind in ("de_1line", "de_2line") else None
 
 
 def scene(rng, kind, font):
@@ -47,10 +49,11 @@ def main():
     ap.add_argument("out_dir")
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--seed", type=int, default=4242)
+    ap.add_argument("--de-2line", action="store_true", help="German two-line plates as well")
     a = ap.parse_args()
     os.makedirs(a.out_dir, exist_ok=True)
     lines = []
-    for k, (kind, type_id, country) in enumerate(KINDS):
+    for k, (kind, type_id, country) in enumerate(KINDS + ([DE_2LINE] if a.de_2line else [])):
         for n in range(a.count):
             rng = np.random.default_rng([a.seed, k, n])
             grey, text = scene(rng, kind, FONTS[n % len(FONTS)])

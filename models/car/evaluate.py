@@ -12,9 +12,11 @@ import numpy as np
 
 from lpr import render as R
 
-from . import net as N
+from . import boxes as N
 from . import scenes as S
-from .train import HELD_OUT_SEED, WORK
+from .scenes import HELD_OUT_SEED
+
+WORK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "work")
 
 THRESHOLDS = {S.CAR: 0.85, S.MOTORCYCLE: 0.35}  # the library's; people are never reported
 

@@ -13,6 +13,8 @@ import numpy as np
 from lpr import render as R
 
 SIDE = 512
+# The seed of the held-out scenes that car.evaluate measures on (never trained on).
+HELD_OUT_SEED = 9001
 CAR, PERSON, MOTORCYCLE, IGNORED = 0, 1, 2, -1
 KINDS = ["ru_1line", "ru_2line", "de_1line", "other"]
 KIND_PROBS = [0.35, 0.15, 0.35, 0.15]

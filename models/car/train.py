@@ -1,14 +1,17 @@
-"""Trains the car detector on rendered scenes (seeded), evaluates it on held-out scenes and exports it.
+"""Trains the car detector on rendered scenes (seeded) from its recipe and exports it.
 
-    cd models && python3 -m car.train [--from-round K] [--export-only]
+    cd models && python3 -m car.train [--from-round K | --resume] [--export-only] [--out DIR]
+                                      [--scale S] [--max-steps N]
 
-Runs the rounds of ROUNDS, each on its own fresh renders, the later ones from the network the round
-before left; writes work/car_detector.roundK.pt and work/onnx/car_detector.onnx.
+Runs the rounds of RECIPE, each on its own fresh renders, the later ones from the network the round
+before left; writes work/car_detector.roundK.pt and OUT/car_detector.onnx (OUT: work/onnx). --scale and
+--max-steps shorten a run to try it (the result is not the network).
 """
 import argparse
 import math
 import os
 import time
+from dataclasses import dataclass
 
 import numpy as np
 import torch
@@ -22,13 +25,26 @@ from . import scenes as S
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(HERE, "work")
-# seed, scenes, epochs, learning rate (cosine down to 0 over the round), scene style, weight of the
-# vehicle priors' class loss
 PLAIN, DENSE, PAIRS = "plain", "dense", "pairs"
-ROUNDS = [(1001, 1200, 2, 2e-3, PLAIN, 1.0), (1002, 1200, 3, 2e-3, PLAIN, 1.0), (1003, 2400, 2, 1e-3, PLAIN, 1.0),
-          (1004, 3000, 3, 1e-3, DENSE, 2.0), (1005, 3000, 2, 5e-4, DENSE, 1.0), (1006, 3000, 2, 3e-4, PAIRS, 1.0),
-          (1007, 3000, 2, 2e-4, PAIRS, 1.0)]
-HELD_OUT_SEED = 9001
+
+
+@dataclass(frozen=True)
+class Round:
+    """A round: its seed, scenes, epochs, learning rate (cosine down to 0 over the round), scene style and the
+    weight of the vehicle priors' class loss."""
+    seed: int
+    scenes: int
+    epochs: int
+    rate: float
+    style: str = PLAIN
+    vehicle_weight: float = 1.0
+
+
+# The shipped car_detector: rounds 1 to 7 from scratch (about 1 hour on two threads).
+RECIPE = (Round(1001, 1200, 2, 2e-3), Round(1002, 1200, 3, 2e-3), Round(1003, 2400, 2, 1e-3),
+          Round(1004, 3000, 3, 1e-3, DENSE, 2.0), Round(1005, 3000, 2, 5e-4, DENSE), Round(1006, 3000, 2, 3e-4, PAIRS),
+          Round(1007, 3000, 2, 2e-4, PAIRS))
+HOURS = 1.0
 FONTS = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
 
@@ -67,12 +83,14 @@ def multibox_loss(loc, conf, offsets, labels, negatives=3, vehicle_weight=1.0):
     return (loc_loss + conf_loss) / count
 
 
-def checkpoint(round_index):
-    return os.path.join(WORK, "car_detector.round%d.pt" % round_index)
+def checkpoint(round_index, work=WORK):
+    return os.path.join(work, "car_detector.round%d.pt" % round_index)
 
 
-def train(model, round_index, batch=16):
-    seed, n_scenes, epochs, rate, style, vehicle_weight = ROUNDS[round_index - 1]
+def train(model, round_index, batch=16, scale=1.0, max_steps=None, work=WORK):
+    r = RECIPE[round_index - 1]
+    seed, epochs, rate, style, vehicle_weight = r.seed, r.epochs, r.rate, r.style, r.vehicle_weight
+    n_scenes = max(batch, int(r.scenes * scale))
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     t0 = time.time()
@@ -87,7 +105,7 @@ def train(model, round_index, batch=16):
         model.train()
         order = rng.permutation(len(data))
         total, seen = 0.0, 0
-        for b in range(len(data) // batch):
+        for b in range(len(data) // batch if max_steps is None else min(max_steps, len(data) // batch)):
             idx = order[b * batch:(b + 1) * batch]
             x, off, lab = targets(prior_boxes, [data[i] for i in idx], rng.random(len(idx)) < 0.5)
             loc, conf = model(x)
@@ -99,15 +117,15 @@ def train(model, round_index, batch=16):
             total += float(loss) * len(idx)
             seen += len(idx)
             if b % 25 == 0:
-                torch.save(model.state_dict(), os.path.join(WORK, "car_detector.latest.pt"))
+                torch.save(model.state_dict(), os.path.join(work, "car_detector.latest.pt"))
                 print("car_detector: epoch %d batch %d loss %.3f (%.0f s)" % (epoch + 1, b, total / seen,
                                                                               time.time() - t0), flush=True)
         print("car_detector: epoch %d loss %.3f (%.0f s)" % (epoch + 1, total / seen, time.time() - t0), flush=True)
-    torch.save(model.state_dict(), checkpoint(round_index))
+    torch.save(model.state_dict(), checkpoint(round_index, work))
     return model
 
 
-def export(model):
+def export(model, out_dir):
     model.eval()
     wrapped = N.CarDetectorExport(model).eval()
     buf = __import__("io").BytesIO()
@@ -131,25 +149,34 @@ def export(model):
     print("car_detector: OpenCV differs from torch by at most %.2g" % worst, flush=True)
     if worst > 1e-3:
         raise RuntimeError("car_detector: OpenCV output differs from torch by %g" % worst)
-    os.makedirs(os.path.join(WORK, "onnx"), exist_ok=True)
-    with open(os.path.join(WORK, "onnx", "car_detector.onnx"), "wb") as f:
+    os.makedirs(out_dir, exist_ok=True)
+    with open(os.path.join(out_dir, "car_detector.onnx"), "wb") as f:
         f.write(data)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--from-round", type=int, default=1, help="start from the network the round before left")
+    parser.add_argument("--resume", action="store_true", help="start after the last round saved in work/")
     parser.add_argument("--export-only", action="store_true", help="export the last round's network")
+    parser.add_argument("--out", default="", help="where car_detector.onnx goes (default: work/onnx)")
+    parser.add_argument("--scale", type=float, default=1.0, help="multiplies the scene counts (a try)")
+    parser.add_argument("--max-steps", type=int, default=None, help="ends every epoch after that many batches")
     args = parser.parse_args()
-    torch.set_num_threads(2)
-    os.makedirs(WORK, exist_ok=True)
+    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "2")))
+    # a try (--scale, --max-steps) never mixes its rounds with a run's
+    work = os.path.join(WORK, "try") if args.scale != 1.0 or args.max_steps is not None else WORK
+    os.makedirs(work, exist_ok=True)
     model = N.CarDetector()
-    first = len(ROUNDS) + 1 if args.export_only else args.from_round
+    first = len(RECIPE) + 1 if args.export_only else args.from_round
+    if args.resume:
+        saved = [k for k in range(1, len(RECIPE) + 1) if os.path.exists(checkpoint(k, work))]
+        first = saved[-1] + 1 if saved else 1
     if first > 1:
-        model.load_state_dict(torch.load(checkpoint(first - 1)))
-    for round_index in range(first, len(ROUNDS) + 1):
-        model = train(model, round_index)
-    export(model)
+        model.load_state_dict(torch.load(checkpoint(first - 1, work)))
+    for round_index in range(first, len(RECIPE) + 1):
+        model = train(model, round_index, scale=args.scale, max_steps=args.max_steps, work=work)
+    export(model, args.out or os.path.join(work, "onnx"))
 
 
 if __name__ == "__main__":

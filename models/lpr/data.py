@@ -6,6 +6,7 @@ import numpy as np
 
 from . import hard_scenes
 from . import render as R
+from .settings import DEFAULT
 
 OCR_SIZES = {"ru_1line": (128, 32, 50, 1), "de_1line": (128, 32, 50, 1), "ru_2line": (120, 60, 40, 2),
              "de_2line": (120, 60, 40, 2)}
@@ -88,31 +89,30 @@ def loose_quad(rng, quad):
     return R.jitter_quad(rng, q.astype(np.float32), 0.012 * tail, 0.04 * tail)
 
 
-# Small plates' widths in pixels (ocr_sample's small).
-SMALL_WIDTH = (60, 130)
-# The plain corner network that ocr_sample's corners runs (a path to its ONNX file).
-CORNER_NET = None
 _corner_net = {}
 
 
-def corner_network():
-    """The plain corner network CORNER_NET in OpenCV's DNN module, read once per process."""
-    if CORNER_NET not in _corner_net:
+def corner_network(path):
+    """The plain corner network at path (settings.Settings.corner_net) in OpenCV's DNN module, read once per
+    process."""
+    if not path:
+        raise ValueError("samples with the corner network's corners need Settings.corner_net (its plain ONNX file)")
+    if path not in _corner_net:
         cv2.setNumThreads(1)
-        net = cv2.dnn.readNetFromONNX(CORNER_NET)
+        net = cv2.dnn.readNetFromONNX(path)
         net.setPreferableBackend(cv2.dnn.DNN_BACKEND_OPENCV)
-        _corner_net[CORNER_NET] = net
-    return _corner_net[CORNER_NET]
+        _corner_net[path] = net
+    return _corner_net[path]
 
 
-def network_corners(rng, grey, quad):
+def network_corners(rng, grey, quad, path):
     """Corners as the library finds them: the corner network's two passes (pipeline.refine_corners) from a
     box around the plate as loose as the detector's."""
     from . import pipeline as P
 
     class One:
         def run(self, name, blob, outs):
-            net = corner_network()
+            net = corner_network(path)
             net.setInput(blob)
             return net.forward(outs)
 
@@ -128,9 +128,9 @@ def network_corners(rng, grey, quad):
 
 
 def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0.0, confusable=0.0, corners=0.0,
-               motion=0.0):
+               motion=0.0, settings=DEFAULT):
     """loose: corners as far off as the corner network's (loose_quad) instead of near-true ones;
-    small: the chance of a plate SMALL_WIDTH pixels wide (otherwise 70 to 320);
+    small: the chance of a plate settings.small_width pixels wide (otherwise 70 to 320);
     harsh: the chance of camera effects 1.2 to 1.7 times as strong (more blur, noise and JPEG loss);
     confusable: the chance of a German text made mostly of letters and digits of similar shape
     (render.de_text's confusable);
@@ -138,13 +138,13 @@ def ocr_sample(rng, kind, fonts, separate=False, loose=False, small=0.0, harsh=0
     motion: the chance of a motion blur 4 to 14 % of the plate width long at the camera's scale."""
     _, _, per_line, lines = OCR_SIZES[kind]
     inverted = kind.startswith("ru") and rng.random() < 0.08
-    width = float(np.exp(rng.uniform(*np.log(SMALL_WIDTH)))) if small and rng.random() < small else None
+    width = float(np.exp(rng.uniform(*np.log(settings.small_width)))) if small and rng.random() < small else None
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
-    text = R.de_text(rng, confusable=True) if confusable and kind.startswith("de") and rng.random() < confusable else None
+    text = R.de_text(rng, confusable=True, settings=settings) if confusable and kind.startswith("de") and rng.random() < confusable else None
     blur = rng.uniform(0.04, 0.14) if motion and rng.random() < motion else 0.0
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width,
-                                                       effects=effects, text=text, motion=blur)
-    q = network_corners(rng, grey, quad) if corners and rng.random() < corners else None
+                                                       effects=effects, text=text, motion=blur, settings=settings)
+    q = network_corners(rng, grey, quad, settings.corner_net) if corners and rng.random() < corners else None
     if q is None:
         q = loose_quad(rng, quad) if loose else R.jitter_quad(rng, quad, 0.015, 0.05)
     img, pres, cls = reader_crop(grey, q, R.char_corners(boxes, M), kind, separate)
@@ -191,7 +191,7 @@ def wide_quad(rng, quad):
 
 
 def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0.0, wide=0.0, corners=0.0,
-                motion=0.0):
+                motion=0.0, settings=DEFAULT):
     """de2: German two-line plates (type 48) among the kinds. The shares of samples with corners as far
     off as the corner network's (loose_quad), plates 28 to 130 pixels wide (small), harsher camera
     effects (harsh), crops warped straight to the input size (direct, type_crop) and corners much wider
@@ -211,16 +211,16 @@ def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0
             break
     straight = bool(direct) and rng.random() < direct
     if kind is None:
-        return non_plate_crop(rng, fonts, straight), label
+        return non_plate_crop(rng, fonts, straight, settings), label
     inverted = kind.startswith("ru") and rng.random() < 0.15
     if not (loose or small or harsh or wide or corners or motion):
-        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, settings=settings)
         return type_crop(grey, R.jitter_quad(rng, quad, 0.02, 0.06), straight), label
     width = float(np.exp(rng.uniform(np.log(28), np.log(130)))) if small and rng.random() < small else None
     effects = rng.uniform(1.2, 1.7) if harsh and rng.random() < harsh else 1.0
     blur = rng.uniform(0.04, 0.14) if motion and rng.random() < motion else 0.0
     grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, plate_width=width, effects=effects,
-                                                       motion=blur)
+                                                       motion=blur, settings=settings)
     r = rng.random()
     q = None
     if r < wide:
@@ -230,18 +230,18 @@ def type_sample(rng, fonts, de2=False, loose=0.0, small=0.0, harsh=0.0, direct=0
     elif r < wide + loose:
         q = loose_quad(rng, quad)
     elif corners and rng.random() < corners:
-        q = network_corners(rng, grey, quad)
+        q = network_corners(rng, grey, quad, settings.corner_net)
     if q is None:
         q = R.jitter_quad(rng, quad, 0.02, 0.06)
     return type_crop(grey, q, straight), label
 
 
-def non_plate_crop(rng, fonts, direct=False):
+def non_plate_crop(rng, fonts, direct=False, settings=DEFAULT):
     r = rng.random()
     if r < 0.3:
         # a plate cut badly: most of the rectified area is not the plate
         kind = ["ru_1line", "ru_2line", "de_1line"][int(rng.integers(3))]
-        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts)
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, settings=settings)
         w = np.linalg.norm(quad[1] - quad[0])
         h = np.linalg.norm(quad[3] - quad[0])
         shift = rng.choice([-1, 1], 2) * rng.uniform([0.55, 0.8], [0.9, 1.5]) * [w, h]
@@ -255,7 +255,7 @@ def non_plate_crop(rng, fonts, direct=False):
         img = R.random_background(rng, W, H)
         if rng.random() < 0.5:
             R.draw_vehicle(rng, img, W * rng.uniform(0.2, 0.8), H * rng.uniform(0.6, 1.2), W * rng.uniform(0.5, 1.5))
-        grey = R.camera_effects(rng, img)
+        grey = R.camera_effects(rng, img, settings=settings)
         w = rng.uniform(0.2, 0.8) * W
         h = w / rng.uniform(1.5, 6)
         cx, cy = rng.uniform(0.2, 0.8) * W, rng.uniform(0.2, 0.8) * H
@@ -270,9 +270,8 @@ POINTS_KINDS = (("ru_1line", 0.25), ("ru_2line", 0.45), ("de_1line", 0.7), ("de_
 # Small plates' widths in pixels (points_sample's small): as small as the library hands the corner network.
 POINTS_SMALL_WIDTH = (28, 110)
 # points_sample's keep: on plates at least KEEP_WIDE_FROM pixels wide the corner network's own corners stay the
-# target while within KEEP_WIDE_FACTOR times keep of the truth.
+# target while within settings.keep_wide_factor times keep of the truth.
 KEEP_WIDE_FROM = 110
-KEEP_WIDE_FACTOR = 1.0
 
 
 def detector_margins(rng, w):
@@ -293,22 +292,18 @@ def detector_margins(rng, w):
 def _photo_plate_in_context(rng, *args, **kw):
     """render.plate_in_context over a cut of a real photo (hard_scenes.photo_background) instead of the
     renderer's drawn background."""
-    drawn = R.random_background
-    R.random_background = lambda r, w, h, signs=0.0: hard_scenes.photo_background(r, w, h, signs)
-    try:
-        return R.plate_in_context(rng, *args, **kw)
-    finally:
-        R.random_background = drawn
+    return R.plate_in_context(rng, *args, background=hard_scenes.photo_background, **kw)
 
 
-def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion=0.0, detector=0.0, keep=0.0):
+def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion=0.0, detector=0.0, keep=0.0,
+                  settings=DEFAULT):
     """de2: German two-line plates among the kinds (POINTS_KINDS); the shares of plates POINTS_SMALL_WIDTH
     pixels wide (small), of real-photo backgrounds (photo), of camera effects 1.2 to 1.7 times as strong
     (harsh), of a motion blur 4 to 14 % of the plate width long (motion) and, among the boxes that stand for
     the detector's, of boxes drawn as the round-13 detector's (detector_margins) instead of roughly tight
     ones. The second pass's boxes (grown around the first pass's corners) scatter more on small plates.
-    keep: where the corner network CORNER_NET puts the corners within that share of the plate width of the
-    true ones (mean over the corners; KEEP_WIDE_FACTOR times that share on plates of KEEP_WIDE_FROM pixels and
+    keep: where the corner network settings.corner_net puts the corners within that share of the plate width of the
+    true ones (mean over the corners; settings.keep_wide_factor times that share on plates of KEEP_WIDE_FROM pixels and
     more), its own corners are the target, so that a new round keeps its corners where the readers were
     trained on them and learns only where it was off."""
     r = rng.random()
@@ -318,14 +313,14 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
         kind = "ru_1line" if r < 0.3 else "ru_2line" if r < 0.5 else "de_1line" if r < 0.8 else "other"
     inverted = kind.startswith("ru") and rng.random() < 0.1
     if not (small or photo or harsh or motion):
-        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted)
+        grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, settings=settings)
     else:
         width = float(np.exp(rng.uniform(*np.log(POINTS_SMALL_WIDTH)))) if rng.random() < small else None
         effects = rng.uniform(1.2, 1.7) if rng.random() < harsh else 1.0
         blur = rng.uniform(0.04, 0.14) if rng.random() < motion else 0.0
         make = _photo_plate_in_context if rng.random() < photo else R.plate_in_context
         grey, quad, M, boxes, text, _ = make(rng, kind, fonts, inverted, plate_width=width, effects=effects,
-                                             motion=blur)
+                                             motion=blur, settings=settings)
     x0, y0 = quad.min(axis=0)
     x1, y1 = quad.max(axis=0)
     w, h = x1 - x0, y1 - y0
@@ -350,10 +345,10 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     size = np.array([cx1 - cx0, cy1 - cy0], np.float32)
     target = ((quad - [cx0, cy0]) / size).reshape(-1).astype(np.float32)
     if keep:
-        net = corner_network()
+        net = corner_network(settings.corner_net)
         net.setInput((crop.astype(np.float32) / 255.0)[None, None])
         own = net.forward().reshape(-1).astype(np.float32)
-        wide = KEEP_WIDE_FACTOR if w >= KEEP_WIDE_FROM else 1.0
+        wide = settings.keep_wide_factor if w >= KEEP_WIDE_FROM else 1.0
         if np.linalg.norm((own - target).reshape(4, 2) * size, axis=1).mean() < keep * wide * w:
             target = own
     return crop, target
@@ -504,20 +499,21 @@ def _worker(args):
     task, seed, n, kw = args
     rng = np.random.default_rng(seed)
     fonts = kw.get("fonts", R.TRAIN_FONTS)
+    settings = kw.get("settings", DEFAULT)
     out = []
     for _ in range(n):
         if task == "ocr":
             out.append(ocr_sample(rng, kw["kind"], fonts, kw.get("separate", False), kw.get("loose", False),
                                   kw.get("small", 0.0), kw.get("harsh", 0.0), kw.get("confusable", 0.0),
-                                  kw.get("corners", 0.0), kw.get("motion", 0.0)))
+                                  kw.get("corners", 0.0), kw.get("motion", 0.0), settings))
         elif task == "type":
             out.append(type_sample(rng, fonts, kw.get("de2", False), kw.get("loose", 0.0), kw.get("small", 0.0),
                                    kw.get("harsh", 0.0), kw.get("direct", 0.0), kw.get("wide", 0.0),
-                                   kw.get("corners", 0.0), kw.get("motion", 0.0)))
+                                   kw.get("corners", 0.0), kw.get("motion", 0.0), settings))
         elif task == "points":
             out.append(points_sample(rng, fonts, kw.get("de2", False), kw.get("small", 0.0), kw.get("photo", 0.0),
                                      kw.get("harsh", 0.0), kw.get("motion", 0.0), kw.get("detector", 0.0),
-                                     kw.get("keep", 0.0)))
+                                     kw.get("keep", 0.0), settings))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
                                        kw.get("edges", 0.0), kw.get("hard"), kw.get("closeup_width", CLOSEUP_WIDTH)))
@@ -525,7 +521,8 @@ def _worker(args):
 
 
 def generate(task, seed, n, processes=3, chunk=500, **kw):
-    """n samples of a task; the same seed always gives the same samples, whatever the process count."""
+    """n samples of a task; the same seed always gives the same samples, whatever the process count.
+    kw: the task's options, its fonts and the renderer's settings (settings.Settings)."""
     jobs = []
     for i in range(0, n, chunk):
         jobs.append((task, [seed, i], min(chunk, n - i), kw))

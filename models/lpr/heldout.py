@@ -46,10 +46,10 @@ EU_OTHER_LAYOUTS = {"F": ["LL-DDD-LL"], "I": ["LL DDDLL"], "E": ["DDDD LLL"],
                     "S": ["LLL DDL"]}
 EU_OTHER_LETTERS = "ABCDEFGHJKLMNPRSTVWXYZ"
 
-# Parts of the look left out (for an ablation: heldout_ablation.py): "faces" (training faces instead),
-# "restyle", "shadow", "glare", "gain", "gamma", "motion", "focus", "noise", "jpeg". Their random numbers are
-# drawn all the same, so every other part of a scene stays as it is.
-OFF = set()
+# The parts of the look that scene's `off` may leave out (for an ablation: heldout_ablation.py): "faces" (training
+# faces instead), "restyle", "shadow", "glare", "gain", "gamma", "motion", "focus", "noise", "jpeg". Their random
+# numbers are drawn all the same, so every other part of a scene stays as it is.
+PARTS = ("faces", "restyle", "shadow", "glare", "gain", "gamma", "motion", "focus", "noise", "jpeg")
 
 _pictures = []
 
@@ -221,7 +221,7 @@ def plate_quad(rng, cx, cy, plate_w, plate_h):
     return (q + [cx, cy]).astype(np.float32)
 
 
-def lighting(rng, img, quad):
+def lighting(rng, img, quad, off=frozenset()):
     """Shadows over part of the plate, glare, dusk and uneven light; float BGR in place."""
     h, w = img.shape[:2]
     if rng.random() < 0.35:
@@ -234,27 +234,27 @@ def lighting(rng, img, quad):
         soft = rng.uniform(1, 6)
         t = 1 / (1 + np.exp(np.clip(-side / soft, -50, 50)))
         dark = rng.uniform(0.35, 0.7)
-        if "shadow" not in OFF:
+        if "shadow" not in off:
             img *= (1 - t * (1 - dark))[:, :, None]
     if rng.random() < 0.2:
         c = quad[int(rng.integers(4))] + rng.normal(0, 10, 2)
         yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
         r = rng.uniform(10, 60)
         bright = rng.uniform(60, 160)
-        if "glare" not in OFF:
+        if "glare" not in off:
             img += (bright * np.exp(-((xx - c[0]) ** 2 + (yy - c[1]) ** 2) / (2 * r * r)))[:, :, None]
     gain = rng.uniform(0.35, 1.3)
     g = np.linspace(rng.uniform(0.6, 1.3), rng.uniform(0.6, 1.3), w, dtype=np.float32)[None, :, None]
-    if "gain" not in OFF:
+    if "gain" not in off:
         img *= gain
         img *= g
 
 
-def camera(rng, img):
+def camera(rng, img, off=frozenset()):
     """Gamma, blur (motion up to 11 px or focus), noise and JPEG; float BGR in, uint8 grey out."""
     out = np.clip(img, 0, 255)
     gamma = rng.uniform(0.6, 1.5)
-    if "gamma" not in OFF:
+    if "gamma" not in off:
         out = 255.0 * (out / 255.0) ** gamma
     grey = cv2.cvtColor(out.astype(np.float32), cv2.COLOR_BGR2GRAY)
     r = rng.random()
@@ -264,35 +264,35 @@ def camera(rng, img):
         a = rng.uniform(0, np.pi) if rng.random() < 0.3 else rng.choice([0.0, np.pi / 2]) + rng.normal(0, 0.1)
         cv2.line(kern, (int(k / 2 - np.cos(a) * k / 2), int(k / 2 - np.sin(a) * k / 2)),
                  (int(k / 2 + np.cos(a) * k / 2), int(k / 2 + np.sin(a) * k / 2)), 1.0, 1)
-        if "motion" not in OFF:
+        if "motion" not in off:
             grey = cv2.filter2D(grey, -1, kern / max(kern.sum(), 1e-6))
     elif r < 0.6:
         sigma = rng.uniform(0.5, 1.4)
-        if "focus" not in OFF:
+        if "focus" not in off:
             grey = cv2.GaussianBlur(grey, (0, 0), sigma)
     noise = rng.normal(0, 1, grey.shape).astype(np.float32) * rng.uniform(1, 10)
-    if "noise" not in OFF:
+    if "noise" not in off:
         grey = grey + noise
     grey = np.clip(grey, 0, 255).astype(np.uint8)
     quality = int(rng.integers(25, 96))
-    if "jpeg" in OFF:
+    if "jpeg" in off:
         return grey
     ok, enc = cv2.imencode(".jpg", grey, [cv2.IMWRITE_JPEG_QUALITY, quality])
     return cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
 
 
-def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
+def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False, off=frozenset()):
     """One held-out still with one plate of the kind (KINDS or EU_OTHER): (grey image, plate quad, plate text),
     and with chars the characters as (character, corners in image pixels, line) after them."""
     i = int(rng.integers(len(HELD_OUT_FONTS)))
-    font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in OFF else HELD_OUT_FONTS[i]
+    font = R.TRAIN_FONTS[i % len(R.TRAIN_FONTS)] if "faces" in off else HELD_OUT_FONTS[i]
     if kind == EU_OTHER:
         pimg, boxes, text = render_eu_other(rng, font)
     else:
         pimg, boxes, text = R.render_plate(rng, kind, font, text=text)
     styled_boxes = list(boxes)
     styled = restyle(rng, pimg, styled_boxes)
-    if "restyle" not in OFF:
+    if "restyle" not in off:
         pimg, boxes = styled, styled_boxes
     ph, pw = pimg.shape[:2]
     if plate_width is None:
@@ -311,6 +311,6 @@ def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False):
     lo, hi = quad.min(axis=0), quad.max(axis=0)
     quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])
     M = R.paste_plate(img, pimg, quad, rng)
-    lighting(rng, img, quad)
-    grey = camera(rng, img)
+    lighting(rng, img, quad, off)
+    grey = camera(rng, img, off)
     return (grey, quad, text, R.char_corners(boxes, M)) if chars else (grey, quad, text)

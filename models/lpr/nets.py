@@ -20,9 +20,7 @@ def cbr(cin, cout, k=3, s=1, p=None):
 # ---------------------------------------------------------------------------
 # Plate detector: four levels at strides 8, 16, 32, 64; 3, 2, 2, 3 priors per cell.
 
-DET_MIN_SIZES = [[10, 16, 24], [32, 48], [64, 96], [128, 192, 256]]
-DET_STEPS = [8, 16, 32, 64]
-CENTER_VARIANCE, SIZE_VARIANCE = 0.1, 0.2
+from .priors import CENTER_VARIANCE, DET_MIN_SIZES, DET_STEPS, SIZE_VARIANCE  # noqa: E402,F401
 
 
 def det_priors(in_w, in_h):

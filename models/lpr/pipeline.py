@@ -10,7 +10,7 @@ import os
 import cv2
 import numpy as np
 
-from . import nets
+from . import priors as nets
 
 LABELS = list("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@")
 TYPE_NAMES = {13: "ru_1line", 14: "ru_2line", 47: "de_1line", 48: "de_2line"}
@@ -250,3 +250,44 @@ def read_plates(networks, frame, rects, allowed=(40, 11)):
                 inverse = text != ""
         results.append((c, t, text, inverse))
     return results
+
+
+# ---------------------------------------------------------------------------
+# The texts the library reports: track finalisation's checks
+
+
+RU_NUMBER_MASKS = {"011100", "00111", "001111", "01111", "1110", "111100", "1110111", "111001", "001110"}
+RU_SPLIT_OVERRIDES = {"0011111": 5, "00111111": 6, "001111111": 6, "0111111": 5, "01111111": 5, "111011111": 7}
+
+
+def digit_mask(text):
+    return "".join("1" if c.isdigit() else "0" for c in text)
+
+
+def russian_region_split(text):
+    """The length of the number part of a Russian one-line text; the rest is the region."""
+    k = 0
+    for c in reversed(text[1:]):
+        if not c.isdigit():
+            break
+        k += 1
+    n = len(text) - k
+    mask = digit_mask(text)
+    if k > 3 and mask in RU_SPLIT_OVERRIDES:
+        n = RU_SPLIT_OVERRIDES[mask]
+    if k == 3 and len(text) >= 5 and text[3:5] == "CD" and mask == "11100111":
+        n = 6
+    return n
+
+
+def reported(text, type_id):
+    """Whether the library reports a reading ("@" removed) of that plate type: 5 to 10 characters, and a Russian
+    one-line text of a number of a known layout and a region of 2 or 3 digits."""
+    if not 5 <= len(text) <= 10:
+        return False
+    if type_id == 13:
+        n = russian_region_split(text)
+        number, region = text[:n], text[n:]
+        return (4 <= len(number) <= 7 and 2 <= len(region) <= 3 and region.isdigit() and
+                digit_mask(number) in RU_NUMBER_MASKS)
+    return True

@@ -1,0 +1,406 @@
+"""One recipe per shipped network: every training stage that made the network in models/networks, from scratch,
+in the order, with the seeds, sample counts, rates and settings its history used (the dated notes under
+models/notes/ tell why each stage is there). lpr.train runs a recipe; nothing here needs torch
+(`python3 -m lpr.recipes` prints every recipe's steps).
+
+A recipe is a list of steps, each from the network the step before left:
+- ReaderStage, TypeStage, PointsStage, DetectorStage: a stage on its own fresh render;
+- MixedStages: a set of parts, each rendered with its own settings and concatenated, and stages over it;
+- Refold: the network exported and loaded back (lpr.onnx_import), as the history did where a round started from
+  the committed file: every batch norm folded into its convolution and left as an identity.
+"""
+from dataclasses import dataclass, field, fields
+from typing import Dict, Optional, Tuple
+
+from . import fonts as F
+from .settings import DEFAULT, Settings
+
+# The data seed of a network's first stage when a stage names none (lpr.train).
+SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104, "ru_2line": 105, "de_1line": 106,
+         "de_2line": 107}
+
+
+def faces(name):
+    """The fonts of a named face set (the faces the rounds of the history added, in their order)."""
+    more = F.TRAIN_FONTS + F.EXTRA_TRAIN_FONTS
+    r8 = more + F.ROUND8_FONTS
+    r9 = r8 + F.ROUND9_FONTS
+    russian = F.weighted(r9 + F.ROUND11_RU_FONTS + F.ROUND11_DE_MORE_FONTS + F.ROUND14_RU_FONTS)
+    german = (F.weighted(r9 + F.ROUND11_DE_FONTS + F.ROUND11_DE_MORE_FONTS + F.ROUND14_DE_FONTS) +
+              F.weighted(F.ROUND14_DE_LIGHT_FONTS, F.ROUND14_DE_HEAVY_WEIGHTS))
+    sets = {
+        "first": None,  # the sample makers' own: TRAIN_FONTS
+        "more": more,
+        "more weighted": F.weighted(more),
+        "round 8": F.weighted(r8),
+        "round 9": F.weighted(r9),
+        "round 11 de": F.weighted(r9 + F.ROUND11_DE_FONTS),
+        "round 11 de more": F.weighted(r9 + F.ROUND11_DE_FONTS + F.ROUND11_DE_MORE_FONTS),
+        "russian": russian,
+        "german": german,
+        "every reader": list(dict.fromkeys(russian + german)),
+    }
+    return sets[name]
+
+
+@dataclass(frozen=True)
+class ReaderStage:
+    """A character network's stage (lpr.train.train_ocr). kind: the plates it renders when not the network's
+    own (the German two-line reader began as the Russian one). The shares go to data.ocr_sample."""
+    samples: int
+    epochs: int
+    rate: float = 2e-3
+    seed: Optional[int] = None
+    faces: str = "first"
+    kind: Optional[str] = None
+    separate: bool = False
+    loose: bool = False
+    gap_weight: float = 1.0
+    frozen_bn: bool = False
+    stop_after: Optional[int] = None
+    small: float = 0.0
+    harsh: float = 0.0
+    confusable: float = 0.0
+    corners: float = 0.0
+    motion: float = 0.0
+    settings: Settings = DEFAULT
+
+
+@dataclass(frozen=True)
+class TypeStage:
+    """A type network's stage (lpr.train.train_type); the shares go to data.type_sample."""
+    samples: int
+    epochs: int
+    rate: float = 2e-3
+    seed: Optional[int] = None
+    faces: str = "first"
+    frozen_bn: bool = False
+    de2: bool = False
+    loose: float = 0.0
+    small: float = 0.0
+    harsh: float = 0.0
+    direct: float = 0.0
+    wide: float = 0.0
+
+
+@dataclass(frozen=True)
+class PointsStage:
+    """A corner network's stage (lpr.train.train_points)."""
+    samples: int
+    epochs: int
+    rate: float = 2e-3
+    seed: Optional[int] = None
+    faces: str = "first"
+    frozen_bn: bool = False
+
+
+@dataclass(frozen=True)
+class DetectorSet:
+    """A further detector set: count images of width x height at the detector's input, close-ups or scenes,
+    with data.detector_sample's options."""
+    width: int
+    height: int
+    count: int
+    closeup: bool
+    options: Dict = field(default_factory=dict)
+
+
+@dataclass(frozen=True)
+class DetectorStage:
+    """A plate detector's stage (lpr.train.train_detector): scenes of 256 x 160 and close-ups of 128 x 72."""
+    scenes: int
+    closeups: int
+    epochs: int
+    rate: float = 2e-3
+    seed: Optional[int] = None
+    faces: str = "first"
+    signs: float = 0.0
+    edges: float = 0.0
+    frozen_bn: bool = False
+    hard: Optional[Dict] = None
+    small_reg: float = 1.0
+    more_sets: Tuple[DetectorSet, ...] = ()
+    train_only: Optional[Tuple[str, ...]] = None
+    large_neg: Optional[float] = None
+
+
+@dataclass(frozen=True)
+class Part:
+    """A part of a mixed set: samples rendered with their own seed, sample shares (data.ocr_sample's or
+    data.type_sample's) and renderer settings. The corner network's corners (a corners share) come from the
+    recipe's four_points."""
+    seed: int
+    samples: int
+    shares: Dict = field(default_factory=dict)
+    settings: Settings = DEFAULT
+
+
+@dataclass(frozen=True)
+class MixedStage:
+    """A stage over a mixed set: epochs and rate of its cosine; seed: its data seed (None: the first part's seed
+    + 10 times the stage's index); stop_after: the epochs of the schedule run; per_part: that many samples of
+    each part, drawn with the stage's seed."""
+    epochs: int
+    rate: float
+    seed: Optional[int] = None
+    stop_after: Optional[int] = None
+    per_part: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class MixedStages:
+    """Stages over one mixed set (readers with separated targets, loose corners and gap weights 4, or the type
+    network with German two-line plates among its kinds); batch norms learning."""
+    parts: Tuple[Part, ...]
+    faces: str
+    stages: Tuple[MixedStage, ...]
+
+
+@dataclass(frozen=True)
+class Refold:
+    """The network exported and loaded back with its batch norms folded (lpr.onnx_import)."""
+
+
+@dataclass(frozen=True)
+class Recipe:
+    network: str
+    steps: Tuple
+    columns: int = 32  # a one-line reader's columns after the first pooling (nets.OcrNet)
+    hours: float = 1.0  # a full run's time on two threads of a loaded 8-core machine, from the history's times
+    note: str = ""
+
+
+def _uses_corners(recipe):
+    """Whether a stage cuts crops with the corner network's corners (then four_points is trained first)."""
+    for step in recipe.steps:
+        if isinstance(step, ReaderStage) and step.corners:
+            return True
+        if isinstance(step, MixedStages) and any(p.shares.get("corners") for p in step.parts):
+            return True
+    return False
+
+
+# ---------------------------------------------------------------------------
+# The corner network: rounds 1 to 4.
+
+FOUR_POINTS = Recipe("four_points", (
+    PointsStage(10000, 3),
+    PointsStage(20000, 4, 1e-3, seed=202, faces="more"),
+    PointsStage(30000, 2, 5e-4, seed=302, faces="more"),
+    PointsStage(30000, 3, 3e-4, seed=402, faces="more weighted", frozen_bn=True),
+), hours=0.4)
+
+# ---------------------------------------------------------------------------
+# The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set).
+
+TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
+TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
+                            region_loose=(0.55, 1.05, 0.3), text_scale=(0.75, 1.0), screws=0.5, blots=0.2,
+                            blot_size=(0.1, 0.25), natural_widths=0.3, narrow_runs=0.1)
+
+TYPE = Recipe("type", (
+    TypeStage(8000, 3),
+    TypeStage(16000, 3, 5e-4, seed=203, faces="more weighted", frozen_bn=True),
+    Refold(),
+    TypeStage(16000, 3, 5e-4, seed=803, faces="round 8", frozen_bn=True, de2=True),
+    Refold(),
+    TypeStage(24000, 3, 5e-4, seed=1053, faces="round 9", frozen_bn=True, de2=True, loose=0.35, small=0.4, harsh=0.3,
+              direct=0.5, wide=0.3),
+    TypeStage(16000, 2, 2e-4, seed=1063, faces="round 9", frozen_bn=True, de2=True, loose=0.2, small=0.3, harsh=0.2,
+              direct=0.5, wide=0.15),
+    Refold(),
+    MixedStages((Part(1601, 24000, TYPE_16_PLATES, TYPE_16_SETTINGS),
+                 Part(1611, 24000, dict(TYPE_16_PLATES, harsh=0.3, motion=0.3),
+                      TYPE_16_SETTINGS.but(motion_blur=(3, 12), noise=14, jpeg=0.6, jpeg_quality=(25, 89), dirt=0.3,
+                                           region_confusable=0.2)),
+                 Part(1621, 16000, dict(TYPE_16_PLATES, loose=0.1, wide=0.2, corners=0.8), TYPE_16_SETTINGS)),
+                "every reader", (MixedStage(4, 1e-3), MixedStage(2, 2e-4))),
+), hours=0.6)
+
+# ---------------------------------------------------------------------------
+# The Russian readers' mixed sets (rounds 14 and 15).
+
+RU1_PLATES = dict(harsh=0.3, small=0.6)
+RU1_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
+                        region_loose=(0.55, 1.05, 0.3), text_scale=(0.75, 1.0), screws=0.5)
+RU1_PARTS = (
+    Part(1404, 24000, RU1_PLATES, RU1_SETTINGS),
+    Part(1414, 24000, RU1_PLATES, RU1_SETTINGS.but(region_confusable=0.4, one_flag=0.5)),
+    Part(1424, 24000, RU1_PLATES, RU1_SETTINGS.but(region_confusable=0.2, one_flag=0.3, dirt=0.6, blots=0.4,
+                                                   blot_size=(0.1, 0.25))),
+    Part(1434, 24000, dict(RU1_PLATES, harsh=0.4, corners=0.4, motion=0.2),
+         RU1_SETTINGS.but(motion_blur=(3, 12), noise=18, jpeg=0.7, jpeg_quality=(20, 89), region_confusable=0.2,
+                          one_flag=0.3)),
+    Part(1501, 16000, dict(RU1_PLATES, small=0.9, harsh=0.5, motion=0.2),
+         RU1_SETTINGS.but(small_width=(50, 110), motion_blur=(3, 10), noise=16, jpeg=0.6, jpeg_quality=(25, 89),
+                          region_confusable=0.2, one_flag=0.3)),
+    Part(1511, 8000, RU1_PLATES, RU1_SETTINGS.but(small_width=(50, 120), region3=0.7, region_one=0.4,
+                                                  region_confusable=0.6, one_flag=0.4, dirt=0.5, dirt_region=0.8)),
+)
+
+RU_1LINE = Recipe("ru_1line", (
+    MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
+), columns=64, hours=1.4, note="the shipped network came from a driver with unseeded starting weights and "
+                               "another data order: a rerun of this recipe reads as well, not bit for bit the same")
+
+RU2_PLATES = dict(harsh=0.3, small=0.6)
+RU2_SETTINGS = Settings(small_width=(60, 120), region3=0.5, region_one=0.2, screws=0.8, screw_size=(5, 10),
+                        screw_height=(0.25, 0.85), screw_x=((0.03, 0.2), (0.75, 0.99)))
+RU2_PARTS = (
+    Part(1505, 24000, RU2_PLATES, RU2_SETTINGS),
+    Part(1515, 24000, RU2_PLATES, RU2_SETTINGS.but(region_confusable=0.4, one_flag=0.3)),
+    Part(1525, 24000, RU2_PLATES, RU2_SETTINGS.but(region_confusable=0.3, one_flag=0.2, dirt=0.8, dirt_region=0.8,
+                                                   dirt_grey=(70, 170), blots=0.5, blot_size=(0.1, 0.3))),
+    Part(1535, 24000, dict(RU2_PLATES, harsh=0.4, corners=0.4, motion=0.2),
+         RU2_SETTINGS.but(motion_blur=(3, 12), noise=18, jpeg=0.7, jpeg_quality=(20, 89), region_confusable=0.2,
+                          one_flag=0.2, dirt=0.3)),
+)
+
+RU_2LINE = Recipe("ru_2line", (
+    MixedStages(RU2_PARTS, "russian", (MixedStage(2, 2e-3, stop_after=1), MixedStage(1, 1e-3, seed=1545,
+                                                                                     per_part=8000))),
+), hours=1.3)
+
+# ---------------------------------------------------------------------------
+# The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set) and round 22.
+
+DE_PLATES = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3)
+DE_SETTINGS = Settings(blots=0.3, blot_size=(0.1, 0.25), natural_widths=0.2, small_width=(40, 170))
+DE1_PARTS = (
+    Part(1506, 32000, DE_PLATES, DE_SETTINGS),
+    Part(1516, 24000, dict(DE_PLATES, confusable=0.3), DE_SETTINGS.but(narrow_runs=0.35, natural_widths=0.5)),
+    Part(1526, 20000, dict(DE_PLATES, harsh=0.45, motion=0.4),
+         DE_SETTINGS.but(motion_blur=(3, 12), noise=18, jpeg=0.7, jpeg_quality=(20, 89))),
+    Part(1536, 20000, dict(DE_PLATES, small=0.8), DE_SETTINGS.but(small_width=(40, 110))),
+)
+
+DE_1LINE = Recipe("de_1line", (
+    MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
+                                      MixedStage(1, 2.5e-4, seed=2306))),
+), columns=64, hours=2.0, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+                               "starting weights")
+
+# ---------------------------------------------------------------------------
+# The German two-line reader: the Russian two-line reader's rounds 1 to 6, then its own rounds 8 to 14.
+
+DE2_ROUND12 = Settings(small_width=(60, 170))
+DE2_ROUND13 = dict(harsh=0.3, small=0.5, confusable=0.3, corners=0.6, motion=0.25)
+
+DE_2LINE = Recipe("de_2line", (
+    ReaderStage(6000, 1, kind="ru_2line", seed=105),
+    ReaderStage(6000, 1, 1e-3, kind="ru_2line", seed=105),
+    ReaderStage(12000, 3, 1e-3, kind="ru_2line", seed=205, faces="more"),
+    ReaderStage(16000, 2, 5e-4, kind="ru_2line", seed=305, faces="more"),
+    ReaderStage(16000, 2, 5e-4, kind="ru_2line", seed=405, faces="more", separate=True),
+    ReaderStage(20000, 2, 3e-4, kind="ru_2line", seed=505, faces="more", separate=True, loose=True),
+    ReaderStage(16000, 2, 3e-4, kind="ru_2line", seed=605, faces="more weighted", separate=True, loose=True),
+    Refold(),
+    # round 8: German two-line plates, three passes over the same samples
+    ReaderStage(6000, 1, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(6000, 2, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(6000, 2, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
+    Refold(),
+    # rounds 9 and 10
+    ReaderStage(14000, 3, 7e-4, seed=907, faces="round 8", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(30000, 3, 5e-4, seed=917, faces="round 8", separate=True, loose=True, frozen_bn=True, harsh=0.3),
+    ReaderStage(16000, 2, 1.5e-4, seed=1027, faces="round 9", separate=True, loose=True, frozen_bn=True, harsh=0.3,
+                small=0.3),
+    Refold(),
+    # round 11
+    ReaderStage(16000, 2, 1.5e-4, seed=1107, faces="round 11 de", separate=True, loose=True, frozen_bn=True,
+                harsh=0.3, small=0.4, confusable=0.4),
+    ReaderStage(16000, 2, 1.5e-4, seed=1117, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                harsh=0.3, small=0.4, confusable=0.3, stop_after=1),
+    # round 12: small plates in their frame, the corner network's corners, long motion blur
+    ReaderStage(16000, 2, 1.5e-4, seed=1207, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                settings=DE2_ROUND12, **dict(DE2_ROUND13, small=0.5)),
+    # round 13: blots and the faces' own widths
+    ReaderStage(16000, 2, 1.5e-4, seed=1307, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                settings=DE2_ROUND12.but(blots=0.4, blot_size=(0.1, 0.2)), **DE2_ROUND13),
+    ReaderStage(16000, 2, 1.5e-4, seed=1317, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                settings=DE2_ROUND12.but(blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
+                **dict(DE2_ROUND13, confusable=0.5)),
+    ReaderStage(16000, 2, 1e-4, seed=1327, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                settings=DE2_ROUND12.but(blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
+                **dict(DE2_ROUND13, confusable=0.5, small=0.6)),
+    ReaderStage(16000, 2, 1e-4, seed=1337, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+                settings=Settings(small_width=(32, 120), blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
+                **dict(DE2_ROUND13, confusable=0.5, small=0.6)),
+    Refold(),
+    # round 14: the whole German variety at once, then narrow runs
+    ReaderStage(64000, 2, 1.5e-4, seed=1407, faces="german", separate=True, loose=True, frozen_bn=True,
+                gap_weight=4.0, settings=DE_SETTINGS, **DE_PLATES),
+    ReaderStage(24000, 1, 1e-4, seed=1417, faces="german", separate=True, loose=True, frozen_bn=True,
+                gap_weight=4.0, settings=DE_SETTINGS.but(narrow_runs=0.25), **dict(DE_PLATES, confusable=0.3)),
+), hours=5.0)
+
+# ---------------------------------------------------------------------------
+# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates).
+
+DETECTOR = Recipe("plate_detector", (
+    DetectorStage(3000, 1000, 4),
+    DetectorStage(3000, 1000, 3, 1e-3, seed=301, faces="more", signs=0.6),
+    DetectorStage(6000, 2000, 6, 5e-4, seed=401, faces="more", signs=0.6),
+    DetectorStage(5000, 1000, 3, 3e-4, seed=501, faces="more", signs=0.6, edges=0.6, frozen_bn=True),
+    Refold(),
+    DetectorStage(12000, 3000, 3, 3e-4, seed=1203, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(photo=0.4, clutter=0.5, far=0.4, harsh=0.3)),
+    DetectorStage(12000, 3000, 3, 2e-4, seed=1204, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(photo=0.4, clutter=0.5, far=0.6, harsh=0.4, blur=0.3)),
+    DetectorStage(8000, 2000, 2, 1e-4, seed=1205, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(clutter=0.4, far=0.3)),
+    DetectorStage(8000, 2000, 1, 2e-4, seed=1303, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8, blur=0.4), small_reg=2.0),
+    DetectorStage(8000, 2000, 1, 2e-4, seed=1205, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(clutter=0.4, far=0.3), small_reg=2.0),
+    Refold(),
+    DetectorStage(8000, 2000, 2, 2e-4, seed=2323, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(clutter=0.4, far=0.3), small_reg=2.0, large_neg=4.0,
+                  more_sets=(DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8))),
+                             DetectorSet(512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
+                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
+                  train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")),
+), hours=1.0)
+
+RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
+
+
+def needs_corners(name):
+    return _uses_corners(RECIPES[name])
+
+
+def describe(step, j=None):
+    """A stage record in one line, the fields that differ from their defaults."""
+    if isinstance(step, MixedStages):
+        stage = step.stages[j]
+        return "mixed set of %d parts (%d samples), %s" % (
+            len(step.parts), sum(p.samples for p in step.parts),
+            ", ".join("%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
+                      if getattr(stage, f.name) is not None))
+    parts = []
+    for f in fields(step):
+        v = getattr(step, f.name)
+        if v != f.default and not (f.name == "settings" and v == DEFAULT):
+            if f.name == "settings":
+                v = {g.name: getattr(v, g.name) for g in fields(v) if getattr(v, g.name) != g.default}
+            parts.append("%s=%s" % (f.name, v))
+    return "%s(%s)" % (type(step).__name__, ", ".join(parts))
+
+
+def plan():
+    """The recipes' steps and their time."""
+    for recipe in RECIPES.values():
+        print("%s: about %.1f h on two threads%s" % (recipe.network, recipe.hours,
+                                                     "; needs four_points" if needs_corners(recipe.network)
+                                                     else ""))
+        k = 0
+        for step in recipe.steps:
+            for j in range(len(step.stages)) if isinstance(step, MixedStages) else [None]:
+                k += 1
+                print("  %2d  %s" % (k, describe(step, j)))
+        if recipe.note:
+            print("  note:", recipe.note)
+
+
+if __name__ == "__main__":
+    plan()
