@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <thread>
@@ -77,10 +78,8 @@ std::string* HostLosses::directory_ = nullptr;
 std::string* HostLosses::clip_ = nullptr;
 
 std::vector<int> Range(int count) {
-  std::vector<int> range;
-  for (int i = 0; i < count; ++i) {
-    range.push_back(i);
-  }
+  std::vector<int> range(static_cast<size_t>(count));
+  std::iota(range.begin(), range.end(), 0);
   return range;
 }
 

@@ -84,7 +84,7 @@ namespace {
 
 std::filesystem::path NewRunFolder(const std::string& workDir) {
   static std::atomic<int> runs{0};
-  const std::filesystem::path folder = std::filesystem::path(workDir) / ("run" + std::to_string(++runs));
+  std::filesystem::path folder = std::filesystem::path(workDir) / ("run" + std::to_string(++runs));
   std::filesystem::create_directories(folder);
   return folder;
 }
@@ -139,6 +139,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments, const std::s
   std::vector<std::string> argv = {ZORVAN_HOST_PROGRAM};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) {
     pointers.push_back(argument.data());
   }

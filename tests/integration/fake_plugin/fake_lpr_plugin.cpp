@@ -332,14 +332,13 @@ class FakeDetector : public Analytics::IDetector,
     return false;
   }
 
-  // Takes the time asked for, then reads the file asked for (a FIFO without a writer blocks here).
+  // Takes the time asked for (less when the detector goes), then reads the file asked for (a FIFO without a
+  // writer blocks here, whatever happens).
   void Build() {
     {
       std::unique_lock<std::mutex> lock(buildMutex_);
-      if (buildWake_.wait_for(lock, std::chrono::milliseconds(std::max(buildMilliseconds_, 0)),
-                              [this] { return stopBuild_; })) {
-        return;
-      }
+      buildWake_.wait_for(lock, std::chrono::milliseconds(std::max(buildMilliseconds_, 0)),
+                          [this] { return stopBuild_; });
     }
     if (!buildReads_.empty()) {
       const int file = ::open(buildReads_.c_str(), O_RDONLY);
