@@ -311,7 +311,7 @@ TEST_F(HostWithLprPlugin, ANetworkReadThatNeverAnswersEndsTheRunAfterTheTimeout)
       ASSERT_EQ(mkfifo(target.c_str(), 0600), 0) << target;
     }
   }
-  for (const std::string& frameRate : {"0", "25"}) {
+  for (const char* frameRate : {"0", "25"}) {
     const auto started = std::chrono::steady_clock::now();
     HostSetup setup;
     setup.timeLimitSeconds = 60;
