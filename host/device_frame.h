@@ -28,6 +28,8 @@ class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
   DeviceFrame& operator=(const DeviceFrame&) = delete;
 
   int ReleaseCount() const { return releases_; }
+  // Makes the frame, released by the receiver, ready to be delivered again as it is.
+  void ResetReleases() { releases_ = 0; }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;

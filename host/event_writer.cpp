@@ -1,6 +1,8 @@
 #include "event_writer.h"
 
-#include <ostream>
+#include <sstream>
+
+#include "line_output.h"
 
 namespace ZorvanHost {
 
@@ -16,15 +18,34 @@ std::unique_ptr<Json::StreamWriter> CompactWriter() {
 
 }  // namespace
 
-EventWriter::EventWriter(std::ostream& out) : out_(out), writer_(CompactWriter()) {}
+EventWriter::EventWriter(LineOutput& out) : out_(out), writer_(CompactWriter()) {}
+
+EventWriter::EventWriter(std::ostream& out)
+    : ownOutput_(std::make_unique<StreamLineOutput>(out)), out_(*ownOutput_), writer_(CompactWriter()) {}
+
+EventWriter::~EventWriter() = default;
 
 void EventWriter::Write(Json::Value event) {
   event["frame"] = Json::Int64(currentFrame_.load());
   std::lock_guard<std::mutex> lock(mutex_);
-  writer_->write(event, &out_);
-  out_ << '\n';
-  out_.flush();
-  ++lines_;
+  if (lost_ > 0) {
+    ++lost_;
+    return;
+  }
+  std::ostringstream line;
+  writer_->write(event, &line);
+  line << '\n';
+  if (out_.Write(line.str())) {
+    ++lines_;
+  } else {
+    error_ = out_.Error();
+    ++lost_;
+  }
+}
+
+std::string EventWriter::Error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
 }
 
 }  // namespace ZorvanHost

@@ -1,7 +1,9 @@
 #include "host_logger.h"
 
+#include <algorithm>
 #include <ostream>
 
+#include "build_watch.h"
 #include "contract_views.h"
 
 namespace ZorvanHost {
@@ -46,7 +48,10 @@ void* HostLogger::QueryContract(const char* contractName) {
   return FindView<ZKT8::IContract, ZKT8::ILogger>(this, contractName);
 }
 
+uint32_t HostLogger::GetLogLevel() const { return std::min<uint32_t>(level_, ZKT8::LogLevelProgress); }
+
 int32_t HostLogger::Log(uint32_t level, const char* file, int32_t line, const char* function, const char* message) {
+  BuildWatch::Notice(message);
   if (level < level_) {
     return ZKT8::Ok;
   }
@@ -68,6 +73,7 @@ int32_t HostLogger::Log(uint32_t level, const char* file, int32_t line, const ch
 }
 
 int32_t HostLogger::LogMessage(uint32_t level, const char* message) {
+  BuildWatch::Notice(message);
   if (level >= level_) {
     Write(level, message != nullptr ? message : "");
   }

@@ -23,7 +23,9 @@ class HostLogger : public ZKT8::ILogger {
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
-  uint32_t GetLogLevel() const override { return level_; }
+  // Progress at least, whatever the host's own level: the detector announces its engine builds at progress
+  // level (see BuildWatch); lines below the host's level are still dropped here.
+  uint32_t GetLogLevel() const override;
   int32_t Log(uint32_t level, const char* file, int32_t line, const char* function, const char* message) override;
   int32_t LogMessage(uint32_t level, const char* message) override;
 

@@ -95,6 +95,8 @@ HostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       options.repeat = ParseWhole(option, value, 1, 1000000);
     } else if (option == "--frame-rate") {
       options.frameRate = ParseWhole(option, value, 0, 1000);
+    } else if (option == "--wait-timeout") {
+      options.waitTimeout = ParseWhole(option, value, 1, 86400);
     } else if (option == "--log-level") {
       options.logLevel = static_cast<uint32_t>(ParseWhole(option, value, 0, 3));
     } else {
@@ -130,13 +132,21 @@ standard error.
   --start-time MS        host time of the video's first frame, in ms since 1970 (default: now)
   --max-frames N         destroy the detector after N frames
   --repeat N             deliver the video N times in a row, the host time going on (default 1)
-  --frame-rate N         deliver at most N frames a second, as a camera would (default 0: as fast as
-                         the detector takes them)
+  --frame-rate N         deliver at most N frames a second, as a camera would: frames the detector
+                         skips while it builds its engine are lost (default 0: as fast as the detector
+                         takes them; the host waits for the engine and delivers skipped frames again)
+  --wait-timeout S       seconds to wait for the detector's engine build, and for the detector to end
+                         after the last frame, before the run fails (default 600)
   --log-level L          0 information, 1 progress (default), 2 warning, 3 error
   --help                 this text
 
-Exit codes: 0 done; 1 the plug-in, the detector or the video failed; 2 bad command line;
-3 done, but the detector refused some frames.
+The last log line sums the run up: frames delivered, refused, skipped while the engine was built,
+events written, frames decoded and those that could not be.
+
+Exit codes: 0 done; 1 the plug-in, the detector or the video failed, a wait timed out or the events
+could not all be written; 2 bad command line; 3 done, but the detector refused some frames; 4 done,
+but frames of the video could not be decoded; 128+N stopped by signal N (SIGINT, SIGTERM), the open
+tracks finished.
 )";
 }
 

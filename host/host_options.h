@@ -28,6 +28,7 @@ struct HostOptions {
   std::optional<int64_t> maxFrames;         // frames to deliver before the detector is destroyed
   int64_t repeat = 1;                       // times the video is delivered, each after the last
   int64_t frameRate = 0;                    // frames delivered per second at most; 0: as fast as taken
+  int64_t waitTimeout = 600;                // seconds the host waits for an engine build or for the detector to end
   uint32_t logLevel = ZKT8::LogLevelProgress;
   bool help = false;
 };

@@ -33,6 +33,15 @@ HostPlugin::HostPlugin(const std::string& pluginPath, const std::string& pluginD
   }
 }
 
-HostPlugin::~HostPlugin() { library_.FinalizeModule()(); }
+HostPlugin::~HostPlugin() {
+  if (!abandoned_) {
+    library_.FinalizeModule()();
+  }
+}
+
+void HostPlugin::Abandon() {
+  abandoned_ = true;
+  library_.Keep();
+}
 
 }  // namespace ZorvanHost

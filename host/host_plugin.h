@@ -18,13 +18,15 @@ class HostPlugin {
   // pluginDirectory: handed to InitializeModule; empty: the folder of the plug-in file. Throws HostError when
   // the library cannot be loaded, InitializeModule fails or the plug-in offers no detector module.
   HostPlugin(const std::string& pluginPath, const std::string& pluginDirectory, HostLogger& logger);
-  // Calls FinalizeModule; every detector must be destroyed before.
+  // Calls FinalizeModule and unloads the library, unless abandoned; every detector must be destroyed before.
   ~HostPlugin();
   HostPlugin(const HostPlugin&) = delete;
   HostPlugin& operator=(const HostPlugin&) = delete;
 
   ZKT8::Analytics::IModule& Module() const { return *module_; }
   const std::string& Directory() const { return directory_; }
+  // For a detector that did not end: the module stays and the library stays loaded.
+  void Abandon();
 
  private:
   TargetListFactory targetLists_;
@@ -32,6 +34,7 @@ class HostPlugin {
   PluginLibrary library_;
   std::string directory_;
   ZKT8::Analytics::IModule* module_ = nullptr;
+  bool abandoned_ = false;
 };
 
 }  // namespace ZorvanHost

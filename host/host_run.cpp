@@ -1,7 +1,6 @@
 #include "host_run.h"
 
 #include <chrono>
-#include <ostream>
 
 #include "detector_stream.h"
 #include "host_error.h"
@@ -21,16 +20,28 @@ uint64_t NowMilliseconds() {
 
 }  // namespace
 
-int RunHost(const HostOptions& options, std::ostream& events, HostLogger& logger) {
+int RunHost(const HostOptions& options, LineOutput& events, HostLogger& logger) {
   VideoSource video(options.videoPath, options.startTime ? *options.startTime : NowMilliseconds());
   HostPlugin plugin(options.pluginPath, options.pluginDirectory, logger);
   const StreamResult result = StreamVideo(plugin, video, options, events, logger);
-  // Events lost on the way out (a full disk, a closed output) fail the run.
-  if (!events.flush()) {
-    throw HostError("cannot write the events: " + std::to_string(result.events) +
-                    " were raised, not all of them reached the output");
+  if (result.abandoned) {
+    plugin.Abandon();
+    throw DetectorLeftRunning(result.failure);
   }
-  return result.refused > 0 ? ExitFramesRefused : ExitDone;
+  if (!result.failure.empty()) {
+    throw HostError(result.failure);
+  }
+  if (result.eventsLost > 0) {
+    throw HostError("cannot write the events: " + std::to_string(result.events) + " were written, then " +
+                    std::to_string(result.eventsLost) + " could not be (" + result.writeError + ")");
+  }
+  if (result.stopSignal != 0) {
+    return ExitSignalBase + result.stopSignal;
+  }
+  if (result.refused > 0) {
+    return ExitFramesRefused;
+  }
+  return result.undecodable > 0 ? ExitFramesUndecodable : ExitDone;
 }
 
 }  // namespace ZorvanHost

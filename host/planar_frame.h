@@ -34,6 +34,8 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
 
   // The receiver gives the frame back with Release; the host keeps the memory and checks the count.
   int ReleaseCount() const { return releases_; }
+  // Makes the frame, released by the receiver, ready to be delivered again as it is.
+  void ResetReleases() { releases_ = 0; }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;

@@ -35,7 +35,11 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   }
 }
 
-PluginLibrary::~PluginLibrary() { dlclose(handle_); }
+PluginLibrary::~PluginLibrary() {
+  if (!kept_) {
+    dlclose(handle_);
+  }
+}
 
 void* PluginLibrary::Symbol(const char* name) const {
   dlerror();

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 #include "host_error.h"
@@ -98,6 +99,7 @@ VideoSource::VideoSource(const std::string& path, uint64_t startTime) : path_(pa
     streamStart_ = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
     timeBase_ = av_q2d(stream.time_base);
     fps_ = FrameRate(stream);
+    listed_ = stream.nb_frames > 0 ? stream.nb_frames : -1;
     clock_ = FrameClock(startTime, fps_);
   } catch (...) {
     Close();
@@ -187,7 +189,12 @@ bool VideoSource::Next(PlanarFrame& frame) {
   return End();
 }
 
+int64_t VideoSource::Undecodable() const {
+  return ended_ && listed_ >= 0 ? std::max<int64_t>(listed_ - clock_.Frames(), 0) : damaged_;
+}
+
 bool VideoSource::End() {
+  ended_ = true;
   if (clock_.Frames() == 0 && (damaged_ > 0 || packets_ > 0)) {
     throw HostError("cannot decode the video '" + path_ + "': no frame of it could be decoded");
   }

@@ -36,6 +36,13 @@ class VideoSource {
 
   double FramesPerSecond() const { return fps_; }
   int64_t FramesRead() const { return clock_.Frames(); }
+  // The frames the container says the video has, or -1 where it does not say.
+  int64_t FramesListed() const { return listed_; }
+  // Whether Next reached the end of the video.
+  bool Ended() const { return ended_; }
+  // Frames that could not be decoded: once the video ended and where the container lists its frames, those
+  // listed beyond the frames decoded; otherwise the damaged packets and pictures skipped so far.
+  int64_t Undecodable() const;
 
  private:
   // Reads the next packet of the video stream into packet_; false at the end of the file.
@@ -59,6 +66,8 @@ class VideoSource {
   bool draining_ = false;  // the file ended; the decoder gives its last frames
   int64_t packets_ = 0;    // packets the decoder took
   int64_t damaged_ = 0;    // packets or frames the decoder refused
+  int64_t listed_ = -1;    // frames the container lists
+  bool ended_ = false;
   FrameClock clock_;
   PlanarConverter converter_;
 };

@@ -8,21 +8,22 @@ namespace ZorvanHost {
 namespace {
 
 TEST(HostOptions, ReadsEveryOption) {
-  const HostOptions options = ParseHostOptions({"--plugin",     "p.so",
-                                                "--video",      "v.avi",
-                                                "--detector",   "LprDetector_ZorvanArchive",
-                                                "--plugin-dir", "/d",
-                                                "--set",        "country_1=Russia",
-                                                "--set",        "minPlateAR=80",
-                                                "--set",        "SpeedCalcCalibAreaWidth=3.5",
-                                                "--set",        "enableVehicleRecognition=true",
-                                                "--set",        "numOfThreads:text=4",
-                                                "--polyline",   "cropPolyline=0,0;1,0.5;0.25,1",
-                                                "--start-time", "1664886896000",
-                                                "--max-frames", "0",
-                                                "--repeat",     "200",
-                                                "--frame-rate", "25",
-                                                "--log-level",  "3"});
+  const HostOptions options = ParseHostOptions({"--plugin",       "p.so",
+                                                "--video",        "v.avi",
+                                                "--detector",     "LprDetector_ZorvanArchive",
+                                                "--plugin-dir",   "/d",
+                                                "--set",          "country_1=Russia",
+                                                "--set",          "minPlateAR=80",
+                                                "--set",          "SpeedCalcCalibAreaWidth=3.5",
+                                                "--set",          "enableVehicleRecognition=true",
+                                                "--set",          "numOfThreads:text=4",
+                                                "--polyline",     "cropPolyline=0,0;1,0.5;0.25,1",
+                                                "--start-time",   "1664886896000",
+                                                "--max-frames",   "0",
+                                                "--repeat",       "200",
+                                                "--frame-rate",   "25",
+                                                "--wait-timeout", "30",
+                                                "--log-level",    "3"});
   EXPECT_EQ(options.pluginPath, "p.so");
   EXPECT_EQ(options.videoPath, "v.avi");
   EXPECT_EQ(options.detectorType, "LprDetector_ZorvanArchive");
@@ -46,6 +47,7 @@ TEST(HostOptions, ReadsEveryOption) {
   EXPECT_EQ(options.maxFrames, 0);
   EXPECT_EQ(options.repeat, 200);
   EXPECT_EQ(options.frameRate, 25);
+  EXPECT_EQ(options.waitTimeout, 30);
   EXPECT_EQ(options.logLevel, 3u);
 }
 
@@ -57,6 +59,7 @@ TEST(HostOptions, DefaultsAndHelp) {
   EXPECT_FALSE(options.maxFrames);
   EXPECT_EQ(options.repeat, 1);
   EXPECT_EQ(options.frameRate, 0);
+  EXPECT_EQ(options.waitTimeout, 600);
   EXPECT_TRUE(ParseHostOptions({"--help"}).help);
 }
 
@@ -71,6 +74,7 @@ TEST(HostOptions, RejectsMalformedCommandLines) {
       {"--plugin", "p.so", "--video", "v.avi", "--max-frames", "-1"},
       {"--plugin", "p.so", "--video", "v.avi", "--repeat", "0"},
       {"--plugin", "p.so", "--video", "v.avi", "--frame-rate", "-1"},
+      {"--plugin", "p.so", "--video", "v.avi", "--wait-timeout", "0"},
       {"--plugin", "p.so", "--video", "v.avi", "--start-time", "12x"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "novalue"},
       {"--plugin", "p.so", "--video", "v.avi", "--set", "=5"},

@@ -226,6 +226,59 @@ TEST_F(VideoSourceTest, DamagedFilesEndOrFailWithoutACrash) {
   EXPECT_THROW(framesOf(unreadable), HostError);
 }
 
+// What could not be decoded is counted: against the frames the container lists once the video ended.
+TEST_F(VideoSourceTest, FramesThatCannotBeDecodedAreCounted) {
+  const std::string clip = File("counted.avi");
+  WriteClip(clip, TestFrames(12, 96, 64), {"mjpeg", "yuvj422p"});
+  const std::vector<char> bytes = ReadBytes(clip);
+  struct Read {
+    int64_t frames, listed, undecodable;
+    bool ended;
+  };
+  const auto read = [](const std::string& path, int most) {
+    VideoSource video(path, 0);
+    PlanarFrame frame;
+    int frames = 0;
+    while (frames < most && video.Next(frame)) {
+      ++frames;
+    }
+    return Read{video.FramesRead(), video.FramesListed(), video.Undecodable(), video.Ended()};
+  };
+
+  const Read whole = read(clip, 100);
+  EXPECT_EQ(whole.frames, 12);
+  EXPECT_EQ(whole.listed, 12);
+  EXPECT_EQ(whole.undecodable, 0);
+  EXPECT_TRUE(whole.ended);
+  const Read stopped = read(clip, 5);
+  EXPECT_FALSE(stopped.ended);
+  EXPECT_EQ(stopped.undecodable, 0) << "frames not read yet are not missing";
+
+  const std::string half = File("half.avi");
+  WriteBytes(half, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+  const Read cut = read(half, 100);
+  EXPECT_EQ(cut.listed, 12) << "the header still lists them";
+  EXPECT_LT(cut.frames, 12);
+  EXPECT_EQ(cut.undecodable, 12 - cut.frames);
+
+  // One picture's data wiped in the middle: the frames around it decode, it does not.
+  std::vector<char> wiped = bytes;
+  const std::string chunk = "00dc";
+  auto at = std::search(wiped.begin(), wiped.end(), chunk.begin(), chunk.end());
+  for (int picture = 0; picture < 6 && at != wiped.end(); ++picture) {
+    at = std::search(at + 1, wiped.end(), chunk.begin(), chunk.end());
+  }
+  ASSERT_NE(at, wiped.end());
+  uint32_t size = 0;
+  std::memcpy(&size, &*(at + 4), sizeof size);
+  std::fill(at + 8, at + 8 + size, '\0');
+  const std::string damaged = File("wiped_one.avi");
+  WriteBytes(damaged, wiped);
+  const Read one = read(damaged, 100);
+  EXPECT_EQ(one.frames, 11);
+  EXPECT_EQ(one.undecodable, 1);
+}
+
 // A file that names other files (a concat script, a playlist) opens none of them, even files beside it.
 TEST_F(VideoSourceTest, FilesThatNameOtherFilesOpenNothingElse) {
   const std::string clip = File("clip.avi");

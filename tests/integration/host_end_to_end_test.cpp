@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,9 +106,10 @@ class HostWithLprPlugin : public ::testing::Test {
   }
 
   // At a camera's pace: the frames skipped while the engine is built must not grow with the host's speed.
-  static HostRun Run(const std::string& detector, std::vector<std::string> extra = {}) {
+  static HostRun Run(const std::string& detector, std::vector<std::string> extra = {},
+                     const std::string& frameRate = "25") {
     std::vector<std::string> arguments = {"--plugin",     ZORVAN_LPR_PLUGIN,
-                                          "--frame-rate", "25",
+                                          "--frame-rate", frameRate,
                                           "--detector",   detector,
                                           "--video",      *directory_ + "/sample_720p.avi",
                                           "--start-time", std::to_string(kStart),
@@ -269,6 +272,60 @@ TEST_F(HostWithLprPlugin, ArchiveReportsFinishedTracksFromTheirFirstSecondAndLiv
   // The vehicle still in view (K456MX199) is reported early as well, a few frames before the clip ends, but the
   // project's current networks read it as K456MX19 and the margin to the end is small: neither is asserted.
   EXPECT_TRUE(archive.Named("TargetList").size() > 0);
+}
+
+// As fast as the detector takes frames (frame rate 0), no frame is lost to the engine build: the host waits for
+// it and delivers the skipped frame again.
+TEST_F(HostWithLprPlugin, ReadingAtFullSpeedLosesNoFrameToTheEngineBuild) {
+  const HostRun run = Run("LprDetector_Zorvan", {}, "0");
+  SKIP_WHEN_INCOMPLETE(run);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("(0 answered with an error, 1 skipped while its engine was built, 1 of them delivered "
+                         "again)"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("video: " + std::to_string(kFrames) + " frames decoded of " + std::to_string(kFrames) +
+                         " listed, 0 could not be decoded"),
+            std::string::npos)
+      << run.log;
+  for (const Vehicle& vehicle : Passed()) {
+    const auto plates = PlatesOf(run, vehicle);
+    EXPECT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
+  }
+}
+
+// A network file that never answers (a FIFO in its place, as a hung network mount would): the engine build
+// never ends, and neither would the detector; the host gives up on both after --wait-timeout.
+TEST_F(HostWithLprPlugin, ANetworkReadThatNeverAnswersEndsTheRunAfterTheTimeout) {
+  const std::filesystem::path networks =
+      std::filesystem::path(ZORVAN_LPR_PLUGIN).parent_path() / "ZorvanSdk" / "ZorvanNetworks";
+  const std::filesystem::path pluginDir = std::filesystem::path(*directory_) / "fifo_plugin";
+  const std::filesystem::path fifos = pluginDir / "ZorvanSdk" / "ZorvanNetworks";
+  std::filesystem::remove_all(pluginDir);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(networks)) {
+    const std::filesystem::path target = fifos / std::filesystem::relative(entry.path(), networks);
+    if (entry.is_directory()) {
+      std::filesystem::create_directories(target);
+    } else {
+      std::filesystem::create_directories(target.parent_path());
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0) << target;
+    }
+  }
+  for (const char* frameRate : {"0", "25"}) {
+    const auto started = std::chrono::steady_clock::now();
+    HostSetup setup;
+    setup.timeLimitSeconds = 60;
+    const HostRun run = RunHost({"--plugin", ZORVAN_LPR_PLUGIN, "--plugin-dir", pluginDir.string(), "--frame-rate",
+                                 frameRate, "--video", *directory_ + "/sample_720p.avi", "--max-frames", "50",
+                                 "--wait-timeout", "2", "--set", "mode=CPU", "--set", "country_1=Russia"},
+                                *directory_, setup);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40)) << "frame rate " << frameRate;
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.log.find("zorvan_host: "), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("the detector did not end within 2 s"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("host: detector not destroyed after"), std::string::npos) << run.log;
+  }
+  std::filesystem::remove_all(pluginDir);
 }
 
 }  // namespace

@@ -212,8 +212,11 @@ TEST_F(HostWithFakePlugin, EventsThatCannotBeWrittenFailTheRun) {
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
   const HostRun run = RunHost({"--plugin", ZORVAN_FAKE_PLUGIN, "--video", *clip10_}, *directory_, "/dev/full");
   EXPECT_EQ(run.exitCode, 1) << run.log;
-  EXPECT_NE(run.log.find("cannot write the events"), std::string::npos) << run.log;
-  EXPECT_NE(run.log.find("detector destroyed after 12 frames"), std::string::npos) << "the stream goes on" << run.log;
+  EXPECT_NE(run.log.find("cannot write the events: 0 were written, then 1 could not be (No space left on device)"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("detector destroyed after 1 frames"), std::string::npos)
+      << "the stream stops at once" << run.log;
 }
 
 TEST_F(HostWithFakePlugin, FailuresEndTheRunWithAClearMessage) {

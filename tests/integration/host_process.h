@@ -24,6 +24,34 @@ struct HostRun {
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir,
                 const std::string& eventsTarget = {});
 
+// How RunHost starts the host, beyond the arguments.
+struct HostSetup {
+  std::string eventsTarget;         // as above; "&-" starts the host with standard output closed
+  std::string shellPrefix;          // shell commands run first, in the same shell (such as "ulimit -f 8;")
+  bool closeStandardError = false;  // start the host with standard error closed (the log stays empty)
+  int timeLimitSeconds = 0;         // killed after so long (exit code 137); 0: no limit
+};
+HostRun RunHost(const std::vector<std::string>& arguments, const std::string& workDir, const HostSetup& setup);
+
+// The host started in the background, its files in a fresh folder under workDir.
+class HostProcess {
+ public:
+  HostProcess(const std::vector<std::string>& arguments, const std::string& workDir);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Lines written to the events file so far.
+  size_t EventLines() const;
+  void Signal(int signal) const;
+  // Waits for the host to end (killing it after timeLimitSeconds) and reads what it wrote.
+  HostRun Wait(int timeLimitSeconds = 60);
+
+ private:
+  std::string folder_;
+  int pid_ = -1;
+};
+
 // The folder the tests may write in (created on first use).
 std::string TestDirectory();
 

@@ -2,16 +2,26 @@
 // types and setting names as the licence-plate plug-in, but its "recognition" is a script: every N taken frames
 // form one plate track (ids 1, 2, ...) that moves down the frame. It reports a target list per taken frame and
 // one "plateRecognized" event per track, and, on request, one "fakeFrame" event per taken frame describing the
-// buffer it received, so that tests see exactly what the host delivered.
+// buffer it received, so that tests see exactly what the host delivered. On request it builds an "engine" first,
+// as the licence-plate plug-in does: it skips the frames it takes meanwhile and says so in the same words; a
+// crop-polyline change finishes the open track at the next frame taken; a black frame shows no plate.
 
 #include <json/json.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZktFramework/detector_event_factory.h"
@@ -92,6 +102,18 @@ class FakeDetector : public Analytics::IDetector,
 
   void Destroy() override { delete this; }
 
+  ~FakeDetector() override {
+    {
+      std::lock_guard<std::mutex> lock(buildMutex_);
+      stopBuild_ = true;
+    }
+    buildWake_.notify_all();
+    // Waits for the build, as the licence-plate plug-in does.
+    if (build_.joinable()) {
+      build_.join();
+    }
+  }
+
   void SetAdvisor(Analytics::IDetectorAdvisor* advisor) override {
     if (advisor != nullptr && (advisor->GetCapabilities() & Analytics::AdvisorCapabilityPreferredFormat) != 0) {
       Analytics::BufferFormatRequest request{};
@@ -122,6 +144,10 @@ class FakeDetector : public Analytics::IDetector,
     }
     if (key == "SpeedCalculation") {
       return text == "Off" || text == "Kmph" || text == "Mph" ? Ok : BadValue;
+    }
+    if (key == "fakeBuildReads") {
+      buildReads_ = text;
+      return Ok;
     }
     return NotSupported;
   }
@@ -155,6 +181,10 @@ class FakeDetector : public Analytics::IDetector,
     }
     if (key == "fakeRefuseFrame") {
       refuseFrame_ = value;
+      return Ok;
+    }
+    if (key == "fakeBuildMilliseconds") {
+      buildMilliseconds_ = value;
       return Ok;
     }
     return NotSupported;
@@ -213,6 +243,7 @@ class FakeDetector : public Analytics::IDetector,
       }
     }
     (key == "cropPolyline" ? cropAreas_ : calibrationArea_) = described;
+    finishTrack_ = finishTrack_ || key == "cropPolyline";
     return Ok;
   }
 
@@ -229,6 +260,27 @@ class FakeDetector : public Analytics::IDetector,
     if (planar == nullptr || planar->GetWidth() == 0 || planar->GetHeight() == 0) {
       frame->Release();
       return InvalidArgument;
+    }
+    if (Building()) {
+      lastTime_ = time;
+      frame->Release();
+      return Ok;
+    }
+    if (std::exchange(finishTrack_, false) && !readings_.empty()) {
+      if (!reported_) {
+        RaisePlate(taken_ / plateFrames_ + 1);
+      }
+      readings_.clear();
+      taken_ = (taken_ / plateFrames_ + 1) * plateFrames_;
+    }
+    if (PlaneMax(*planar) == 0) {
+      // Nothing to see in a black frame.
+      if (frameEvents_) {
+        RaiseFrameEvent(*planar, time);
+      }
+      lastTime_ = time;
+      frame->Release();
+      return Ok;
     }
     const int taken = taken_++;
     if (taken == refuseFrame_) {
@@ -250,6 +302,53 @@ class FakeDetector : public Analytics::IDetector,
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+  }
+
+  static int PlaneMax(const MFF::IPlanarBuffer& planar) {
+    int max = 0;
+    for (uint32_t row = 0; row < planar.GetHeight(); ++row) {
+      const uint8_t* line = planar.GetPlane0() + static_cast<size_t>(row) * planar.GetStride0();
+      max = std::max<int>(max, *std::max_element(line, line + planar.GetWidth()));
+    }
+    return max;
+  }
+
+  // Whether the engine is still being built; the first call starts the build.
+  bool Building() {
+    if (buildMilliseconds_ <= 0 && buildReads_.empty()) {
+      return false;
+    }
+    if (!build_.joinable()) {
+      Log(logger_, LogLevelProgress, "Initializing the engine, frames will be skipped.");
+      build_ = std::thread([this] { Build(); });
+    }
+    if (!built_) {
+      return true;
+    }
+    if (!announced_) {
+      announced_ = true;
+      Log(logger_, LogLevelProgress, "Finished initializing lpr detector.");
+    }
+    return false;
+  }
+
+  // Takes the time asked for (less when the detector goes), then reads the file asked for (a FIFO without a
+  // writer blocks here, whatever happens).
+  void Build() {
+    {
+      std::unique_lock<std::mutex> lock(buildMutex_);
+      buildWake_.wait_for(lock, std::chrono::milliseconds(std::max(buildMilliseconds_, 0)),
+                          [this] { return stopBuild_; });
+    }
+    if (!buildReads_.empty()) {
+      const int file = ::open(buildReads_.c_str(), O_RDONLY);
+      if (file >= 0) {
+        char byte = 0;
+        while (::read(file, &byte, 1) > 0) {}
+        ::close(file);
+      }
+    }
+    built_ = true;
   }
 
   void RaiseFrameEvent(const MFF::IPlanarBuffer& planar, uint64_t time) {
@@ -354,6 +453,15 @@ class FakeDetector : public Analytics::IDetector,
   int plateFrames_ = 4;
   int refuseFrame_ = -1;
   bool frameEvents_ = false;
+  bool finishTrack_ = false;
+  int buildMilliseconds_ = 0;
+  std::string buildReads_;
+  std::thread build_;
+  std::mutex buildMutex_;
+  std::condition_variable buildWake_;
+  bool stopBuild_ = false;
+  std::atomic<bool> built_{false};
+  bool announced_ = false;
   int taken_ = 0;
   uint64_t lastTime_ = 0;
   std::vector<Reading> readings_;
