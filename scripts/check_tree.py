@@ -51,6 +51,13 @@ def exists(base, word, places):
     return False
 
 
+def ignored(root, base, word):
+    """True when git ignores the place the word names: a run's output, not part of the tree."""
+    paths = [os.path.normpath(os.path.join(base, word)), os.path.normpath(word)]
+    result = subprocess.run(["git", "-C", root, "check-ignore", "--no-index", *paths], capture_output=True)
+    return result.returncode == 0
+
+
 def check_readme_maps(root, files):
     folders = set()
     for f in files:
@@ -69,7 +76,7 @@ def check_readme_maps(root, files):
                 if not MAP_LINE.match(line):
                     continue  # maps are tables and lists; prose may name files that a run writes
                 for word in BACKTICKED.findall(line):
-                    if names_a_path(word) and not exists(base, word, places):
+                    if names_a_path(word) and not exists(base, word, places) and not ignored(root, base, word):
                         problems.append(f"{readme}:{number}: names `{word}`, which is not in the tree")
     return problems
 

@@ -38,13 +38,14 @@ class TreeChecks(unittest.TestCase):
                 self.assertEqual(run(root, "includes").returncode, expected)
 
     def test_readme_maps(self):
-        files = {"lib/src/engine.cpp": "", "lib/include/lib/engine.h": ""}
+        files = {"lib/src/engine.cpp": "", "lib/include/lib/engine.h": "", ".gitignore": "/lib/work/\n"}
         cases = [
             ("| `src/engine.*` | the engine |\n", 0),
             ("| `lib/engine.h` | its header, by include path |\n", 0),
             ("| `src/gone.cpp` | removed |\n", 1),
             ("- `src/gone.cpp`: removed\n", 1),
             ("A run writes `out/result.txt`.\n", 0),
+            ("| `work/nets` | what a run writes (ignored) |\n", 0),
         ]
         for line, expected in cases:
             with self.subTest(line=line):
