@@ -59,9 +59,8 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
     if (frame.color == FrameColor::GRAY) {
       device.download(host);
     } else if (frame.color == FrameColor::BGR || frame.color == FrameColor::BGRA) {
-      cv::Mat colour;
-      device.download(colour);
-      cv::cvtColor(colour, host, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      device.toGrayGpu(grayGpu, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      grayGpu.download(host);
     }
   }
   if (frameSize == cv::Size(0, 0)) {
