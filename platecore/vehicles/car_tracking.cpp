@@ -41,6 +41,8 @@ CarTracking::CarTracking(const std::vector<std::vector<cv::Point>>& zones_, std:
   const auto* nets = dynamic_cast<const NNList*>(engine.get());
   if (nets == nullptr || !nets->carDetectorLoaded)
     logAndThrow("The vehicle detector needs an inference engine built by buildVehicleInferenceEngine");
+  // The detection schedule divides by it.
+  if (detectEvery < 1) logAndThrow("The vehicle detector's detection period must be at least 1");
   cv::ocl::setUseOpenCL(false);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 }

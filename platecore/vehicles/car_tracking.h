@@ -27,9 +27,9 @@ namespace ZorvanNumbers {
 
 class CarTracking : public IVehicleDetector {
  public:
-  // `engine` must come from buildVehicleInferenceEngine (its car detector is used); any other engine is
-  // logged and thrown as std::runtime_error. Switches OpenCV's OpenCL off for the process and seeds the C
-  // random generator.
+  // `engine` must come from buildVehicleInferenceEngine (its car detector is used) and `detectEvery` be
+  // at least 1; otherwise the problem is logged and thrown as std::runtime_error. Switches OpenCV's
+  // OpenCL off for the process and seeds the C random generator.
   CarTracking(const std::vector<std::vector<cv::Point>>& zones, std::shared_ptr<IInferenceEngine> engine,
               int detectEvery = 5);
   CarTracking(const CarTracking&) = delete;

@@ -187,6 +187,17 @@ TEST(CarTracking, AnEngineWithoutTheCarDetectorIsRefused) {
   EXPECT_THROW(CarTracking({}, nullptr, 5), std::runtime_error);
 }
 
+TEST(CarTracking, ADetectionPeriodBelowOneIsRefused) {
+  auto engine = vehicles_test::blobDetectorEngine();
+  EXPECT_THROW(CarTracking({}, engine, 0), std::runtime_error);
+  EXPECT_THROW(CarTracking({}, engine, -5), std::runtime_error);
+  // A period of 1 detects on every frame.
+  CarTracking tracking({}, engine, 1);
+  const cv::Mat image(720, 1280, CV_8UC1, cv::Scalar(40));
+  for (int frame = 1; frame <= 3; ++frame) tracking.processFrame(wrap(image, frame), {});
+  EXPECT_EQ(static_cast<BlobDetectorBackend&>(*engine->carDetectorNet.backend).forwards, 3);
+}
+
 TEST(CarTracking, PlateInsideVehicle) {
   struct Case {
     cv::Rect vehicle;
