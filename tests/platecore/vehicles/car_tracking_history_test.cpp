@@ -61,8 +61,8 @@ class ScriptedDetector : public Backend {
 };
 
 struct Street {
-  static constexpr int W = 160;
-  static constexpr int H = 120;
+  static constexpr int kWidth = 160;
+  static constexpr int kHeight = 120;
   static constexpr int kPeriod = 60;
   const cv::Rect parked{20, 40, 44, 30};
   std::vector<cv::Mat> bodies;
@@ -96,14 +96,14 @@ struct Street {
   }
 
   cv::Mat render(int frame) const {
-    cv::Mat image(H, W, CV_8UC1, cv::Scalar(40));
+    cv::Mat image(kHeight, kWidth, CV_8UC1, cv::Scalar(40));
     bodies[0].copyTo(image(parked));
-    const cv::Rect moving = passing(frame) & cv::Rect(0, 0, W, H);
+    const cv::Rect moving = passing(frame) & cv::Rect(0, 0, kWidth, kHeight);
     if (!moving.empty()) {
       bodies[1 + passingIndex(frame) % 4](cv::Rect(0, 0, moving.width, moving.height)).copyTo(image(moving));
     }
     for (const cv::Rect& vehicle : {parked, passing(frame)}) {
-      const cv::Rect p = plateOf(vehicle) & cv::Rect(0, 0, W, H);
+      const cv::Rect p = plateOf(vehicle) & cv::Rect(0, 0, kWidth, kHeight);
       if (!p.empty()) image(p).setTo(250);
     }
     return image;
@@ -119,7 +119,7 @@ struct Street {
     open.emplace_back(1, parkedReadings, "A123BC77", 0.9f, 0.9f, PlateCountry::RU, false, RussianNumberType{1});
     if (frame % kPeriod == 0) passingReadings.clear();
     const cv::Rect p = plateOf(passing(frame));
-    if (passingIndex(frame) % 2 == 0 && p.y + p.height <= H) {
+    if (passingIndex(frame) % 2 == 0 && p.y + p.height <= kHeight) {
       passingReadings.push_back(reading(frame, p));
       open.emplace_back(2 + passingIndex(frame), passingReadings, "A123BC77", 0.9f, 0.9f, PlateCountry::RU, false,
                         RussianNumberType{1});
@@ -129,10 +129,10 @@ struct Street {
 
   std::vector<cv::Rect2f> detections(int frame) const {
     std::vector<cv::Rect2f> boxes;
-    for (const cv::Rect& vehicle : {parked, passing(frame) & cv::Rect(0, 0, W, H)}) {
+    for (const cv::Rect& vehicle : {parked, passing(frame) & cv::Rect(0, 0, kWidth, kHeight)}) {
       if (vehicle.height >= 24) {
-        boxes.emplace_back(static_cast<float>(vehicle.x) / W, static_cast<float>(vehicle.y) / H,
-                           static_cast<float>(vehicle.width) / W, static_cast<float>(vehicle.height) / H);
+        boxes.emplace_back(static_cast<float>(vehicle.x) / kWidth, static_cast<float>(vehicle.y) / kHeight,
+                           static_cast<float>(vehicle.width) / kWidth, static_cast<float>(vehicle.height) / kHeight);
       }
     }
     return boxes;
