@@ -41,6 +41,8 @@ CarTracking::CarTracking(const std::vector<std::vector<cv::Point>>& zones_, std:
   const auto* nets = dynamic_cast<const NNList*>(engine.get());
   if (nets == nullptr || !nets->carDetectorLoaded)
     logAndThrow("The vehicle detector needs an inference engine built by buildVehicleInferenceEngine");
+  // The detection schedule divides by it.
+  if (detectEvery < 1) logAndThrow("The vehicle detector's detection period must be at least 1");
   cv::ocl::setUseOpenCL(false);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
@@ -59,9 +61,8 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
     if (frame.color == FrameColor::GRAY) {
       device.download(host);
     } else if (frame.color == FrameColor::BGR || frame.color == FrameColor::BGRA) {
-      cv::Mat colour;
-      device.download(colour);
-      cv::cvtColor(colour, host, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      device.toGrayGpu(grayGpu, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      grayGpu.download(host);
     }
   }
   if (frameSize == cv::Size(0, 0)) {
@@ -119,6 +120,7 @@ std::vector<VehicleTrack> CarTracking::step(const cv::Mat& gray, const cv::Mat& 
   associatePlates(plateTracks, frameLabel);
   std::vector<VehicleTrack> finished = collectFinishedTracks(frameLabel);
   pruneHistory();
+  releaseUnusedHistory();
   return finished;
 }
 
@@ -160,10 +162,34 @@ void CarTracking::pruneHistory() {
     const auto output = std::find_if(track.outputHistory.begin(), track.outputHistory.end(), withLabel);
     if (output != track.outputHistory.end() && track.outputHistory.size() > 1) {
       track.outputHistory.erase(output);
-      (*boxHistory)[label].erase(track.id);
+      const auto entry = boxHistory->find(label);
+      if (entry != boxHistory->end()) entry->second.erase(track.id);
     }
     track.stateHistory.erase(track.stateHistory.begin() + static_cast<std::ptrdiff_t>(best.entry));
+    // A plate move is only ever looked up for an output box; once the frame has neither a measured nor
+    // an output box it cannot get one again.
+    if (std::none_of(track.measuredHistory.begin(), track.measuredHistory.end(), withLabel) &&
+        std::none_of(track.outputHistory.begin(), track.outputHistory.end(), withLabel)) {
+      track.plateFrameLabels.erase(label);
+    }
     --total;
+  }
+}
+
+void CarTracking::releaseUnusedHistory() {
+  // Few entries empty out per frame: each is looked up in the live outputs, which are not indexed.
+  auto usedByLiveTrack = [this](std::uint64_t label) {
+    return std::any_of(tracker.tracks.begin(), tracker.tracks.end(), [label](const VehicleTrackState& track) {
+      return std::any_of(track.outputHistory.begin(), track.outputHistory.end(),
+                         [label](const TimedBox& box) { return box.frameLabel == label; });
+    });
+  };
+  for (auto entry = boxHistory->begin(); entry != boxHistory->end();) {
+    if (entry->second.empty() && !usedByLiveTrack(entry->first)) {
+      entry = boxHistory->erase(entry);
+    } else {
+      ++entry;
+    }
   }
 }
 

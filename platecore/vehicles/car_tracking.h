@@ -27,9 +27,9 @@ namespace ZorvanNumbers {
 
 class CarTracking : public IVehicleDetector {
  public:
-  // `engine` must come from buildVehicleInferenceEngine (its car detector is used); any other engine is
-  // logged and thrown as std::runtime_error. Switches OpenCV's OpenCL off for the process and seeds the C
-  // random generator.
+  // `engine` must come from buildVehicleInferenceEngine (its car detector is used) and `detectEvery` be
+  // at least 1; otherwise the problem is logged and thrown as std::runtime_error. Switches OpenCV's
+  // OpenCL off for the process and seeds the C random generator.
   CarTracking(const std::vector<std::vector<cv::Point>>& zones, std::shared_ptr<IInferenceEngine> engine,
               int detectEvery = 5);
   CarTracking(const CarTracking&) = delete;
@@ -54,10 +54,17 @@ class CarTracking : public IVehicleDetector {
   float labelRemovalCost(std::uint64_t label, const std::unordered_set<std::uint64_t>& removed) const;
 
  private:
+  friend class CarTrackingTestAccess;
+
   std::vector<VehicleTrack> step(const cv::Mat& gray, const cv::Mat& colour,
                                  const std::vector<UnfinalizedTrack>& plateTracks, std::uint64_t frameLabel);
   void buildZoneMask(cv::Size size);
+  // Keeps the measured boxes of the live tracks within their budget, dropping first the entries in the
+  // middle of long histories that add least (close in time, little movement).
   void pruneHistory();
+  // Drops the box-history entries that hold no box and belong to no live track's output: nothing can
+  // score against them any more, and without this a long-lived detector grows by one entry a frame.
+  void releaseUnusedHistory();
 
   // Plate association: moves vehicles with their plates; answers the indices of tracks not moved.
   std::vector<int> applyPlateMotions(const cv::Mat& gray, const std::vector<UnfinalizedTrack>& plateTracks);

@@ -68,7 +68,10 @@ std::vector<VehicleTrack> CarTracking::collectFinishedTracks(std::uint64_t frame
     const VehicleTrackState& retained = retainedTracks[i];
     const std::uint64_t last = retained.stateHistory.back().frameLabel;
     if (last > oldest || frameLabel > last + 200) {
-      for (const TimedBox& entry : retained.outputHistory) (*boxHistory)[entry.frameLabel].erase(retained.id);
+      for (const TimedBox& entry : retained.outputHistory) {
+        const auto boxes = boxHistory->find(entry.frameLabel);
+        if (boxes != boxHistory->end()) boxes->second.erase(retained.id);
+      }
       retainedTracks.erase(retainedTracks.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

@@ -269,7 +269,10 @@ void VehicleTracker::removeEndedTracks() {
       finishedTracks.push_back(track);
       finishedTracks.back().templateImage.release();
     } else {
-      for (const TimedBox& entry : track.outputHistory) (*boxHistory)[entry.frameLabel].erase(track.id);
+      for (const TimedBox& entry : track.outputHistory) {
+        const auto boxes = boxHistory->find(entry.frameLabel);
+        if (boxes != boxHistory->end()) boxes->second.erase(track.id);
+      }
     }
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(i));
   }

@@ -1,7 +1,10 @@
+#include <cuda_emu/grid_launch.h>
+#include <cuda_runtime_api.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "api/vehicle_detector.h"
 #include "scene_support.h"
@@ -130,6 +133,39 @@ TEST(CarTracking, PaddedBgrFramesAreReadByTheirRowStep) {
   EXPECT_GT(iou(cv::Rect(r.x, r.y, r.width, r.height), scene.box(0, 1)), 0.9f);
 }
 
+// A colour frame in device memory is made grey on the device; only the grey image comes to the host.
+TEST(CarTracking, ColourDeviceFramesTurnGreyOnTheDevice) {
+  struct Case {
+    FrameColor colour;
+    int conversion;
+    int channels;
+  };
+  for (const Case c : {Case{FrameColor::BGR, cv::COLOR_GRAY2BGR, 3}, Case{FrameColor::BGRA, cv::COLOR_GRAY2BGRA, 4}}) {
+    auto engine = vehicles_test::blobDetectorEngine();
+    CarTracking tracking({}, engine, 5);
+    Scene scene(cv::Size(1280, 720), {{101, 1, {500, 300}, {0, 0}, {220, 160}}});
+    cv::Mat colour;
+    cv::cvtColor(scene.render(1), colour, c.conversion);
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, colour.total() * colour.elemSize()), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(device, colour.data, colour.total() * colour.elemSize(), cudaMemcpyHostToDevice), cudaSuccess);
+    std::vector<std::string> launches;
+    cuda_emu::setLaunchObserver([&](const std::string& name, dim3 grid, dim3) {
+      launches.push_back(name.find("kern_to_gray") != std::string::npos && grid.x == 40 && grid.y == 90 ? "grey"
+                                                                                                        : name);
+    });
+    tracking.processFrame(
+        Frame(device, 1280, 720, static_cast<std::uint64_t>(1280 * c.channels), FrameDevice::GPU, c.colour, 1), {});
+    cuda_emu::setLaunchObserver(nullptr);
+    cudaFree(device);
+    EXPECT_EQ(launches, std::vector<std::string>{"grey"}) << c.channels << " channels";
+    const std::vector<VehicleTrack> current = tracking.getCurrentTracks();
+    ASSERT_EQ(current.size(), 1u) << c.channels << " channels";
+    const ZNRect r = current[0].vehicles().back().rect();
+    EXPECT_GT(iou(cv::Rect(r.x, r.y, r.width, r.height), scene.box(0, 1)), 0.9f);
+  }
+}
+
 TEST(CarTracking, UnsupportedFramesAreRefusedBeforeAnyChange) {
   auto engine = vehicles_test::blobDetectorEngine();
   CarTracking tracking({}, engine, 5);
@@ -149,6 +185,17 @@ TEST(CarTracking, AnEngineWithoutTheCarDetectorIsRefused) {
   auto plates = std::make_shared<NNList>(1, std::vector<PlateCountry>(), "", "", false, 0, NNPreferredBackend::OPENCV);
   EXPECT_THROW(CarTracking({}, plates, 5), std::runtime_error);
   EXPECT_THROW(CarTracking({}, nullptr, 5), std::runtime_error);
+}
+
+TEST(CarTracking, ADetectionPeriodBelowOneIsRefused) {
+  auto engine = vehicles_test::blobDetectorEngine();
+  EXPECT_THROW(CarTracking({}, engine, 0), std::runtime_error);
+  EXPECT_THROW(CarTracking({}, engine, -5), std::runtime_error);
+  // A period of 1 detects on every frame.
+  CarTracking tracking({}, engine, 1);
+  const cv::Mat image(720, 1280, CV_8UC1, cv::Scalar(40));
+  for (int frame = 1; frame <= 3; ++frame) tracking.processFrame(wrap(image, frame), {});
+  EXPECT_EQ(static_cast<BlobDetectorBackend&>(*engine->carDetectorNet.backend).forwards, 3);
 }
 
 TEST(CarTracking, PlateInsideVehicle) {

@@ -119,3 +119,89 @@ TEST(VehicleTrackState, TracksMovingUpWithoutAPlateAreDroppedWhenTheyZigzag) {
     EXPECT_EQ(track.status, c.status) << c.name;
   }
 }
+
+// Rule 1: after a miss, a track whose newest measured box has reached the frame border (5 pixels) and
+// overlaps the one two entries before it by more than 0.95 of their enclosing rectangle has finished.
+TEST(VehicleTrackState, StuckAtTheBorder) {
+  struct Case {
+    const char* name;
+    float newestX;
+    float earlierX;
+    float width;
+    std::size_t measured;
+    std::int32_t status;
+  };
+  // Boxes 1911 wide: shifted by 48 they overlap by 1863 / 1959 = 0.950996, by 49 by exactly 0.95.
+  const Case cases[] = {
+      {"just above", 0, 48, 1911, 4, Finished},
+      {"exactly 0.95", 0, 49, 1911, 4, Tentative},
+      {"inside the border", 5, 53, 1910, 4, Tentative},  // 1862 / 1958
+      {"three boxes", 0, 48, 1911, 3, Tentative},
+  };
+  for (const Case& c : cases) {
+    VehicleTrackState track = trackAt(cv::Rect2f(500, 500, 100, 100));
+    track.measuredHistory.clear();
+    for (std::size_t k = 0; k < c.measured; ++k) {
+      const float x = k + 1 == c.measured ? c.newestX : (k + 3 == c.measured ? c.earlierX : 300.0f);
+      track.measuredHistory.push_back({cv::Rect2f(x, 300, c.width, 100), k + 1});
+    }
+    track.markMissed();
+    EXPECT_EQ(track.status, c.status) << c.name;
+  }
+}
+
+// Rule 3: after two misses, a track whose path turned back at the border by more than a sixth of the
+// frame height (dot product of the legs before and after the border below -(1080 / 6)^2) has finished.
+TEST(VehicleTrackState, TurnedBackAtTheBorder) {
+  struct Case {
+    int back;  // pixels the newest box came back from the border box
+    std::int32_t status;
+  };
+  // Legs (-200, 0) then (back, 0): the dot product is -200 x back against -32,400.
+  const Case cases[] = {{163, Finished}, {162, Tentative}, {161, Tentative}};
+  for (const Case& c : cases) {
+    VehicleTrackState track = trackAt(cv::Rect2f(500, 500, 100, 100));
+    track.stateHistory = {{cv::Rect2f(202, 500, 100, 100), 1},
+                          {cv::Rect2f(2, 500, 100, 100), 2},
+                          {cv::Rect2f(2.0f + static_cast<float>(c.back), 500, 100, 100), 3}};
+    track.markMissed();
+    EXPECT_EQ(track.status, Tentative);
+    track.markMissed();
+    EXPECT_EQ(track.status, c.status) << c.back;
+  }
+}
+
+// Without a plate move for more than 5 measured boxes, a track that moved down the frame is resolved by
+// its misses: after more than 2 trailing misses it has finished when it had fewer misses than hits,
+// otherwise it is dropped; one that did not move down keeps its status while its path is straight.
+TEST(VehicleTrackState, MovingDownIsResolvedByItsMisses) {
+  struct Case {
+    const char* name;
+    float down;  // pixels per measured box
+    std::size_t measured;
+    std::vector<bool> hits;  // before the last miss
+    std::int32_t status;
+  };
+  const std::vector<bool> fourHitsTwoMisses = {true, true, true, true, false, false};
+  const Case cases[] = {
+      {"four hits, three misses", 1, 7, fourHitsTwoMisses, Finished},
+      {"three hits, three misses", 1, 7, {true, true, true, false, false}, Dropped},
+      {"two trailing misses", 1, 7, {true, true, true, true, true, false}, Confirmed},
+      {"level", 0, 7, fourHitsTwoMisses, Confirmed},
+      {"up", -1, 7, fourHitsTwoMisses, Confirmed},
+      {"six boxes", 1, 6, fourHitsTwoMisses, Finished},
+      {"five boxes", 1, 5, fourHitsTwoMisses, Confirmed},
+  };
+  for (const Case& c : cases) {
+    VehicleTrackState track = trackAt(cv::Rect2f(300, 300, 100, 100));
+    track.status = Confirmed;
+    track.hitRecord = c.hits;
+    track.measuredHistory.clear();
+    for (std::size_t k = 0; k < c.measured; ++k) {
+      const float step = static_cast<float>(k);
+      track.measuredHistory.push_back({cv::Rect2f(300 + 30 * step, 300 + c.down * step, 100, 100), k + 1});
+    }
+    track.markMissed();
+    EXPECT_EQ(track.status, c.status) << c.name;
+  }
+}
