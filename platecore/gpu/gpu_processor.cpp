@@ -6,6 +6,7 @@
 #include "gpu/plate_item_rules.h"
 #include "gpu/text_by_plate_type.h"
 #include "image/cuda_check.h"
+#include "image/cuda_device_scope.h"
 #include "image/frame_conversion.h"
 #include "image/ptr_step_sz.h"
 #include "plates/plate_type_mapping.h"
@@ -61,7 +62,7 @@ RecognizedPlate plateOf(const GpuPlateItem& item, const FrameInfo& frame) {
 
 GPUProcessor::GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type,
                            const std::vector<std::shared_ptr<Net>>& ocrNets_,
-                           std::vector<ZorvanNumbers::PlateCountry> countries)
+                           std::vector<ZorvanNumbers::PlateCountry> countries, std::int32_t device_)
     : frameQueue(std::make_shared<ThreadSafeQueue<std::shared_ptr<FrameInfo>>>(3 * kMaxBatch)),
       detector(std::make_unique<ZorvanNumbers::BatchPlateDetector>()),
       cornerNet(std::make_unique<Batch4Points>()),
@@ -71,9 +72,14 @@ GPUProcessor::GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type,
       fourPointsNet(fourPoints),
       typeNetContainer(type),
       ocrNets(ocrNets_),
-      hostDescriptors(kMaxBatch * kViewBytes, nvinfer1::DataType::kINT8),
-      deviceDescriptors(kMaxBatch * kViewBytes, nvinfer1::DataType::kINT8),
-      bufferPool(std::make_shared<ZorvanNumbers::DeviceBufferManager>(3 * kMaxBatch + 2)) {}
+      device(device_),
+      hostDescriptors(nvinfer1::DataType::kINT8),
+      deviceDescriptors(nvinfer1::DataType::kINT8),
+      bufferPool(std::make_shared<ZorvanNumbers::DeviceBufferManager>(3 * kMaxBatch + 2, device_)) {
+  const ZorvanNumbers::CudaDeviceScope onDevice(device);
+  hostDescriptors.resize(kMaxBatch * kViewBytes);
+  deviceDescriptors.resize(kMaxBatch * kViewBytes);
+}
 
 GPUProcessor::~GPUProcessor() { stop(); }
 
@@ -92,6 +98,7 @@ void GPUProcessor::push(const ZorvanNumbers::Frame& given, std::uint64_t frameIn
                         std::shared_ptr<ZorvanNumbers::InFlightTicket> inFlight) {
   // A step of 0 means packed rows: the copy (height x step bytes) and the views need the real step.
   ZorvanNumbers::Frame frame = given;
+  const ZorvanNumbers::CudaDeviceScope onDevice(device);
   if (frame.step == 0)
     frame.step = static_cast<std::uint64_t>(frame.width) *
                  static_cast<std::uint64_t>(CV_ELEM_SIZE(ZorvanNumbers::frameColorToCVDepth(frame.color)));
@@ -138,6 +145,9 @@ void GPUProcessor::collectBatch(std::vector<FrameInfo>& batch) {
 }
 
 void GPUProcessor::run() {
+  // The kernels that prepare the network inputs run before any forward pass makes the engine's context
+  // current on this thread.
+  ZorvanNumbers::selectCudaDevice(device);
   std::vector<FrameInfo> batch;
   while (!stopFlag.load()) {
     try {

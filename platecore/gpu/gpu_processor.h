@@ -42,8 +42,10 @@ class GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
 
   // Refers to the engine's containers (which may still be empty) and its character networks by
   // plate type; allocates the frame-view buffers (std::bad_alloc when that fails). Created stopped.
+  // Everything it allocates, copies and launches lives on CUDA device `device`, the engine's, on
+  // whichever thread it runs.
   GPUProcessor(Net& plateDetector, Net& fourPoints, Net& type, const std::vector<std::shared_ptr<Net>>& ocrNets,
-               std::vector<ZorvanNumbers::PlateCountry> countries);
+               std::vector<ZorvanNumbers::PlateCountry> countries, std::int32_t device);
   ~GPUProcessor() override;
 
   // Starts the worker; nothing while it runs.
@@ -87,6 +89,7 @@ class GPUProcessor : public ZorvanNumbers::GpuBatchPipeline {
   Net& fourPointsNet;
   Net& typeNetContainer;
   const std::vector<std::shared_ptr<Net>>& ocrNets;
+  std::int32_t device;
   ZorvanNumbers::PinnedHostBuffer hostDescriptors;
   ZorvanNumbers::GpuMemoryBuffer deviceDescriptors;
   std::thread worker;

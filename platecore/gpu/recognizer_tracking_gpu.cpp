@@ -2,6 +2,7 @@
 
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
+#include "image/cuda_device_scope.h"
 #include "image/gpu_image_buffer.h"
 #include "gpu/gpu_processor.h"
 #include "gpu/zone_filter.h"
@@ -121,6 +122,8 @@ std::vector<TrackResult> RecognizerTrackingGPU::finalizeAllTracks() {
 }
 
 void RecognizerTrackingGPU::resultLoop() {
+  // A result may hold the last handle of a device buffer, which is then freed here.
+  selectCudaDevice(nets().device);
   while (!stopRequested_.load()) {
     DeviceResult result;
     if (!resultQueue_->pop(result, 100)) continue;

@@ -2,13 +2,16 @@
 
 #include "api/global_logger.h"
 #include "image/cuda_check.h"
+#include "image/cuda_device_scope.h"
 
 #include <chrono>
 
 namespace ZorvanNumbers {
 
 DeviceBuffer::~DeviceBuffer() {
-  if (data != nullptr) cudaFree(data);
+  if (data == nullptr) return;
+  const CudaDeviceScope onDevice(device);
+  cudaFree(data);
 }
 
 std::int32_t DeviceBuffer::channels() const {
@@ -24,7 +27,7 @@ std::int32_t DeviceBuffer::channels() const {
   }
 }
 
-DeviceBufferManager::DeviceBufferManager(std::uint64_t count) {
+DeviceBufferManager::DeviceBufferManager(std::uint64_t count, std::int32_t device) : device_(device) {
   for (std::uint64_t i = 0; i < count; ++i) buffers.push_back(std::make_shared<DeviceBuffer>());
 }
 
@@ -66,8 +69,10 @@ std::shared_ptr<DeviceBuffer> DeviceBufferManager::getFreeBuff(const Frame& fram
           block->free = true;
           logAndThrow("getFreeBuff error targetDevice:" + std::to_string(targetDevice));
         }
+        const CudaDeviceScope onDevice(device_);
         if (block->data != nullptr) cudaCheck(cudaFree(block->data));
         block->data = nullptr;
+        block->device = device_;
         cudaCheck(cudaMalloc(&block->data, size));
         block->size = block->capacity = size;
       }

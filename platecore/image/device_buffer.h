@@ -22,7 +22,7 @@ struct DeviceBuffer {
   DeviceBuffer() = default;
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
-  ~DeviceBuffer();  // frees the device memory
+  ~DeviceBuffer();  // frees the device memory, on its device
 
   // Channels of `color`: GRAY 1, BGR 3, BGRA 4, anything else 0.
   std::int32_t channels() const;
@@ -36,11 +36,13 @@ struct DeviceBuffer {
   FrameColor color = FrameColor::GRAY;
   std::atomic<bool> free{true};  // in the pool and may be claimed
   std::uint64_t claim = 0;       // which claim holds the block; guarded by the pool
+  std::int32_t device = 0;       // the CUDA device of `data`
 };
 
 class DeviceBufferManager {
  public:
-  explicit DeviceBufferManager(std::uint64_t count);
+  // `count` blocks, to be allocated on CUDA device `device`.
+  DeviceBufferManager(std::uint64_t count, std::int32_t device);
 
   // Claims a free block of at least frame.dataSize() bytes, waiting while none is free. The block is
   // (re)allocated when its capacity differs from the pool's target size. Errors: "target size in
@@ -62,6 +64,7 @@ class DeviceBufferManager {
   };
 
   std::shared_ptr<DeviceBuffer> claimFree();
+  std::int32_t device_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 

@@ -1,5 +1,7 @@
 #include "inference/device_memory.h"
 
+#include "image/cuda_device_scope.h"
+
 #include <cuda_runtime_api.h>
 
 #include <stdexcept>
@@ -20,25 +22,28 @@ std::size_t dataTypeSize(nvinfer1::DataType type) {
   throw std::runtime_error("Invalid DataType.");
 }
 
-bool DeviceAllocator::allocate(void** ptr, std::size_t bytes) {
-  if (cudaMalloc(ptr, bytes) == cudaSuccess) return true;
+bool DeviceAllocator::allocate(void** ptr, std::size_t bytes, std::int32_t* device) {
+  if (cudaGetDevice(device) == cudaSuccess && cudaMalloc(ptr, bytes) == cudaSuccess) return true;
   cudaGetLastError();
   *ptr = nullptr;
   return false;
 }
 
-void DeviceAllocator::release(void* ptr) {
-  if (ptr != nullptr) cudaFree(ptr);
+void DeviceAllocator::release(void* ptr, std::int32_t device) {
+  if (ptr == nullptr) return;
+  const CudaDeviceScope onDevice(device);
+  cudaFree(ptr);
 }
 
-bool PinnedHostAllocator::allocate(void** ptr, std::size_t bytes) {
+bool PinnedHostAllocator::allocate(void** ptr, std::size_t bytes, std::int32_t* device) {
+  *device = -1;
   if (cudaMallocHost(ptr, bytes) == cudaSuccess) return true;
   cudaGetLastError();
   *ptr = nullptr;
   return false;
 }
 
-void PinnedHostAllocator::release(void* ptr) {
+void PinnedHostAllocator::release(void* ptr, std::int32_t /*device*/) {
   if (ptr != nullptr) cudaFreeHost(ptr);
 }
 

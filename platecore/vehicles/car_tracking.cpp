@@ -2,6 +2,7 @@
 
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
+#include "image/cuda_device_scope.h"
 #include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 
@@ -57,7 +58,8 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   std::shared_ptr<HuaweiMat> huawei;
   frameToMat(frame, host, device, huawei);
   if (!hasPixels(host) && !device.empty()) {
-    // Device frames reach the tracker as grey host images only.
+    // Device frames reach the tracker as grey host images only, downloaded on the engine's device.
+    const CudaDeviceScope onDevice(static_cast<const NNList&>(*engine).device);
     if (frame.color == FrameColor::GRAY) {
       device.download(host);
     } else if (frame.color == FrameColor::BGR || frame.color == FrameColor::BGRA) {

@@ -1,6 +1,7 @@
 #include "vehicles/network_classification.h"
 
 #include "api/global_logger.h"
+#include "image/cuda_device_scope.h"
 #include "image/image_launchers.h"
 #include "image/image_views.h"
 
@@ -88,6 +89,8 @@ bool launchCrop(const gpu::PtrStepSz<T>& src, float* input, DeviceCrop crop, con
 
 void writeDeviceInput(Backend& backend, const GpuImageBuffer& image, DeviceCrop crop, const DeviceCropArgs& args,
                       const cv::Size& inputSize) {
+  // The crop kernels run on the network's device, which the forward pass only selects afterwards.
+  const CudaDeviceScope onDevice(backend.params.device);
   auto* input = static_cast<float*>(backend.getInputData());
   const int2 size = make_int2(inputSize.width, inputSize.height);
   bool launched = false;

@@ -1,8 +1,9 @@
 // The host program with the licence-plate plug-in in GPU mode, on the emulated CUDA device, over the sample
 // video: the host hands NV12 frames in device memory to the plug-in, which reads them through the GPU
-// tracking recogniser. The video runs twice at twice the camera's rate: the plug-in skips frames while its
-// engine is built, so the first run only warms it up. In the second, each vehicle that passes is reported
-// once with its plate, country and direction, the one still in view at the end is not, and nothing else is.
+// tracking recogniser, on GPU 0 and on GPU 1 (where the host's frames stay on device 0). The video runs three times at
+// twice the camera's rate: the plug-in skips frames while its engine is built, so the first runs only warm it up (the
+// build takes a busy machine more than one run). In the last, each vehicle that passes is reported once with its
+// plate, country and direction, the one still in view at the end is not, and nothing else is.
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -35,10 +36,13 @@ const std::map<int, std::string>& countryNames() {
   return names;
 }
 
-// The clip frame of the event's best reading in the second run; -1 for the first run.
-int secondRunFrame(const Json::Value& event) {
+constexpr int kRuns = 3;
+
+// The clip frame of the event's best reading in the last run; -1 for the runs before.
+int lastRunFrame(const Json::Value& event) {
   const auto frame = static_cast<int>((event["time"].asUInt64() - kStart) / kFrameMilliseconds);
-  return frame < kClipFrames ? -1 : frame - kClipFrames;
+  constexpr int kWarmUpFrames = (kRuns - 1) * kClipFrames;
+  return frame < kWarmUpFrames ? -1 : frame - kWarmUpFrames;
 }
 
 // The vehicle whose plate holds the event's best reading in its frame; -1 when none does.
@@ -56,7 +60,7 @@ int vehicleOf(const Json::Value& event, int frame, const std::vector<e2e::Vehicl
   return -1;
 }
 
-TEST(TrackingGpuVideo, HostProgramFeedsThePluginInGpuModeDeviceFramesAndGetsEveryPassingPlateOnce) {
+void expectEveryPassingPlateOnce(const std::string& mode) {
   const std::filesystem::path networks =
       std::filesystem::path(ZORVAN_LPR_PLUGIN).parent_path() / "ZorvanSdk" / "ZorvanNetworks" / "onnx";
   std::error_code error;
@@ -72,11 +76,11 @@ TEST(TrackingGpuVideo, HostProgramFeedsThePluginInGpuModeDeviceFramesAndGetsEver
                                                 "--detector",   "LprDetector_Zorvan",
                                                 "--video",      std::string(ZORVAN_E2E_VIDEO_DIR) + "/sample_720p.avi",
                                                 "--start-time", std::to_string(kStart),
-                                                "--set",        "mode=GPU0",
+                                                "--set",        "mode=" + mode,
                                                 "--set",        "country_1=Russia",
                                                 "--set",        "country_2=Germany",
                                                 "--set",        "minPlateAR=50",
-                                                "--repeat",     "2",
+                                                "--repeat",     std::to_string(kRuns),
                                                 "--frame-rate", "50"},
                                                directory);
   unsetenv("GPU_CACHE_DIR");
@@ -89,7 +93,7 @@ TEST(TrackingGpuVideo, HostProgramFeedsThePluginInGpuModeDeviceFramesAndGetsEver
   const auto events = run.Named("plateRecognized");
   std::vector<std::vector<Json::Value>> byVehicle(vehicles.size());
   for (const Json::Value& event : events) {
-    const int frame = secondRunFrame(event);
+    const int frame = lastRunFrame(event);
     if (frame < 0) continue;
     const int v = vehicleOf(event, frame, vehicles);
     if (v < 0) {
@@ -115,3 +119,13 @@ TEST(TrackingGpuVideo, HostProgramFeedsThePluginInGpuModeDeviceFramesAndGetsEver
 }
 
 }  // namespace
+
+TEST(TrackingGpuVideo, HostProgramFeedsThePluginInGpuModeDeviceFramesAndGetsEveryPassingPlateOnce) {
+  expectEveryPassingPlateOnce("GPU0");
+}
+
+// The plug-in passes its GPU index as the engine's device: everything the engine puts on the device, and
+// every kernel it launches, must be on device 1.
+TEST(TrackingGpuVideo, HostProgramFeedsThePluginOnGpu1AndGetsEveryPassingPlateOnce) {
+  expectEveryPassingPlateOnce("GPU1");
+}

@@ -1,4 +1,4 @@
-// The emulated device itself: selection, properties, errors, synchronisation, streams and events.
+// The emulated devices themselves: selection, properties, errors, synchronisation, streams and events.
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -11,7 +11,6 @@ namespace cuda_emu {
 namespace {
 
 thread_local cudaError_t lastError = cudaSuccess;
-thread_local int currentDevice = 0;
 
 struct ErrorText {
   cudaError_t code;
@@ -110,14 +109,14 @@ cudaError_t cudaGetDeviceCount(int* count) {
 cudaError_t cudaSetDevice(int device) {
   if (cudaError_t err = cuda_emu::requireDevice()) return record(err);
   if (device < 0 || device >= cudaEmuDeviceCount()) return record(cudaErrorInvalidDevice);
-  cuda_emu::currentDevice = device;
+  cudaEmuSelectDevice(device);
   return cudaSuccess;
 }
 
 cudaError_t cudaGetDevice(int* device) {
   if (device == nullptr) return record(cudaErrorInvalidValue);
   if (cudaError_t err = cuda_emu::requireDevice()) return record(err);
-  *device = cuda_emu::currentDevice;
+  *device = cudaEmuCurrentDevice();
   return cudaSuccess;
 }
 

@@ -1,5 +1,6 @@
-// The driver library of the emulated device (built as libcuda.so.1, so a load of that name finds it in
-// a test process): device count and name, and the current context of each thread.
+// The driver library of the emulated devices (built as libcuda.so.1, so a load of that name finds it in
+// a test process): device count and name, and the current context of each thread, which also says the
+// run time's current device, as in CUDA.
 #include <cuda.h>
 
 #include <cstring>
@@ -10,9 +11,11 @@
 
 namespace {
 
+constexpr int kMaxDevices = 2;
+
 struct DeviceConfig {
   std::mutex mutex;
-  int count = 1;
+  int count = kMaxDevices;
   std::string name = "Zorvan Emulated CUDA Device";
 };
 
@@ -21,9 +24,14 @@ DeviceConfig& config() {
   return *instance;
 }
 
-// The primary context: an address that stands for the device's context.
-char primaryContext;
+// The primary contexts: one address per device that stands for its context.
+char primaryContexts[kMaxDevices];
 thread_local CUcontext currentContext = nullptr;
+// The device of the thread's last cudaSetDevice; the current one unless another device's context was made
+// current since.
+thread_local int selectedDevice = 0;
+
+CUcontext primaryContextOf(int device) { return reinterpret_cast<CUcontext>(&primaryContexts[device]); }
 
 }  // namespace
 
@@ -31,7 +39,7 @@ extern "C" {
 
 void cudaEmuSetDeviceCount(int count) {
   std::lock_guard<std::mutex> lock(config().mutex);
-  config().count = count > 0 ? 1 : 0;
+  config().count = count < 0 ? 0 : (count > kMaxDevices ? kMaxDevices : count);
 }
 
 int cudaEmuDeviceCount() {
@@ -50,10 +58,25 @@ const char* cudaEmuDeviceName() {
   return config().name.c_str();
 }
 
-void* cudaEmuPrimaryContext() { return &primaryContext; }
+void* cudaEmuPrimaryContext() { return &primaryContexts[0]; }
+
+void* cudaEmuDevicePrimaryContext(int device) {
+  return device >= 0 && device < kMaxDevices ? &primaryContexts[device] : nullptr;
+}
 
 void cudaEmuMakePrimaryContextCurrent() {
-  if (currentContext == nullptr) currentContext = reinterpret_cast<CUcontext>(&primaryContext);
+  if (currentContext == nullptr) currentContext = primaryContextOf(selectedDevice);
+}
+
+int cudaEmuCurrentDevice() {
+  for (int device = 0; device < kMaxDevices; ++device)
+    if (currentContext == primaryContextOf(device)) return device;
+  return selectedDevice;
+}
+
+void cudaEmuSelectDevice(int device) {
+  selectedDevice = device;
+  currentContext = primaryContextOf(device);
 }
 
 CUresult cuInit(unsigned int) { return cudaEmuDeviceCount() == 0 ? CUDA_ERROR_NO_DEVICE : CUDA_SUCCESS; }

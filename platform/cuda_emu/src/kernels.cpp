@@ -1,5 +1,7 @@
 // Device-code registration and kernel launches: a launch runs the CPU body registered for the kernel.
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cuda_emu/device.h"
 #include "cuda_emu/grid_launch.h"
 #include "emu_state.h"
 
@@ -35,6 +38,35 @@ Kernels& kernels() {
 }
 
 thread_local std::vector<LaunchConfig> pendingLaunches;
+// The device name of the kernel whose body runs on this thread.
+thread_local std::string runningKernel;
+
+// Device blocks up to this size are searched for addresses when an argument points into them.
+constexpr std::size_t kSearchedBlockBytes = 4096;
+
+[[noreturn]] void illegalAddress(std::size_t argument, int owner) {
+  std::fprintf(stderr,
+               "cuda_emu: illegal address: kernel %s launched on device %d reaches memory of device %d "
+               "through argument %zu\n",
+               runningKernel.empty() ? "(unnamed)" : runningKernel.c_str(), cudaEmuCurrentDevice(), owner, argument);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Checks the address in `word`; inside a small block of the current device, also the words it holds.
+void checkAddress(const void* word, int current, std::size_t argument, bool searchBlock) {
+  const char* start = nullptr;
+  std::size_t bytes = 0;
+  BlockInfo block{};
+  if (!blockAt(word, &start, &bytes, &block)) return;
+  if (block.device >= 0 && block.device != current) illegalAddress(argument, block.device);
+  if (!searchBlock || bytes > kSearchedBlockBytes) return;
+  for (std::size_t offset = 0; offset + sizeof(void*) <= bytes; offset += sizeof(void*)) {
+    const void* inner = nullptr;
+    std::memcpy(&inner, start + offset, sizeof inner);
+    checkAddress(inner, current, argument, false);
+  }
+}
 
 // The plain function name of an Itanium-mangled name: _Z<len><name>... or _ZN...<len><name>E... are
 // reduced to the last name component; any other text is returned unchanged.
@@ -83,17 +115,29 @@ cudaError_t launch(const void* kernel, dim3 grid, dim3 block, void** args) {
     if (found == nullptr) return record(cudaErrorInvalidDeviceFunction);
     body = *found;
     observer = kernels().observer;
-    if (observer) {
-      const auto named = kernels().names.find(kernel);
-      if (named != kernels().names.end()) name = named->second;
-    }
+    const auto named = kernels().names.find(kernel);
+    if (named != kernels().names.end()) name = named->second;
   }
   if (observer) observer(name, grid, block);
+  runningKernel = std::move(name);
   body(grid, block, args);
+  runningKernel.clear();
   return cudaSuccess;
 }
 
 }  // namespace
+
+void checkKernelArguments(void** args, const std::size_t* sizes, std::size_t count) {
+  const int current = cudaEmuCurrentDevice();
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* argument = static_cast<const char*>(args[i]);
+    for (std::size_t offset = 0; offset + sizeof(void*) <= sizes[i]; offset += sizeof(void*)) {
+      const void* word = nullptr;
+      std::memcpy(&word, argument + offset, sizeof word);
+      checkAddress(word, current, i, true);
+    }
+  }
+}
 
 void registerKernel(const void* kernel, KernelBody body) {
   std::lock_guard<std::mutex> lock(kernels().mutex);

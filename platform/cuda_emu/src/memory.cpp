@@ -1,4 +1,5 @@
 // Device and page-locked host memory of the emulated device: host blocks in a registry.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,7 +16,7 @@ constexpr std::size_t kPitchAlignment = 512;
 
 struct Block {
   std::size_t bytes;
-  BlockKind kind;
+  BlockInfo info;
 };
 
 // Built on first use: the library's device code registers itself before static objects of the test run.
@@ -37,25 +38,34 @@ void* allocateBlock(std::size_t bytes, BlockKind kind) {
   if (ptr == nullptr) return nullptr;
   // Fresh device memory holds garbage on a real GPU; a fixed pattern makes reads of unset memory visible.
   std::memset(ptr, 0xA5, rounded == 0 ? kAlignment : rounded);
+  const int device = kind == BlockKind::Device ? cudaEmuCurrentDevice() : -1;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  r.blocks[static_cast<const char*>(ptr)] = Block{bytes, kind};
+  r.blocks[static_cast<const char*>(ptr)] = Block{bytes, BlockInfo{kind, device}};
   return ptr;
 }
 
-bool freeBlock(void* ptr, BlockKind kind) {
+cudaError_t freeBlock(void* ptr, BlockKind kind, const char* call) {
   Registry& r = registry();
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.blocks.find(static_cast<const char*>(ptr));
-    if (it == r.blocks.end() || it->second.kind != kind) return false;
+    if (it == r.blocks.end() || it->second.info.kind != kind) return cudaErrorInvalidValue;
+    const int owner = it->second.info.device;
+    if (owner >= 0 && owner != cudaEmuCurrentDevice()) return foreignMemory(call, owner);
     r.blocks.erase(it);
   }
   std::free(ptr);
-  return true;
+  return cudaSuccess;
 }
 
-bool blockHolding(const void* ptr, std::size_t bytes, BlockKind* kind) {
+cudaError_t foreignMemory(const char* call, int owner) {
+  std::fprintf(stderr, "cuda_emu: %s reaches memory of device %d while device %d is current\n", call, owner,
+               cudaEmuCurrentDevice());
+  return cudaErrorInvalidDevice;
+}
+
+bool blockHolding(const void* ptr, std::size_t bytes, BlockInfo* info) {
   const char* p = static_cast<const char*>(ptr);
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -64,7 +74,21 @@ bool blockHolding(const void* ptr, std::size_t bytes, BlockKind* kind) {
   --it;
   const std::size_t offset = static_cast<std::size_t>(p - it->first);
   if (offset > it->second.bytes || bytes > it->second.bytes - offset) return false;
-  *kind = it->second.kind;
+  *info = it->second.info;
+  return true;
+}
+
+bool blockAt(const void* ptr, const char** start, std::size_t* bytes, BlockInfo* info) {
+  const char* p = static_cast<const char*>(ptr);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.blocks.upper_bound(p);
+  if (it == r.blocks.begin()) return false;
+  --it;
+  if (static_cast<std::size_t>(p - it->first) >= it->second.bytes) return false;
+  *start = it->first;
+  *bytes = it->second.bytes;
+  *info = it->second.info;
   return true;
 }
 
@@ -72,7 +96,7 @@ static std::size_t liveBlocks(BlockKind kind) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   std::size_t n = 0;
-  for (const auto& entry : r.blocks) n += entry.second.kind == kind ? 1 : 0;
+  for (const auto& entry : r.blocks) n += entry.second.info.kind == kind ? 1 : 0;
   return n;
 }
 
@@ -86,9 +110,9 @@ static cudaError_t allocate(void** ptr, std::size_t bytes, BlockKind kind) {
   return record(*ptr == nullptr ? cudaErrorMemoryAllocation : cudaSuccess);
 }
 
-static cudaError_t release(void* ptr, BlockKind kind) {
+static cudaError_t release(void* ptr, BlockKind kind, const char* call) {
   if (ptr == nullptr) return cudaSuccess;
-  return record(freeBlock(ptr, kind) ? cudaSuccess : cudaErrorInvalidValue);
+  return record(freeBlock(ptr, kind, call));
 }
 
 }  // namespace cuda_emu
@@ -99,7 +123,7 @@ extern "C" {
 
 cudaError_t cudaMalloc(void** devPtr, size_t size) { return cuda_emu::allocate(devPtr, size, BlockKind::Device); }
 
-cudaError_t cudaFree(void* devPtr) { return cuda_emu::release(devPtr, BlockKind::Device); }
+cudaError_t cudaFree(void* devPtr) { return cuda_emu::release(devPtr, BlockKind::Device, "cudaFree"); }
 
 cudaError_t cudaMallocHost(void** ptr, size_t size) { return cuda_emu::allocate(ptr, size, BlockKind::Pinned); }
 
@@ -107,11 +131,11 @@ cudaError_t cudaHostAlloc(void** pHost, size_t size, unsigned int) {
   return cuda_emu::allocate(pHost, size, BlockKind::Pinned);
 }
 
-cudaError_t cudaFreeHost(void* ptr) { return cuda_emu::release(ptr, BlockKind::Pinned); }
+cudaError_t cudaFreeHost(void* ptr) { return cuda_emu::release(ptr, BlockKind::Pinned, "cudaFreeHost"); }
 
 cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int) {
-  BlockKind kind;
-  if (pDevice == nullptr || !cuda_emu::blockHolding(pHost, 1, &kind) || kind != BlockKind::Pinned)
+  cuda_emu::BlockInfo block{};
+  if (pDevice == nullptr || !cuda_emu::blockHolding(pHost, 1, &block) || block.kind != BlockKind::Pinned)
     return cuda_emu::record(cudaErrorInvalidValue);
   *pDevice = pHost;
   return cudaSuccess;

@@ -34,6 +34,110 @@ TEST(CudaEmu, DeclaresOneDeviceWithItsProperties) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+// Two devices; the current one belongs to the host thread and follows cudaSetDevice and the primary
+// context made current.
+TEST(CudaEmu, TwoDevicesAndACurrentDevicePerThread) {
+  int count = 0;
+  ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+  EXPECT_EQ(count, 2);
+  cudaDeviceProp prop{};
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 1), cudaSuccess);
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 2), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaSetDevice(2), cudaErrorInvalidDevice);
+  cudaGetLastError();
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  int current = -1;
+  ASSERT_EQ(cudaGetDevice(&current), cudaSuccess);
+  EXPECT_EQ(current, 1);
+  CUcontext context = nullptr;
+  cuCtxGetCurrent(&context);
+  EXPECT_EQ(context, cudaEmuDevicePrimaryContext(1));
+  std::thread([] {
+    int other = -1;
+    cudaGetDevice(&other);
+    EXPECT_EQ(other, 0) << "a new thread starts on device 0";
+    cuCtxSetCurrent(static_cast<CUcontext>(cudaEmuDevicePrimaryContext(1)));
+    cudaGetDevice(&other);
+    EXPECT_EQ(other, 1) << "the current context says the device";
+  }).join();
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+}
+
+// Memory belongs to the device it was allocated on; only peer copies reach another device's memory.
+TEST(CudaEmu, CallsOnMemoryOfAnotherDeviceFail) {
+  std::vector<float> host{1, 2, 3, 4};
+  const std::size_t bytes = host.size() * sizeof(float);
+  void* zero = nullptr;
+  void* one = nullptr;
+  void* pinned = nullptr;
+  ASSERT_EQ(cudaMalloc(&zero, bytes), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&one, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMallocHost(&pinned, bytes), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+
+  EXPECT_EQ(cudaMemcpy(one, host.data(), bytes, cudaMemcpyHostToDevice), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaMemcpy(host.data(), one, bytes, cudaMemcpyDeviceToHost), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaMemcpy(pinned, one, bytes, cudaMemcpyDefault), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaMemcpy2D(one, 16, host.data(), 16, 16, 1, cudaMemcpyHostToDevice), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaMemset(one, 0, bytes), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaFree(one), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice);
+  cudaGetLastError();
+
+  // Peer copies and page-locked memory are reached from either device.
+  ASSERT_EQ(cudaMemcpy(zero, host.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(one, zero, bytes, cudaMemcpyDeviceToDevice), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(pinned, zero, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  std::vector<float> back(host.size());
+  EXPECT_EQ(cudaMemcpy(back.data(), one, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back, host);
+  EXPECT_EQ(cudaMemcpy(back.data(), zero, bytes, cudaMemcpyDeviceToHost), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaFree(one), cudaSuccess);
+  EXPECT_EQ(cudaFree(zero), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  EXPECT_EQ(cudaFree(zero), cudaSuccess);
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), 0u);
+  cudaGetLastError();
+}
+
+// A kernel whose arguments reach another device's memory, directly or through an array of addresses in
+// device memory, ends the run as the device's illegal-address fault would.
+TEST(CudaEmuDeathTest, KernelReachingAnotherDevicesMemoryEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cuda_emu::registerPerThreadKernel(&addOffsetKernel, &addOffsetBody);
+  cuda_emu::registerPerThreadKernel(&gatherFirstKernel, &gatherFirstBody);
+  float* zero = nullptr;
+  float* one = nullptr;
+  float** sources = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&zero), 4 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMemset(zero, 0, 4 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&sources), sizeof(float*)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(sources, &zero, sizeof(float*), cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(launchGatherFirst(sources, zero + 1, 1), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&one), 4 * sizeof(float)), cudaSuccess);
+
+  EXPECT_DEATH(launchAddOffset(zero, 4, 1.0f),
+               "cuda_emu: illegal address: kernel _Z15addOffsetKernelPfif launched on device 1 reaches memory of "
+               "device 0 through argument 0");
+  // The addresses read through a device array of device 1 lead to device 0.
+  float** oneSources = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&oneSources), sizeof(float*)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(oneSources, &zero, sizeof(float*), cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_DEATH(launchGatherFirst(oneSources, one, 1), "launched on device 1 reaches memory of device 0");
+  // Once device 1's own memory is all it reaches, the kernel runs.
+  ASSERT_EQ(cudaMemcpy(oneSources, &one, sizeof(float*), cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(launchGatherFirst(oneSources, one + 1, 1), cudaSuccess);
+  EXPECT_EQ(cudaFree(oneSources), cudaSuccess);
+  EXPECT_EQ(cudaFree(one), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  EXPECT_EQ(cudaFree(sources), cudaSuccess);
+  EXPECT_EQ(cudaFree(zero), cudaSuccess);
+}
+
 TEST(CudaEmu, WithoutDeviceEveryCallThatNeedsOneFails) {
   cuda_emu::ScopedDevice none(0);
   int count = -1;
@@ -180,7 +284,7 @@ TEST(CudaEmu, FormGivenByNameServesAModuleLoadedLater) {
 
 // A shared library linked against libcudart, as the project's are, reaches the emulated device.
 TEST(CudaEmu, ReplacesTheRunTimeOfSharedLibraries) {
-  EXPECT_EQ(sharedCallerDeviceCount(), 1);
+  EXPECT_EQ(sharedCallerDeviceCount(), 2);
   EXPECT_TRUE(sharedCallerRoundTrip(1234));
   cuda_emu::ScopedDevice none(0);
   EXPECT_EQ(sharedCallerDeviceCount(), -1);

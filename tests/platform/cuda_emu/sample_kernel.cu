@@ -10,3 +10,15 @@ cudaError_t launchAddOffset(float* data, int n, float offset) {
   const cudaError_t done = cudaDeviceSynchronize();
   return launched != cudaSuccess ? launched : done;
 }
+
+__global__ void gatherFirstKernel(const float* const* sources, float* out, int n) {
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  if (i < static_cast<unsigned>(n)) out[i] = sources[i][0];
+}
+
+cudaError_t launchGatherFirst(const float* const* sources, float* out, int n) {
+  gatherFirstKernel<<<1, 32>>>(sources, out, n);
+  const cudaError_t launched = cudaGetLastError();
+  const cudaError_t done = cudaDeviceSynchronize();
+  return launched != cudaSuccess ? launched : done;
+}

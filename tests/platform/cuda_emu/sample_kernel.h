@@ -18,3 +18,12 @@ inline void addOffsetBody(const cuda_emu::ThreadIndex& index, float* data, int n
 
 // Launches the kernel over n elements with 32 threads per block and waits for it.
 cudaError_t launchAddOffset(float* data, int n, float offset);
+
+// Copies the first element of each of n device arrays, read through a device array of their addresses.
+__global__ void gatherFirstKernel(const float* const* sources, float* out, int n);
+
+inline void gatherFirstBody(const cuda_emu::ThreadIndex& index, const float* const* sources, float* out, int n) {
+  if (index.x() < static_cast<unsigned>(n)) out[index.x()] = sources[index.x()][0];
+}
+
+cudaError_t launchGatherFirst(const float* const* sources, float* out, int n);

@@ -26,6 +26,13 @@ bool registerKernelByName(const std::string& name, KernelBody body);
 using LaunchObserver = std::function<void(const std::string& kernelName, dim3 grid, dim3 block)>;
 void setLaunchObserver(LaunchObserver observer);
 
+// Checks the memory a launch's arguments reach before its body runs; sizes[i] is the size of argument i.
+// Every pointer-sized word of an argument is taken as an address, and so is every word of a small device
+// block that an argument points to (an array of image views, say). One that lies in memory of a device
+// other than the current one ends the process with a message naming the kernel, as the device's
+// illegal-address fault would end the real run.
+void checkKernelArguments(void** args, const std::size_t* sizes, std::size_t count);
+
 // The position of one CUDA thread within its launch.
 struct ThreadIndex {
   dim3 gridDim;
@@ -57,10 +64,13 @@ std::tuple<Args...> unpack(void** args, std::index_sequence<I...>) {
 }  // namespace detail
 
 // A KernelBody from a CPU function with the kernel's parameters after the thread index:
-// body(ThreadIndex, args...) runs once per thread, exactly as the kernel would on the device.
+// body(ThreadIndex, args...) runs once per thread, exactly as the kernel would on the device, once the
+// arguments have passed checkKernelArguments.
 template <class... Args>
 KernelBody perThreadBody(void (*body)(const ThreadIndex&, Args...)) {
   return [body](dim3 grid, dim3 block, void** args) {
+    const std::size_t sizes[] = {sizeof(Args)..., 0};
+    checkKernelArguments(args, sizes, sizeof...(Args));
     auto values = detail::unpack<Args...>(args, std::index_sequence_for<Args...>{});
     forEachThread(grid, block,
                   [&](const ThreadIndex& index) { std::apply([&](const Args&... a) { body(index, a...); }, values); });

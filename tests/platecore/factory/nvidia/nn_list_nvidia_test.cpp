@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace ZorvanNumbers;
 
 namespace {
@@ -20,6 +22,18 @@ TEST(NNListNvidia, PlateEngineRunsEveryNetworkOnTensorrt) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TensorrtBackend>(list->plateDetectorNet.backend));
   list->start();
   list->stop();
+}
+
+// A device index the machine does not have is refused as a machine without a device is, before any
+// network is loaded.
+TEST(NNListNvidia, EngineOnADeviceTheMachineDoesNotHaveIsRefused) {
+  try {
+    ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU}, 0, kit::networksDir(), "",
+                                                   NNPreferredBackend::NVIDIA, 2, false);
+    FAIL() << "built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "NVIDIA backend needs CUDA device 2, but the machine has 2");
+  }
 }
 
 }  // namespace

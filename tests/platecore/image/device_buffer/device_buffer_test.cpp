@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cuda_runtime_api.h>
+
 #include <chrono>
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace ZorvanNumbers;
 using pool_test::bgr;
@@ -19,7 +22,7 @@ using pool_test::kGpu;
 namespace {
 
 TEST(DeviceBufferPool, EveryClaimGetsItsOwnBlockAndTheNextWaitsForARelease) {
-  DeviceBufferManager pool(26);
+  DeviceBufferManager pool(26, 0);
   std::vector<std::shared_ptr<DeviceBuffer>> held;
   std::set<DeviceBuffer*> distinct;
   for (int i = 0; i < 26; ++i) {
@@ -37,7 +40,7 @@ TEST(DeviceBufferPool, EveryClaimGetsItsOwnBlockAndTheNextWaitsForARelease) {
 }
 
 TEST(DeviceBufferPool, LargerFramesResizeEveryBlockAtItsNextClaim) {
-  DeviceBufferManager pool(2);
+  DeviceBufferManager pool(2, 0);
   auto a = pool.getFreeBuff(bgr(1920, 1080), kGpu);
   a->free = true;
   pool.notifyBufferFree();
@@ -56,7 +59,7 @@ TEST(DeviceBufferPool, RefusesOtherTargetDevicesAndReturnsTheBlock) {
     std::vector<std::pair<std::int32_t, std::string>> lines;
   } sink;
   GlobalLogger::setLogSink(&sink);
-  DeviceBufferManager pool(1);
+  DeviceBufferManager pool(1, 0);
   try {
     pool.getFreeBuff(bgr(16, 16), 0);
     FAIL() << "no exception";
@@ -73,7 +76,7 @@ TEST(DeviceBufferPool, RefusesOtherTargetDevicesAndReturnsTheBlock) {
 // A result dropped unread (its owner gone) gives its block back; a released and reclaimed block is
 // not freed by the old holder.
 TEST(DeviceBufferPool, DroppedHoldersReturnTheirBlockOnlyForTheirOwnClaim) {
-  DeviceBufferManager pool(1);
+  DeviceBufferManager pool(1, 0);
   auto first = pool.getFreeBuff(bgr(8, 8), kGpu);
   first.reset();
   EXPECT_TRUE(pool.buffers[0]->free);
@@ -101,10 +104,31 @@ TEST(DeviceBufferPool, ChannelsFollowTheColour) {
 TEST(DeviceBufferPool, BlocksFreeTheirMemoryWithThePool) {
   const std::size_t before = cuda_emu::liveDeviceBlocks();
   {
-    DeviceBufferManager pool(3);
+    DeviceBufferManager pool(3, 0);
     pool.getFreeBuff(bgr(8, 8), kGpu);
     EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before + 1);
   }
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
+}
+
+// A pool of device 1 claimed and freed from threads whose current device is 0: its blocks live on
+// device 1, and the threads keep their own device.
+TEST(DeviceBufferPool, BlocksLiveOnThePoolsDeviceWhicheverThreadClaimsOrFreesThem) {
+  const std::size_t before = cuda_emu::liveDeviceBlocks();
+  auto pool = std::make_unique<DeviceBufferManager>(2, 1);
+  std::shared_ptr<DeviceBuffer> block = pool->getFreeBuff(bgr(4, 2), kGpu);
+  int current = -1;
+  ASSERT_EQ(cudaGetDevice(&current), cudaSuccess);
+  EXPECT_EQ(current, 0);
+  const std::vector<unsigned char> pixels(24, 7);
+  EXPECT_EQ(cudaMemcpy(block->data, pixels.data(), pixels.size(), cudaMemcpyHostToDevice), cudaErrorInvalidDevice)
+      << "the block is not device 0's";
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(block->data, pixels.data(), pixels.size(), cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  cudaGetLastError();
+  block.reset();
+  pool.reset();
   EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
 }
 

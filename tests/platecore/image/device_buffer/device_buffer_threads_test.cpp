@@ -15,7 +15,7 @@ using pool_test::kGpu;
 namespace {
 
 TEST(DeviceBufferPool, ConcurrentClaimsNeverShareABlock) {
-  DeviceBufferManager pool(4);
+  DeviceBufferManager pool(4, 0);
   std::atomic<int> inUse[4] = {};
   std::atomic<bool> shared{false};
   std::vector<std::thread> threads;

@@ -18,16 +18,24 @@ using namespace ZorvanNumbers;
 
 // A network stand-in that scores its input: class k is the mean of input plane k % C over the k-th of
 // `classes` horizontal bands, so the answer follows where the crop puts the bright parts of the image.
-// It takes host blobs and, like the TensorRT back end, input written into its device buffer.
+// It takes host blobs and, like the TensorRT back end, input written into its device buffer on its device,
+// which its device pass makes current.
 class BandScoringBackend : public Backend {
  public:
-  BandScoringBackend(int width, int height, int channels, int classes)
+  BandScoringBackend(int width, int height, int channels, int classes, int device)
       : Backend(NetParams{}), width_(width), height_(height), channels_(channels), classes_(classes) {
     loaded = true;
     kind = NNPreferredBackend::NVIDIA;
+    params.device = device;
+    cudaSetDevice(device);
     cudaMalloc(&input_, sizeof(float) * static_cast<std::size_t>(width * height * channels));
+    cudaSetDevice(0);
   }
-  ~BandScoringBackend() override { cudaFree(input_); }
+  ~BandScoringBackend() override {
+    cudaSetDevice(params.device);
+    cudaFree(input_);
+    cudaSetDevice(0);
+  }
 
   void forward(const cv::Mat& blob, std::vector<cv::Mat>& outputs) override {
     blobs.push_back(blob.clone());
@@ -36,6 +44,7 @@ class BandScoringBackend : public Backend {
   void forwardDevice(const std::vector<std::int32_t>&, std::vector<cv::Mat>& outputs) override {
     const int dims[4] = {1, channels_, height_, width_};
     cv::Mat blob(4, dims, CV_32F);
+    cudaSetDevice(params.device);
     cudaMemcpy(blob.data, input_, blob.total() * sizeof(float), cudaMemcpyDeviceToHost);
     blobs.push_back(blob);
     outputs.push_back(score(blob.ptr<float>()));
@@ -64,11 +73,11 @@ class BandScoringBackend : public Backend {
 
 template <class Label>
 std::shared_ptr<BandScoringBackend> bandScored(NetContainer<Label>& net, int size, int channels,
-                                               std::vector<Label> labels) {
+                                               std::vector<Label> labels, int device) {
   net.params.width = size;
   net.params.height = size;
   net.params.channels = channels;
-  auto backend = std::make_shared<BandScoringBackend>(size, size, channels, static_cast<int>(labels.size()));
+  auto backend = std::make_shared<BandScoringBackend>(size, size, channels, static_cast<int>(labels.size()), device);
   net.labels = std::move(labels);
   net.backend = backend;
   return backend;
@@ -114,13 +123,15 @@ Answers answersFor(RecognizerBrandmodel& r, const Frame& frame) {
   return a;
 }
 
-TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) {
+// Networks and frames on `device`; every call comes from a thread on device 0.
+void expectDeviceFramesAnswerAsHostFrames(int device) {
   support::AttributeContainers nets;
   std::vector<std::shared_ptr<BandScoringBackend>> backends = {
-      bandScored(nets.brandModelPoints, 192, 1, rows(8)), bandScored(nets.brandModelCrop, 192, 1, rows(8)),
-      bandScored(nets.colorPoints, 112, 3, colorNetworkLabels()),
-      bandScored(nets.colorCrop, 112, 3, colorNetworkLabels()),
-      bandScored(nets.headlights, 224, 3, headlightsLabels())};
+      bandScored(nets.brandModelPoints, 192, 1, rows(8), device),
+      bandScored(nets.brandModelCrop, 192, 1, rows(8), device),
+      bandScored(nets.colorPoints, 112, 3, colorNetworkLabels(), device),
+      bandScored(nets.colorCrop, 112, 3, colorNetworkLabels(), device),
+      bandScored(nets.headlights, 224, 3, headlightsLabels(), device)};
   RecognizerBrandmodel recognizer(nullptr, nets.view());
 
   cv::Mat image = spots();
@@ -129,14 +140,18 @@ TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) {
   for (const int channels : {3, 4}) {
     cv::Mat deviceImage = image;
     if (channels == 4) cv::cvtColor(image, deviceImage, cv::COLOR_BGR2BGRA);
-    void* device = nullptr;
+    void* memory = nullptr;
     const std::size_t bytes = deviceImage.step[0] * deviceImage.rows;
-    ASSERT_EQ(cudaMalloc(&device, bytes), cudaSuccess);
-    cudaMemcpy(device, deviceImage.data, bytes, cudaMemcpyHostToDevice);
-    const Frame frame(device, deviceImage.cols, deviceImage.rows, deviceImage.step[0], FrameDevice::GPU,
+    ASSERT_EQ(cudaSetDevice(device), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&memory, bytes), cudaSuccess);
+    cudaMemcpy(memory, deviceImage.data, bytes, cudaMemcpyHostToDevice);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    const Frame frame(memory, deviceImage.cols, deviceImage.rows, deviceImage.step[0], FrameDevice::GPU,
                       channels == 4 ? FrameColor::BGRA : FrameColor::BGR, 7);
     const Answers onDevice = answersFor(recognizer, frame);
-    cudaFree(device);
+    cudaSetDevice(device);
+    cudaFree(memory);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
     EXPECT_TRUE(onDevice == host) << channels << " channels: " << onDevice.pointsModel << "/" << host.pointsModel << " "
                                   << onDevice.cropModel << "/" << host.cropModel << " " << onDevice.pointsColor << "/"
                                   << host.pointsColor << " " << onDevice.cropColor << "/" << host.cropColor << " "
@@ -152,6 +167,13 @@ TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) {
     const cv::Mat dv(1, static_cast<int>(d.total()), CV_32F, const_cast<float*>(d.ptr<float>()));
     EXPECT_LT(cv::norm(hv, dv, cv::NORM_L1) / static_cast<double>(h.total()), 0.02) << &backend - backends.data();
   }
+}
+
+TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) { expectDeviceFramesAnswerAsHostFrames(0); }
+
+// The crop kernels run on the networks' device 1, not on the calling thread's device 0.
+TEST(VehicleAttributesOnDevice, DeviceFramesOnTheNetworksDevice1AnswerAsHostFrames) {
+  expectDeviceFramesAnswerAsHostFrames(1);
 }
 
 }  // namespace
