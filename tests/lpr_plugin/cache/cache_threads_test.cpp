@@ -26,6 +26,7 @@ TEST(CacheThreads, EveryCallerRacingToCreateTheDirectoryGetsIt) {
     fs::remove_all(root / "zorvan");
     std::vector<std::string> answers(kCallers);
     std::vector<std::thread> callers;
+    callers.reserve(kCallers);
     for (int i = 0; i < kCallers; ++i)
       callers.emplace_back([&answers, i] { answers[static_cast<std::size_t>(i)] = GpuCacheDirectory("vehicle"); });
     for (std::thread& caller : callers) caller.join();
