@@ -161,7 +161,7 @@ TEST_F(EngineFiles, EngineThatCannotBeSavedIsReportedAndStillUsed) {
   EXPECT_FALSE(fs::exists(dir_.file("no")));
 }
 
-TEST(EngineFileWriting, EmptySerialisationIsRefusedAndSavingSucceedsOtherwise) {
+TEST(EngineFileWriting, RefusesAnEmptyEngineAndSeesAFullDiskWhenClosing) {
   const fs::path dir = fs::temp_directory_path() / ("engine-file-writing-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "a.engine").string();
@@ -172,6 +172,11 @@ TEST(EngineFileWriting, EmptySerialisationIsRefusedAndSavingSucceedsOtherwise) {
   EXPECT_EQ(engineFilesNotSaved(), before);
   EXPECT_EQ(decryptModelFile(path), "engine bytes");
   EXPECT_FALSE(fs::exists(temporaryEngineFilePath(path)));
+  // A small file stays in the stream's buffer until it is closed: a full disk shows only then.
+  fs::create_symlink("/dev/full", temporaryEngineFilePath(path));
+  EXPECT_NE(writeEngineFile(path, "x").find("(No space left on device)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporaryEngineFilePath(path))));
+  EXPECT_EQ(decryptModelFile(path), "engine bytes");
   fs::remove_all(dir);
 }
 
