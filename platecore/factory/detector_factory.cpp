@@ -3,7 +3,7 @@
 #include "api/enums.h"
 #include "api/global_logger.h"
 #include "factory/zorvan_vehicle_detector.h"
-#include "vehicles/vehicle_catalogue.h"
+#include "api/vehicle_catalogue.h"
 
 #include <cstring>
 

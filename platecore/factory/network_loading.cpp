@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "plates/plate_type_mapping.h"
-#include "vehicles/vehicle_catalogue.h"
+#include "api/vehicle_catalogue.h"
 
 namespace ZorvanNumbers {
 

@@ -83,6 +83,17 @@ ZorvanVehicleDetector::ZorvanVehicleDetector(std::int32_t rowStride_, std::int32
   vehicleRecognizer = std::make_unique<RecognizerBrandmodel>(vehicleEngine, loadVehicleRecognizerNets);
 }
 
+ZorvanVehicleDetector::ZorvanVehicleDetector(std::int32_t rowStride_, std::int32_t width_, std::int32_t height_,
+                                             std::unique_ptr<IDetector> plateRecognizer_,
+                                             std::unique_ptr<IVehicleRecognizer> vehicleRecognizer_,
+                                             CrossModuleTables tables_)
+    : plateRecognizer(std::move(plateRecognizer_)),
+      vehicleRecognizer(std::move(vehicleRecognizer_)),
+      rowStride(rowStride_),
+      width(width_),
+      height(height_),
+      tables(std::move(tables_)) {}
+
 void ZorvanVehicleDetector::destroy() {
   plateRecognizer.reset();
   vehicleRecognizer.reset();

@@ -44,6 +44,10 @@ class ZorvanVehicleDetector : public IZorvanDetector {
   ZorvanVehicleDetector(std::int32_t rowStride, std::int32_t width, std::int32_t height, bool multithreaded,
                         std::int32_t maxCandidates, const std::vector<PlateCountry>& countries,
                         CrossModuleTables tables);
+  // Over recognisers built elsewhere; the detector owns them from now on.
+  ZorvanVehicleDetector(std::int32_t rowStride, std::int32_t width, std::int32_t height,
+                        std::unique_ptr<IDetector> plateRecognizer,
+                        std::unique_ptr<IVehicleRecognizer> vehicleRecognizer, CrossModuleTables tables);
   // Frees both recognisers, then the detector.
   void destroy() override;
 

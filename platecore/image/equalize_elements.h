@@ -30,6 +30,25 @@ GPU_HD inline float lutEntry(int cumulative, int t, int darkest, int darkestCoun
   return static_cast<float>(cumulative) * (1.f / static_cast<float>(total - darkestCount));
 }
 
+// Table entry `tid` (one bin, 0 to 255) of the equalisation of `hist`, a histogram of `size` pixels.
+// The darkest present level and the running sum up to `tid` are read from `hist`, which is left
+// unchanged, so the entries of all bins can be built at the same time without a barrier. An empty
+// histogram gives 0.
+GPU_HD inline void buildLutKernelFloat(int* hist, float* lut, int size, int tid) {
+  int darkest = kBins;
+  for (int t = 0; t < kBins; ++t) {
+    const int proposal = darkestProposal(hist, t);
+    darkest = proposal < darkest ? proposal : darkest;
+  }
+  if (darkest == kBins) {
+    lut[tid] = 0.f;
+    return;
+  }
+  int cumulative = 0;
+  for (int t = 0; t <= tid; ++t) cumulative += scanInput(hist, t, darkest);
+  lut[tid] = lutEntry(cumulative, tid, darkest, hist[darkest], size);
+}
+
 GPU_HD inline void applyLut(float* value, const float* lut) { *value = lut[greyLevel(*value)]; }
 
 }  // namespace hist

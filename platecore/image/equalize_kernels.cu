@@ -11,9 +11,7 @@ namespace hist {
 
 __global__ void histogram256_lut_equlize_kernel(float* data, int2 size) {
   __shared__ int histogram[kBins];
-  __shared__ int scan[kBins];
   __shared__ float lut[kBins];
-  __shared__ int warpMinima[kBins / 32];
   const int t = threadIdx.y * blockDim.x + threadIdx.x;
   float* plane = data + static_cast<std::size_t>(blockIdx.z) * size.x * size.y;
   const int total = size.x * size.y;
@@ -25,25 +23,8 @@ __global__ void histogram256_lut_equlize_kernel(float* data, int2 size) {
   }
   __syncthreads();
 
-  int darkest = darkestProposal(histogram, t);
-  for (int offset = 16; offset > 0; offset >>= 1)
-    darkest = min(darkest, __shfl_down_sync(0xffffffffu, darkest, offset));
-  if ((t & 31) == 0) warpMinima[t >> 5] = darkest;
-  __syncthreads();
-  darkest = warpMinima[0];
-  for (int w = 1; w < kBins / 32; ++w) darkest = min(darkest, warpMinima[w]);
-  const int darkestCount = histogram[darkest];
-
-  // Inclusive running sum over the bins, the darkest level left out.
-  scan[t] = scanInput(histogram, t, darkest);
-  __syncthreads();
-  for (int offset = 1; offset < kBins; offset <<= 1) {
-    const int add = t >= offset ? scan[t - offset] : 0;
-    __syncthreads();
-    scan[t] += add;
-    __syncthreads();
-  }
-  lut[t] = lutEntry(scan[t], t, darkest, darkestCount, total);
+  // Each thread builds its bin's table entry from the finished histogram.
+  buildLutKernelFloat(histogram, lut, total, t);
   __syncthreads();
 
   for (int y = threadIdx.y; y < size.y; y += blockDim.y) {

@@ -1,5 +1,6 @@
 #include "inference/engine_cache.h"
 
+#include "api/engine_cache_report.h"
 #include "api/file_utils.h"
 #include "api/global_logger.h"
 #include "api/text_utils.h"
@@ -9,10 +10,26 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 namespace ZorvanNumbers {
+namespace {
+
+std::atomic<std::uint64_t>& engineFilesNotSavedCount() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+// What failed, with the system's reason.
+std::string systemError(const std::string& what) {
+  const int code = errno;
+  return what + " (" + (code != 0 ? std::strerror(code) : "unknown error") + ")";
+}
+
+}  // namespace
 
 std::uint64_t fnv1a64(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -38,6 +55,40 @@ std::map<std::string, std::string>& EngineMemoryCache() {
   static std::map<std::string, std::string> cache;
   return cache;
 }
+
+std::string temporaryEngineFilePath(const std::string& path) { return path + "." + std::to_string(getpid()) + ".tmp"; }
+
+std::string writeEngineFile(const std::string& path, const std::string& serializedEngine) {
+  if (serializedEngine.empty()) return "TensorRT did not serialise the engine";
+  const std::string stored = encryptWithModelKey(serializedEngine);
+  const std::string temporary = temporaryEngineFilePath(path);
+  errno = 0;
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return systemError("cannot create " + temporary);
+  errno = 0;
+  const bool written = std::fwrite(stored.data(), 1, stored.size(), file) == stored.size();
+  std::string cause = written ? std::string() : systemError("cannot write " + temporary);
+  errno = 0;
+  // Closing flushes what is still buffered: a full disk may show only here.
+  if (std::fclose(file) != 0 && cause.empty()) cause = systemError("cannot write " + temporary);
+  if (cause.empty()) {
+    errno = 0;
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    cause = systemError("cannot rename " + temporary + " to " + path);
+  }
+  std::remove(temporary.c_str());
+  return cause;
+}
+
+bool saveEngineFile(const std::string& path, const std::string& serializedEngine) {
+  const std::string cause = writeEngineFile(path, serializedEngine);
+  if (cause.empty()) return true;
+  engineFilesNotSavedCount().fetch_add(1);
+  GlobalLogger::logMessage(LogLevel::Error, "Engine file " + path + " could not be saved: " + cause);
+  return false;
+}
+
+std::uint64_t engineFilesNotSaved() { return engineFilesNotSavedCount().load(); }
 
 }  // namespace ZorvanNumbers
 
@@ -90,20 +141,10 @@ bool InferenceEngine::loadEngineFile(const std::string& path) {
   return true;
 }
 
-// Written under a temporary name and renamed into place, so a reader never sees half a file.
+// Written under a temporary name and renamed into place, so a reader never sees half a file. A file
+// that cannot be saved is reported and counted; the engine itself stays in use.
 void InferenceEngine::saveEngineFile(const std::string& path) {
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    file << ZorvanNumbers::encryptWithModelKey(serialized(*engine));
-    file.close();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  ZorvanNumbers::saveEngineFile(path, serialized(*engine));
 }
 
 void InferenceEngine::saveEngineToMemory(const std::string& engineName) {

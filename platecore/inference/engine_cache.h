@@ -22,4 +22,18 @@ std::string engineFilePath(const std::string& engineCacheDir, const std::string&
 // Engine name -> serialised engine bytes, for the life of the process. No lock: builds are serialised.
 std::map<std::string, std::string>& EngineMemoryCache();
 
+// Where an engine file is written before it is renamed into place: path + "." + process id + ".tmp".
+// A build that dies on the way leaves it behind; the clients that look after a cache directory know
+// the form and remove such files.
+std::string temporaryEngineFilePath(const std::string& path);
+
+// Enciphers a serialised engine and writes it to `path` through its temporary file, which is removed
+// again when anything fails. Returns the cause of a failure (naming the file and the system's reason),
+// empty on success.
+std::string writeEngineFile(const std::string& path, const std::string& serializedEngine);
+
+// writeEngineFile; a failure is logged at level 0 ("Engine file PATH could not be saved: CAUSE") and
+// counted in engineFilesNotSaved (api/engine_cache_report.h). Returns whether the file was saved.
+bool saveEngineFile(const std::string& path, const std::string& serializedEngine);
+
 }  // namespace ZorvanNumbers

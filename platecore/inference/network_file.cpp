@@ -42,6 +42,18 @@ std::string expectedDigest(const std::string& listPath, const std::string& relat
   return fileExists(listPath) ? listedDigest(listPath, relativePath) : std::string();
 }
 
+// Without a line for the file the check cannot vouch for it: said at every load, since a damaged file
+// would then be read as it is.
+void warnUnchecked(const std::string& path, const std::string& listPath, const std::string& expected) {
+  if (!expected.empty()) return;
+  if (fileExists(listPath))
+    GlobalLogger::logMessage(LogLevel::Warning,
+                             "Network file " + path + " has no digest in " + listPath + "; it is loaded unchecked");
+  else
+    GlobalLogger::logMessage(LogLevel::Warning,
+                             "No digest list " + listPath + "; network file " + path + " is loaded unchecked");
+}
+
 // The plain bytes of a network file's stored bytes, checked against `expected` unless that is empty.
 std::string plainBytes(const std::string& stored, const std::string& path, const std::string& listPath,
                        const std::string& expected) {
@@ -67,12 +79,14 @@ std::shared_ptr<const std::string> readNetworkFile(const std::string& networksDi
   if (identity.empty()) {
     // Not a file that can be examined: readFile says why.
     const std::string stored = readFile(path);
-    return std::make_shared<const std::string>(
-        plainBytes(stored, path, listPath, expectedDigest(listPath, relativePath)));
+    const std::string expected = expectedDigest(listPath, relativePath);
+    warnUnchecked(path, listPath, expected);
+    return std::make_shared<const std::string>(plainBytes(stored, path, listPath, expected));
   }
   // The bytes depend on the digest list and the key too: a changed list or key is honoured at once. The
   // key's digest goes into the identity, not the key.
   const std::string expected = expectedDigest(listPath, relativePath);
+  warnUnchecked(path, listPath, expected);
   const char* key = std::getenv(kModelKeyVariable);
   const std::string fullIdentity = identity + expected + ":" + (key != nullptr ? sha256Hex(key) : "default");
   DecipheredFileCache& cache = DecipheredFileCache::instance();

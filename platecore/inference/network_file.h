@@ -6,7 +6,7 @@
 // The digest list "digests.sha256" lies beside the back-end folders and is written by
 // models/package.sh in sha256sum's form: per file, 64 lowercase hexadecimal digits, two blanks and the
 // file's path relative to the directory. Without a list, or for a file the list does not name, files
-// load unchecked. Every error names the file.
+// load unchecked, with a warning (level 1) at every load that names the file. Every error names the file.
 
 #include <memory>
 #include <string>

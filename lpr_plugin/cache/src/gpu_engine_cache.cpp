@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <cryptopp/files.h>
@@ -49,7 +50,34 @@ bool matchLine(const std::string& line, std::string& name, std::string& digest) 
   }
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
+
+bool IsTemporaryEngineFile(const std::string& name) {
+  static const std::string kSuffix = ".tmp";
+  static const std::string kEngine = ".engine.";
+  if (!endsWith(name, kSuffix)) return false;
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot + 1 == stem.size()) return false;
+  for (std::size_t i = dot + 1; i < stem.size(); ++i) {
+    if (stem[i] < '0' || stem[i] > '9') return false;
+  }
+  // The engine file's own name before the process id: something, then ".engine".
+  return dot + 1 > kEngine.size() && endsWith(stem.substr(0, dot + 1), kEngine);
+}
+
+void RemoveTemporaryEngineFiles(const fs::path& directory) {
+  std::vector<fs::path> temporary;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    if (IsTemporaryEngineFile(entry.path().filename().string()) && isRegularFile(entry.path()))
+      temporary.push_back(entry.path());
+  }
+  for (const fs::path& path : temporary) fs::remove(path);
+}
 
 std::string SdkVersion() { return "2022.10.04"; }
 
@@ -59,8 +87,10 @@ std::string GpuCacheDirectory(const std::string& kind) {
   if (!fs::is_directory(fs::status(root))) return {};
   fs::path directory = root / "zorvan" / SdkVersion();
   if (!kind.empty()) directory /= kind;
-  if (fs::is_directory(fs::status(directory))) return directory.string();
-  return fs::create_directories(directory) ? directory.string() : std::string();
+  // Created when missing. create_directories answers false both for a directory that was there and for
+  // one another process made between its check and its creation: either way the directory now exists.
+  fs::create_directories(directory);
+  return directory.string();
 }
 
 std::string FileSha1Hex(const fs::path& file) {
@@ -76,7 +106,7 @@ void WriteVerificationFile(const fs::path& directory) {
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     if (!isRegularFile(entry.path())) continue;
     const std::string name = entry.path().filename().string();
-    if (name == kVerificationFileName) continue;
+    if (name == kVerificationFileName || IsTemporaryEngineFile(name)) continue;
     // Hashed first, so that a file that cannot be read leaves no half line behind.
     const std::string digest = FileSha1Hex(entry.path());
     // The file format has CR LF line ends on every platform.
@@ -108,6 +138,7 @@ bool CacheDirectoryMatches(const fs::path& directory) {
     if (entry.path() == verification) continue;
     // Only files can have been written by an engine build; anything else ends the walk.
     if (!isRegularFile(entry.path())) break;
+    if (IsTemporaryEngineFile(entry.path().filename().string())) continue;
     const std::string digest = FileSha1Hex(entry.path());
     const auto listed = table.find(entry.path().filename().string());
     if (listed == table.end() || listed->second != digest) break;
@@ -125,6 +156,7 @@ void VerifyGpuCache(const std::string& kind) {
   if (!verified || *verified) return;
   const std::string directory = GpuCacheDirectory(kind);
   if (directory.empty()) return;
+  RemoveTemporaryEngineFiles(directory);
   if (CacheDirectoryMatches(directory))
     *verified = true;
   else

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -55,6 +57,15 @@ TEST_F(CacheRoot, KindDirectoryIsMadeUnderTheRoot) {
   EXPECT_EQ(GpuCacheDirectory("vehicle"), kindDir("vehicle").string());
 
   EXPECT_EQ(fs::path(GpuCacheDirectory("")), root_ / "zorvan" / "2022.10.04");
+}
+
+// create_directories answers false for a directory it did not have to make, as when another process
+// makes it between the check and the creation: the path is still the answer.
+TEST_F(CacheRoot, DirectoryThatAnotherProcessMadeIsStillGiven) {
+  fs::create_directories(kindDir("lpr"));
+  EXPECT_EQ(GpuCacheDirectory("lpr"), kindDir("lpr").string());
+  fs::create_directories(kindDir(""));
+  EXPECT_EQ(GpuCacheDirectory(""), kindDir("").string());
 }
 
 TEST_F(CacheRoot, NoUsableRootGivesNoDirectory) {
@@ -189,6 +200,55 @@ TEST_F(CacheRoot, AcceptedKindIsNotCheckedAgain) {
 TEST_F(CacheRoot, OtherKindsAreIgnored) {
   VerifyGpuCache("other");
   EXPECT_FALSE(fs::exists(root_ / "zorvan"));
+}
+
+// A build that dies while writing leaves "<engine file>.<pid>.tmp": never listed, never foreign, and
+// removed by the next check.
+TEST_F(CacheRoot, TemporaryEngineFilesAreNeitherListedNorForeign) {
+  struct NameCase {
+    const char* name;
+    bool temporary;
+  };
+  const NameCase names[] = {
+      {"plate_detector_GPU_40217_1.engine.4711.tmp", true},
+      {"a.engine.1.tmp", true},
+      {"a.engine.tmp", false},
+      {"a.engine.12x.tmp", false},
+      {".engine.12.tmp", false},
+      {"a.onnx.12.tmp", false},
+      {"a.engine.12.tmp.old", false},
+      {"a.engine", false},
+      {"notes.tmp", false},
+  };
+  for (const NameCase& c : names) EXPECT_EQ(IsTemporaryEngineFile(c.name), c.temporary) << c.name;
+
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir);
+  writeFile(dir / "a.engine", "abc");
+  writeFile(dir / "a.engine.99.tmp", "half an engine");
+  WriteVerificationFile(dir);
+  EXPECT_EQ(readFile(dir / kVerificationFileName), std::string("a.engine\t") + kAbcSha1 + "\r\n");
+
+  // Left over after the stamp, among more engines: the walk passes over them wherever the listing
+  // puts them (an unlisted file before the last listed one would be a mismatch).
+  for (const char* name : {"b.engine", "c.engine", "d.engine"}) writeFile(dir / name, name);
+  WriteVerificationFile(dir);
+  for (int i = 0; i < 12; ++i)
+    writeFile(dir / ("x" + std::to_string(i) + ".engine." + std::to_string(i) + ".tmp"), "x");
+  EXPECT_TRUE(CacheDirectoryMatches(dir));
+
+  VerifyGpuCache("lpr");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.engine", "b.engine", "c.engine", "d.engine", kVerificationFileName}));
+
+  fs::create_directories(root_ / "other");
+  writeFile(root_ / "other" / "b.engine.3.tmp", "z");
+  writeFile(root_ / "other" / "b.engine", "z");
+  RemoveTemporaryEngineFiles(root_ / "other");
+  EXPECT_FALSE(fs::exists(root_ / "other" / "b.engine.3.tmp"));
+  EXPECT_TRUE(fs::exists(root_ / "other" / "b.engine"));
 }
 
 }  // namespace

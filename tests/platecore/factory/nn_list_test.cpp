@@ -13,7 +13,7 @@
 #include "engine_test_support.h"
 #include "kit/test_networks.h"
 #include "recording_sink.h"
-#include "vehicles/vehicle_catalogue.h"
+#include "api/vehicle_catalogue.h"
 
 using namespace ZorvanNumbers;
 using ::testing::HasSubstr;

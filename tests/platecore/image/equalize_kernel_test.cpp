@@ -1,9 +1,11 @@
+#include "image/equalize_elements.h"
 #include "image/image_launchers.h"
 #include "kernel_test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <utility>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -53,6 +55,41 @@ TEST(EqualizeKernel, MatchesEqualizeHistPerPlane) {
     cv::Mat levels;
     planeOf(out, z, {cols, rows}).convertTo(levels, CV_8U, 255.0);
     EXPECT_LE(cv::norm(levels, expected[z], cv::NORM_INF), 1.0) << z;
+  }
+}
+
+// The table of one histogram, built bin by bin as the kernel's threads do.
+TEST(EqualizeKernel, TableBuiltPerBinFromTheHistogram) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> bins;       // level, count
+    std::vector<std::pair<int, float>> entries;  // level, expected table entry
+  };
+  const Case cases[] = {
+      {"one level maps to itself, all else to 0", {{128, 6}}, {{0, 0.f}, {127, 0.f}, {128, 128 / 255.f}, {255, 0.f}}},
+      {"two levels become 0 and 1", {{0, 3}, {255, 3}}, {{0, 0.f}, {100, 0.f}, {255, 1.f}}},
+      {"three levels spread evenly",
+       {{10, 2}, {20, 2}, {30, 2}},
+       {{9, 0.f}, {10, 0.f}, {20, 0.5f}, {29, 0.5f}, {30, 1.f}, {255, 1.f}}},
+      {"the darkest count is left out", {{5, 7}, {6, 1}, {200, 3}}, {{5, 0.f}, {6, 0.25f}, {199, 0.25f}, {200, 1.f}}},
+      {"empty histogram", {}, {{0, 0.f}, {255, 0.f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> histogram(gpu::hist::kBins, 0);
+    int size = 0;
+    for (const auto& bin : c.bins) {
+      histogram[static_cast<std::size_t>(bin.first)] = bin.second;
+      size += bin.second;
+    }
+    const std::vector<int> before = histogram;
+    std::vector<float> lut(gpu::hist::kBins, -1.f);
+    // Last bin first: no entry may depend on the order in which the bins are built.
+    for (int t = gpu::hist::kBins - 1; t >= 0; --t)
+      gpu::hist::buildLutKernelFloat(histogram.data(), lut.data(), size, t);
+    for (const auto& entry : c.entries)
+      EXPECT_NEAR(lut[static_cast<std::size_t>(entry.first)], entry.second, 1e-6f) << entry.first;
+    EXPECT_EQ(histogram, before);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "vehicles/vehicle_catalogue.h"
+#include "api/vehicle_catalogue.h"
 
 #include <gtest/gtest.h>
 

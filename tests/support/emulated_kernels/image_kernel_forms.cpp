@@ -6,7 +6,6 @@
 #include "image/to_float_elements.h"
 #include "kernel_forms.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -90,15 +89,8 @@ void equalize(dim3 grid, dim3 /*block*/, void** args) {
     float* plane = data + static_cast<std::size_t>(z) * static_cast<std::size_t>(total);
     std::vector<int> histogram(hist::kBins, 0);
     for (int p = 0; p < total; ++p) ++histogram[hist::greyLevel(plane[p])];
-    int darkest = hist::kBins;
-    for (int t = 0; t < hist::kBins; ++t) darkest = std::min(darkest, hist::darkestProposal(histogram.data(), t));
-    const int darkestCount = histogram[darkest];
     std::vector<float> lut(hist::kBins);
-    int cumulative = 0;
-    for (int t = 0; t < hist::kBins; ++t) {
-      cumulative += hist::scanInput(histogram.data(), t, darkest);
-      lut[t] = hist::lutEntry(cumulative, t, darkest, darkestCount, total);
-    }
+    for (int t = 0; t < hist::kBins; ++t) hist::buildLutKernelFloat(histogram.data(), lut.data(), total, t);
     for (int p = 0; p < total; ++p) hist::applyLut(&plane[p], lut.data());
   }
 }

@@ -25,6 +25,21 @@ namespace support {
 
 namespace fs = std::filesystem;
 
+// Whether a warning only says that a network file was read without a digest to check it by (the
+// test networks come without a digest list).
+inline bool isUncheckedLoadWarning(const std::string& text) {
+  return text.find("is loaded unchecked") != std::string::npos;
+}
+
+// The warnings of the recorded lines other than the unchecked-load ones, in order.
+inline std::vector<std::string> loadWarnings(const std::vector<RecordingSink::Line>& lines) {
+  std::vector<std::string> result;
+  for (const auto& line : lines)
+    if (line.first == ZorvanNumbers::LogLevel::Warning && !isUncheckedLoadWarning(line.second))
+      result.push_back(line.second);
+  return result;
+}
+
 // A networks directory of the test's own, removed at the end.
 class NetworksDir {
  public:

@@ -18,12 +18,7 @@ namespace {
 
 const std::vector<std::int32_t> kMulti = {1, 2, 3, 4, 6};
 
-std::vector<std::string> warnings(const LogRecorder& log) {
-  std::vector<std::string> result;
-  for (const auto& line : log.lines)
-    if (line.first == LogLevel::Warning) result.push_back(line.second);
-  return result;
-}
+std::vector<std::string> warnings(const LogRecorder& log) { return support::loadWarnings(log.lines); }
 
 }  // namespace
 
@@ -107,7 +102,10 @@ TEST(NetContainer, OpenCvRequestNeverReadsTheSynetFiles) {
   NetContainer<std::string> net;
   net.load(support::params(dir.str(), "type", {"18"}, kMulti, NNPreferredBackend::OPENCV), {});
   EXPECT_EQ(net.backend->kind, NNPreferredBackend::OPENCV);
-  EXPECT_TRUE(log.lines.empty());
+  // Only the model it read is named (unchecked, as there is no digest list).
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].second, "No digest list " + dir.file(kNetworkDigestList) + "; network file " +
+                                     dir.file("onnx/type.onnx") + " is loaded unchecked");
 }
 
 TEST(NetContainer, MissingModelFailsWithThePathInTheOnnxFolder) {
@@ -196,6 +194,51 @@ TEST(NetContainer, DigestListRefusesADamagedNetworkByNameAndIsOptional) {
   // A list that is not one is refused by name too.
   dir.write(kNetworkDigestList, "not a digest\n");
   EXPECT_THROW(load(NNPreferredBackend::OPENCV), std::runtime_error);
+}
+
+// A file the digest list cannot vouch for is loaded, with a warning that names it at every load.
+TEST(NetContainer, FilesLoadedUncheckedAreWarnedAboutByName) {
+  NetworksDir dir;
+  dir.copy("type", false, true);
+  const std::string list = dir.file(kNetworkDigestList);
+  const std::string xml = dir.file("synet/type.xml");
+  const std::string bin = dir.file("synet/type.bin");
+  const auto unchecked = [&dir]() {
+    LogRecorder log;
+    NetContainer<std::string> net;
+    net.load(support::params(dir.str(), "type", {"18"}, kMulti, NNPreferredBackend::SYNET), {});
+    EXPECT_EQ(net.backend->kind, NNPreferredBackend::SYNET);
+    EXPECT_TRUE(warnings(log).empty());
+    std::vector<std::string> result;
+    for (const auto& line : log.lines) {
+      if (support::isUncheckedLoadWarning(line.second)) {
+        EXPECT_EQ(line.first, LogLevel::Warning);
+        result.push_back(line.second);
+      }
+    }
+    return result;
+  };
+  const struct {
+    const char* what;
+    std::string listText;  // none when empty
+    std::vector<std::string> warned;
+  } cases[] = {
+      {"no list",
+       "",
+       {"No digest list " + list + "; network file " + xml + " is loaded unchecked",
+        "No digest list " + list + "; network file " + bin + " is loaded unchecked"}},
+      {"a list without the weights",
+       dir.digestLine("synet/type.xml"),
+       {"Network file " + bin + " has no digest in " + list + "; it is loaded unchecked"}},
+      {"a list that names both", dir.digestLine("synet/type.xml") + dir.digestLine("synet/type.bin"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(list);
+    if (!c.listText.empty()) dir.write(kNetworkDigestList, c.listText);
+    EXPECT_EQ(unchecked(), c.warned);
+    EXPECT_EQ(unchecked(), c.warned);  // loaded again, the files are shared, and still said
+  }
 }
 
 TEST(NetContainer, LoadingAgainReplacesEverythingAndAFailureKeepsTheLastBuiltBackend) {

@@ -1,5 +1,6 @@
 #include "inference/engine_cache.h"
 
+#include "api/engine_cache_report.h"
 #include "api/file_utils.h"
 #include "cuda_emu/device.h"
 #include "inference/enciphered_file.h"
@@ -8,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace ZorvanNumbers;
 using support::LogRecorder;
@@ -104,12 +110,74 @@ TEST_F(EngineFiles, WithAFilePresentEveryBuildReadsItAndMemoryStaysEmpty) {
   EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
 }
 
-TEST_F(EngineFiles, MissingDirectoryOrNoCacheStillLoads) {
-  ASSERT_TRUE(load(dir_.file("no/such/dir"), false));
-  EXPECT_FALSE(fs::exists(dir_.file("no")));
+TEST_F(EngineFiles, NoCacheDirectoryStoresNothing) {
+  LogRecorder log;
   ASSERT_TRUE(load("", false));
   EXPECT_EQ(EngineMemoryCache().count(name()), 0u);
   EXPECT_TRUE(fs::is_empty(dir_.file("cache")));
+  for (const auto& line : log.lines) EXPECT_NE(line.first, LogLevel::Error) << line.second;
+}
+
+// An engine file that cannot be saved is reported with its file and cause and counted; the engine is
+// used all the same, and nothing half-written stays behind.
+TEST_F(EngineFiles, EngineThatCannotBeSavedIsReportedAndStillUsed) {
+  struct Case {
+    const char* what;
+    std::string cacheDir;
+    std::string cause;
+  };
+  const std::string missing = dir_.file("no/such/dir");
+  const std::string file = dir_.file("plain");
+  std::ofstream(file) << "x";
+  const Case cases[] = {
+      {"missing directory", missing, "cannot create " + missing + "/"},
+      {"cache directory is a file", file, "cannot create " + file + "/"},
+      // Every write to /dev/full fails as on a full disk.
+      {"full disk", dir_.file("cache"), "(No space left on device)"},
+      // A directory in the engine file's place cannot be replaced by the file.
+      {"engine path taken", dir_.file("cache"), "cannot rename "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string enginePath = c.cacheDir + "/" + name() + ".engine";
+    const std::string temporary = temporaryEngineFilePath(enginePath);
+    if (std::string(c.what) == "full disk") fs::create_symlink("/dev/full", temporary);
+    if (std::string(c.what) == "engine path taken") fs::create_directories(enginePath);
+    const std::uint64_t before = engineFilesNotSaved();
+    LogRecorder log;
+    ASSERT_TRUE(load(c.cacheDir, false));
+    EXPECT_EQ(engineFilesNotSaved(), before + 1);
+    // (A directory in the engine's place is first reported as a file that cannot be read.)
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines)
+      if (line.first == LogLevel::Error && line.second.find("could not be saved") != std::string::npos)
+        errors.push_back(line.second);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Engine file " + enginePath + " could not be saved: ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(c.cause), std::string::npos) << errors[0];
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_FALSE(fs::is_regular_file(enginePath));
+  }
+  EXPECT_FALSE(fs::exists(dir_.file("no")));
+}
+
+TEST(EngineFileWriting, RefusesAnEmptyEngineAndSeesAFullDiskWhenClosing) {
+  const fs::path dir = fs::temp_directory_path() / ("engine-file-writing-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "a.engine").string();
+  EXPECT_EQ(writeEngineFile(path, ""), "TensorRT did not serialise the engine");
+  EXPECT_FALSE(fs::exists(path));
+  const std::uint64_t before = engineFilesNotSaved();
+  EXPECT_TRUE(saveEngineFile(path, "engine bytes"));
+  EXPECT_EQ(engineFilesNotSaved(), before);
+  EXPECT_EQ(decryptModelFile(path), "engine bytes");
+  EXPECT_FALSE(fs::exists(temporaryEngineFilePath(path)));
+  // A small file stays in the stream's buffer until it is closed: a full disk shows only then.
+  fs::create_symlink("/dev/full", temporaryEngineFilePath(path));
+  EXPECT_NE(writeEngineFile(path, "x").find("(No space left on device)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporaryEngineFilePath(path))));
+  EXPECT_EQ(decryptModelFile(path), "engine bytes");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "inference/nn_list.h"
 #include "kit/vehicle_test_networks.h"
 #include "vehicle_test_support.h"
-#include "vehicles/vehicle_catalogue.h"
+#include "api/vehicle_catalogue.h"
 
 #include <gtest/gtest.h>
 
