@@ -2,6 +2,7 @@
 
 #include "api/global_logger.h"
 #include "image/cuda_check.h"
+#include "image/cuda_device_scope.h"
 #include "image/image_launchers.h"
 #include "image/image_views.h"
 #include "inference/backend.h"
@@ -56,6 +57,8 @@ void predictFourPointsGpu(const GpuImageBuffer& image, const std::vector<cv::Rec
   corners.clear();
   if (rects.empty()) return;
   fourPoints.backend->getInputData();  // a back end without device input refuses here, before any allocation
+  // The box kernels run on the network's device, which the forward pass only selects afterwards.
+  const CudaDeviceScope onDevice(fourPoints.backend->params.device);
   const int count = static_cast<int>(rects.size());
   PinnedHostBuffer hostView(sizeof(gpu::PtrStepSz<uchar1>), nvinfer1::DataType::kINT8);
   GpuMemoryBuffer deviceView(sizeof(gpu::PtrStepSz<uchar1>), nvinfer1::DataType::kINT8);

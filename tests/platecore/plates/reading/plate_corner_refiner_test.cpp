@@ -58,10 +58,12 @@ class DeviceCornerBackend : public testing_support::ScriptedBackend {
   void* input = nullptr;
 };
 
-std::shared_ptr<Net> deviceCornerNet(std::vector<float> values) {
+std::shared_ptr<Net> deviceCornerNet(std::vector<float> values, int device = 0) {
   auto net = makeNet(192, 64, nullptr);
   net->params.maxBatch = 32;
+  net->params.device = device;
   net->backend = std::make_shared<DeviceCornerBackend>(std::move(values));
+  net->backend->params.device = device;
   return net;
 }
 
@@ -173,6 +175,27 @@ TEST(PlateCornerRefiner, DeviceFramesAreRegressedOnTheDeviceAndShortOutputsRefus
   auto shortNet = deviceCornerNet(std::vector<float>(7, 0.5f));
   EXPECT_THROW(refinePlateCorners(cv::Mat(), frame, *shortNet, {{100, 100, 200, 80}}, corners, refined, 1),
                std::runtime_error);
+}
+
+TEST(PlateCornerRefiner, DeviceFramesAreRegressedOnTheNetworksDeviceWhateverTheCallerHasCurrent) {
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  GpuImageBuffer frame;
+  frame.create(cv::Size(640, 480), CV_8UC1);
+  cudaMemset(frame.data, 0, frame.step * 480);
+  auto net = deviceCornerNet(kCentred, 1);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  std::vector<std::vector<cv::Point2f>> corners;
+  std::vector<cv::Rect> refined;
+  refinePlateCorners(cv::Mat(), frame, *net, {{100, 100, 200, 80}}, corners, refined, 1);
+  ASSERT_EQ(corners.size(), 1u);
+  EXPECT_EQ(corners[0], (std::vector<cv::Point2f>{{150, 120}, {250, 120}, {250, 160}, {150, 160}}));
+  int current = -1;
+  cudaGetDevice(&current);
+  EXPECT_EQ(current, 0);  // the caller's device is given back
+  cudaSetDevice(1);       // the frame and the network's input are freed on their device
+  net.reset();
+  frame = GpuImageBuffer();
+  cudaSetDevice(0);
 }
 
 }  // namespace
