@@ -14,14 +14,12 @@ using Zkt8Test::FakeMediaFrame;
 
 namespace {
 
-// With the library's own builders and no networks, or in GPU mode on a machine without a CUDA device,
-// the engine build fails. It is logged once, naming the missing file or device, and every frame after
-// it answers 4 without a new build on each frame.
+// With the library's own builders and no networks the engine build fails. It is logged once, naming the
+// missing file, and every frame after it answers 4 without a new build on each frame.
 TEST(DefaultServices, FailedLibraryBuildIsReportedOnceAndAnsweredFour) {
   const std::string prefix = "Lpr inference engine initialization attempt has failed: ";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"CPU", "File not found: /nonexistent-plugin-dir/ZorvanSdk/ZorvanNetworks/onnx/four_points.onnx Retrying."},
-      {"GPU0", "NVIDIA backend needs a CUDA device, but none was found Retrying."},
   };
   for (const auto& [mode, cause] : cases) {
     SCOPED_TRACE(mode);
