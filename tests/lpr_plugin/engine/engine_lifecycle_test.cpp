@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -294,13 +295,17 @@ class ReadOnlyCache : public ::testing::Test {
     ::unsetenv("GPU_CACHE_DIR");
     fs::remove_all(root);
   }
-  // The names and bytes of every file of the kind directory.
-  std::map<std::string, std::string> Contents() const {
-    std::map<std::string, std::string> files;
+  // The names, bytes and times of every file of the kind directory, the files first set to an old time: a
+  // file written again, even with the same bytes, shows.
+  std::map<std::string, std::pair<std::string, std::time_t>> Contents(bool age = false) const {
+    std::map<std::string, std::pair<std::string, std::time_t>> files;
     if (!fs::exists(kind)) return files;
     for (const fs::directory_entry& entry : fs::directory_iterator(kind)) {
+      if (age) fs::last_write_time(entry.path(), 1000000000);
       std::ifstream in(entry.path().string(), std::ios::binary);
-      files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+      auto& file = files[entry.path().filename().string()];
+      file.first.assign(std::istreambuf_iterator<char>(in), {});
+      file.second = fs::last_write_time(entry.path());
     }
     return files;
   }
@@ -323,7 +328,7 @@ class ReadOnlyCache : public ::testing::Test {
 TEST_F(ReadOnlyCache, AValidCacheIsUsedAsItStands) {
   { std::ofstream(kind / "plate_detector.engine") << "built before"; }
   WriteVerificationFile(kind);
-  const auto before = Contents();
+  const auto before = Contents(true);
   FakeLibrary lib;
   Zkt8Test::FakeLogger logger(0);
   EXPECT_TRUE(Build(logger, lib).empty());
@@ -350,7 +355,7 @@ TEST_F(ReadOnlyCache, AStaleEmptyOrMissingCacheMeansEnginesInMemoryWithOneWarnin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare(kind);
-    const auto before = Contents();
+    const auto before = Contents(true);
     FakeLibrary lib;
     Zkt8Test::FakeLogger logger(0);
     const auto warnings = Build(logger, lib);
