@@ -103,8 +103,7 @@ void LprDetector::RaiseEvent(const PlateReport& report, std::int32_t trackId) {
     event.SetValue("Json", payload.c_str());
     event.Commit();
   }
-  if (logger_ != nullptr && logger_->GetLogLevel() == 0)
-    logger_->Log(0, __FILE__, __LINE__, "LprZorvan::LprDetector::RaiseEvent", ("plateRecognized: " + payload).c_str());
+  LPR_HOST_LOG(logger_, kHostInfo, "LprZorvan::LprDetector::RaiseEvent", "plateRecognized: " + payload);
 }
 
 }  // namespace LprZorvan

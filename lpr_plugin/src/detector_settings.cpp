@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
+#include "cuda_devices.h"
 #include "host_log.h"
 #include "lpr_detector.h"
 
@@ -13,7 +15,14 @@ using namespace ZKT8;
 
 namespace {
 
-const char* const kSettingFunction = "LprZorvan::LprDetector::SetValue";
+const char* const kSetValueFunction = "LprZorvan::LprDetector::SetValue";
+const char* const kSetPolylinesFunction = "LprZorvan::LprDetector::SetPolylines";
+// The calibration area is a rectangle on the road, measured in metres: from a centimetre to a kilometre.
+constexpr double kSmallestCalibrationSize = 0.01;
+constexpr double kLargestCalibrationSize = 1000.0;
+constexpr std::int32_t kLargestPercent = 100;
+// The longest "forceReportTimeout" whose milliseconds fit an int32.
+constexpr std::int32_t kLongestReportTimeout = std::numeric_limits<std::int32_t>::max() / 1000;
 // Longest polyline id read from the host (ids are names or GUIDs).
 constexpr std::uint32_t kLongestPolylineId = 64 * 1024;
 
@@ -66,10 +75,6 @@ std::string CropProblem(const PolylineList& polylines) {
 
 }  // namespace
 
-void LprDetector::LogSettingRefused(const std::string& message) {
-  LPR_HOST_LOG(logger_, kHostError, kSettingFunction, message);
-}
-
 std::int32_t LprDetector::SetValue(const char* name, const char* value) {
   if (name == nullptr || value == nullptr) return InvalidArgument;
   const std::string key(name);
@@ -79,11 +84,13 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
     // The last digit picks the slot (country_23 is the third); anything but digits names no slot.
     const char last = key.back();
     if (!digitsFrom(key, 8) || last < '1' || last > '5') {
-      LogSettingRefused("Setting '" + key + "' names no country slot 1 to 5; ignored");
+      LPR_HOST_LOG(logger_, kHostError, kSetValueFunction,
+                   "Setting '" + key + "' names no country slot 1 to 5; ignored");
       return NotSupported;
     }
     if (!text.empty() && !isCountryName(text)) {
-      LogSettingRefused("Setting '" + key + "' names no known country: '" + text + "'; ignored");
+      LPR_HOST_LOG(logger_, kHostError, kSetValueFunction,
+                   "Setting '" + key + "' names no known country: '" + text + "'; ignored");
       return BadValue;
     }
     // The slots stay locked until their set is applied: a set made earlier on another thread never
@@ -102,11 +109,21 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
       return Ok;
     }
     if (text.compare(0, 3, "GPU") == 0 && digitsFrom(text, 3)) {
+      // The whole number names the device (GPU12 is the thirteenth), which must be one this machine has.
+      const std::size_t first = std::min(text.find_first_not_of('0', 3), text.size() - 1);
+      const std::int32_t count = CudaDeviceCount();
+      const std::string digits = text.substr(first);
+      if (digits.size() > 9 || std::stoi(digits) >= count) {
+        LPR_HOST_LOG(logger_, kHostError, kSetValueFunction,
+                     "Setting 'mode' names GPU " + digits + ", but this machine has " + std::to_string(count) +
+                         " CUDA device" + (count == 1 ? "" : "s") + "; ignored");
+        return BadValue;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
-      config_->SetDevice(DeviceKind::GPU, text.back() - '0');
+      config_->SetDevice(DeviceKind::GPU, std::stoi(digits));
       return Ok;
     }
-    LogSettingRefused("Setting 'mode' does not accept '" + text + "'");
+    LPR_HOST_LOG(logger_, kHostError, kSetValueFunction, "Setting 'mode' does not accept '" + text + "'");
     return BadValue;
   }
   if (key == "directionDetectionAlg") {
@@ -136,8 +153,12 @@ std::int32_t LprDetector::SetValue(const char* name, double value) {
   if (name == nullptr) return InvalidArgument;
   const std::string key(name);
   if (key != "SpeedCalcCalibAreaWidth" && key != "SpeedCalcCalibAreaHeight") return NotSupported;
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-    LogSettingRefused("Setting '" + key + "' needs a finite size; ignored");
+  // A size out of this range gives no speed, a speed of 0 or an infinite one: refused, not stored.
+  if (!std::isfinite(value) || value < kSmallestCalibrationSize || value > kLargestCalibrationSize) {
+    std::ostringstream text;
+    text << "Setting '" << key << "' of " << value << " is refused: the calibration area's size must be from "
+         << kSmallestCalibrationSize << " to " << kLargestCalibrationSize << " metres";
+    LPR_HOST_LOG(logger_, kHostError, kSetValueFunction, text.str());
     return BadValue;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -151,22 +172,28 @@ std::int32_t LprDetector::SetValue(const char* name, double value) {
 std::int32_t LprDetector::SetValue(const char* name, std::int32_t value) {
   if (name == nullptr) return InvalidArgument;
   const std::string key(name);
+  const auto refuse = [&](std::int32_t smallest, std::int32_t largest, const std::string& unit) {
+    LPR_HOST_LOG(logger_, kHostError, kSetValueFunction,
+                 "Setting '" + key + "' of " + std::to_string(value) + unit + " is out of range " +
+                     std::to_string(smallest) + " to " + std::to_string(largest) + "; ignored");
+    return BadValue;
+  };
   if (key == "minPlateAR") {
+    if (value < 0 || value > kLargestPercent) return refuse(0, kLargestPercent, "");
     std::lock_guard<std::mutex> lock(mutex_);
     config_->SetMinPlateAR(value);
     return Ok;
   }
   if (key == "forceReportTimeout") {
-    constexpr std::int32_t kLimit = std::numeric_limits<std::int32_t>::max() / 1000;
-    if (value > kLimit || value < -kLimit) {
-      LogSettingRefused("Setting 'forceReportTimeout' of " + std::to_string(value) + " seconds is out of range");
-      return BadValue;
-    }
+    // 0 turns early reports off.
+    if (value < 0 || value > kLongestReportTimeout) return refuse(0, kLongestReportTimeout, " seconds");
     std::lock_guard<std::mutex> lock(mutex_);
     config_->SetForceReportTimeout(value * 1000);
     return Ok;
   }
-  if (key == "numOfThreads" || key == "FrameScale") return Ok;
+  // Accepted for the host's sake; neither has an effect.
+  if (key == "numOfThreads") return value < 0 ? refuse(0, std::numeric_limits<std::int32_t>::max(), "") : Ok;
+  if (key == "FrameScale") return Ok;
   return NotSupported;
 }
 
@@ -200,7 +227,7 @@ std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* po
     all = readAll(collection);
     const std::string problem = key == "cropPolyline" ? CropProblem(all) : std::string();
     if (!problem.empty()) {
-      LogSettingRefused("Setting 'cropPolyline' " + problem + "; ignored");
+      LPR_HOST_LOG(logger_, kHostError, kSetPolylinesFunction, "Setting 'cropPolyline' " + problem + "; ignored");
       return BadValue;
     }
     stored = collection;

@@ -4,9 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <boost/filesystem/path.hpp>
-
-#include "engine_cache/gpu_engine_cache.h"
+#include "gpu_cache_plan.h"
 #include "platecore_services.h"
 
 namespace LprZorvan {
@@ -36,29 +34,30 @@ std::int32_t toPixel(double relative, std::int32_t size) {
   return static_cast<std::int32_t>(pixels);
 }
 
-// The engine's cache directory; on the GPU the cache is checked before the directory is named, so a
-// rejected cache is made again, empty, for this build.
-struct CachePlan {
-  std::string directory;
+// Back end, thread count and cache of one build.
+struct BuildPlan {
+  CachePlan cache;
   std::int32_t threads = 0;
   NNPreferredBackend backend = NNPreferredBackend::OPENCV;
-  bool gpu = false;
 };
 
-CachePlan planCache(const EngineBuildSettings& settings, const std::string& kind) {
-  CachePlan plan;
-  plan.gpu = settings.device == DeviceKind::GPU;
-  if (plan.gpu) VerifyGpuCache(kind);
-  plan.directory = GpuCacheDirectory(kind);
-  plan.threads = plan.gpu ? 0 : settings.cpuThreads;
-  plan.backend = plan.gpu ? NNPreferredBackend::NVIDIA : NNPreferredBackend::OPENCV;
+BuildPlan planBuild(const EngineBuildSettings& settings, const std::string& kind) {
+  const bool gpu = settings.device == DeviceKind::GPU;
+  BuildPlan plan;
+  plan.cache = gpu ? PlanGpuCache(kind) : PlanCpuCache(kind);
+  plan.threads = gpu ? 0 : settings.cpuThreads;
+  plan.backend = gpu ? NNPreferredBackend::NVIDIA : NNPreferredBackend::OPENCV;
   return plan;
 }
 
-void finishBuild(const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& engine, const CachePlan& plan) {
+// Checks the new engine, stamps the cache and starts the engine; answers what is to be said of the cache.
+std::string finishBuild(const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& engine, const BuildPlan& plan) {
   if (!engine) throw std::runtime_error("Unable to create IInferenceEngine");
-  if (plan.gpu && !plan.directory.empty()) WriteVerificationFile(boost::filesystem::path(plan.directory));
+  std::string warning = plan.cache.warning;
+  const std::string stamped = StampGpuCache(plan.cache);
+  if (!stamped.empty()) warning += (warning.empty() ? "" : "; ") + stamped;
   engine->start();
+  return warning;
 }
 
 }  // namespace
@@ -67,10 +66,10 @@ InferenceEngineWrapper::InferenceEngineWrapper(const EngineBuildSettings& settin
   std::vector<ZorvanNumbers::PlateCountry> countries;
   for (const auto& [code, name] : CountryNames())
     if (settings.countries.count(name) != 0) countries.push_back(code);
-  const CachePlan plan = planCache(settings, "lpr");
-  engine_ = Platecore().buildInferenceEngine(countries, plan.threads, settings.networksDir, plan.directory,
-                                             plan.backend, settings.gpuIndex, plan.directory.empty());
-  finishBuild(engine_, plan);
+  const BuildPlan plan = planBuild(settings, "lpr");
+  engine_ = Platecore().buildInferenceEngine(countries, plan.threads, settings.networksDir, plan.cache.directory,
+                                             plan.backend, settings.gpuIndex, plan.cache.directory.empty());
+  cacheWarning_ = finishBuild(engine_, plan);
 }
 
 std::shared_ptr<ZorvanNumbers::IDetector> InferenceEngineWrapper::CreatePlateDetector(
@@ -91,10 +90,17 @@ std::shared_ptr<ZorvanNumbers::IDetector> InferenceEngineWrapper::CreatePlateDet
 }
 
 VehicleRecognizerInferenceEngineWrapper::VehicleRecognizerInferenceEngineWrapper(const EngineBuildSettings& settings) {
-  const CachePlan plan = planCache(settings, "vehicle");
-  engine_ = Platecore().buildVehicleRecognizerInferenceEngine(plan.threads, settings.networksDir, plan.directory,
-                                                              plan.backend, settings.gpuIndex, plan.directory.empty());
-  finishBuild(engine_, plan);
+  const BuildPlan plan = planBuild(settings, "vehicle");
+  engine_ =
+      Platecore().buildVehicleRecognizerInferenceEngine(plan.threads, settings.networksDir, plan.cache.directory,
+                                                        plan.backend, settings.gpuIndex, plan.cache.directory.empty());
+  cacheWarning_ = finishBuild(engine_, plan);
 }
+
+}  // namespace LprZorvan
+
+namespace LprZorvan {
+
+std::string CacheWarning::Take() { return taken_.exchange(true) ? std::string() : text_; }
 
 }  // namespace LprZorvan

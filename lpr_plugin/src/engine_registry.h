@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <boost/thread/shared_mutex.hpp>
 
@@ -19,6 +21,21 @@ namespace LprZorvan {
 // Every engine build holds it exclusively; GPU engines hold it shared while they process a frame.
 boost::shared_mutex& EngineBuildLock();
 
+// What a build has to say of its engine cache, handed to the first detector that takes the engine.
+class CacheWarning {
+ public:
+  CacheWarning& operator=(std::string text) {
+    text_ = std::move(text);
+    return *this;
+  }
+  // The warning the first time, empty after that (and when there is none).
+  std::string Take();
+
+ private:
+  std::string text_;
+  std::atomic<bool> taken_{false};
+};
+
 // The plate networks for the configured countries, built and started by the constructor.
 class InferenceEngineWrapper {
  public:
@@ -27,9 +44,11 @@ class InferenceEngineWrapper {
   std::shared_ptr<ZorvanNumbers::IDetector> CreatePlateDetector(const DetectorConfig& config,
                                                                 ZorvanNumbers::RecognizerType type) const;
   const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& Engine() const { return engine_; }
+  std::string TakeCacheWarning() { return cacheWarning_.Take(); }
 
  private:
   std::shared_ptr<ZorvanNumbers::IInferenceEngine> engine_;
+  CacheWarning cacheWarning_;
 };
 
 // The vehicle attribute networks, built and started by the constructor.
@@ -37,9 +56,11 @@ class VehicleRecognizerInferenceEngineWrapper {
  public:
   explicit VehicleRecognizerInferenceEngineWrapper(const EngineBuildSettings& settings);
   const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& Engine() const { return engine_; }
+  std::string TakeCacheWarning() { return cacheWarning_.Take(); }
 
  private:
   std::shared_ptr<ZorvanNumbers::IInferenceEngine> engine_;
+  CacheWarning cacheWarning_;
 };
 
 // A build in progress or done. Releasing the last handle of a running build waits for it.

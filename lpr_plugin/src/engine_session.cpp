@@ -1,6 +1,7 @@
 #include "engine_session.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "host_log.h"
@@ -10,8 +11,6 @@
 namespace LprZorvan {
 
 namespace {
-
-const char* const kInitFunction = "LprZorvan::LprEngineZorvan::Init";
 
 std::mutex& EngineMutex() {
   static std::mutex mutex;
@@ -32,10 +31,10 @@ BridgeHolder& Bridge() {
   return holder;
 }
 
-const EngineSession::EngineTexts kLprEngineTexts{"Lpr inference engine initialization attempt has failed", " Retrying.",
-                                                 "Finished initializing lpr inference engine."};
-const EngineSession::EngineTexts kVehicleEngineTexts{"Vehicle inference engine initialization attempt has failed",
-                                                     ". Retrying.", "Finished initializing vehicle inference engine."};
+const char* const kLprFailed = "Lpr inference engine initialization attempt has failed";
+const char* const kVehicleFailed = "Vehicle inference engine initialization attempt has failed";
+// Vehicle recognition is optional: plates go on without it.
+const char* const kWithoutVehicles = ". Plates are read without vehicle data.";
 
 std::unique_ptr<PlateEngineRegistry> plateRegistry;
 std::unique_ptr<VehicleEngineRegistry> vehicleRegistry;
@@ -46,86 +45,110 @@ PlateEngineRegistry* PlateRegistry() { return plateRegistry.get(); }
 VehicleEngineRegistry* VehicleRegistry() { return vehicleRegistry.get(); }
 
 EngineSession::EngineSession(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config)
-    : logger_(logger), config_(std::move(config)), isGpu_(config_->Device() == DeviceKind::GPU) {
-  LPR_HOST_LOG(logger_, kHostProgress, "LprZorvan::LprEngineZorvan::LprEngineZorvan",
-               "Initializing the engine, frames will be skipped.");
+    : config_(std::move(config)), isGpu_(config_->Device() == DeviceKind::GPU) {
   BridgeHolder& bridge = Bridge();
   std::lock_guard<std::mutex> lock(EngineMutex());
-  if (!bridge.bridge && logger_ != nullptr) {
-    bridge.bridge = std::make_unique<LoggerObject>(logger_);
+  if (!bridge.bridge && logger != nullptr) {
+    bridge.bridge = std::make_unique<LoggerObject>(logger);
     Platecore().setLogger(bridge.bridge.get());
   }
   if (!plateRegistry) plateRegistry = std::make_unique<PlateEngineRegistry>();
   if (!vehicleRegistry) vehicleRegistry = std::make_unique<VehicleEngineRegistry>();
 }
 
-void EngineSession::Shutdown() {
-  if (!plateDetector_) return;
+std::string EngineSession::Shutdown() {
+  if (!plateDetector_) return {};
+  std::string error;
   try {
     plateDetector_->finalizeAllTracks();
     plateDetector_->stop();
-  } catch (const std::exception& error) {
-    LPR_HOST_LOG(logger_, kHostError, "LprZorvan::LprEngineZorvan::~LprEngineZorvan",
-                 std::string("Error while stopping the lpr detector: ") + error.what());
+  } catch (const std::exception& failure) {
+    error = std::string("Error while stopping the lpr detector: ") + failure.what();
   } catch (...) {
-    LPR_HOST_LOG(logger_, kHostError, "LprZorvan::LprEngineZorvan::~LprEngineZorvan",
-                 "Unknown error while stopping the lpr detector");
+    error = "Unknown error while stopping the lpr detector";
   }
   plateDetector_.reset();
+  return error;
 }
 
-// Takes the engine of `handle` once its build is done; a failed build is logged and drops the handle,
-// so that the next call asks for a new build.
+// Takes the engine of `handle` once its build is done. A failed build drops the handle, so that the next
+// call asks for a new build, and is described in `failure`.
 template <class Wrapper>
 bool EngineSession::TakeEngine(EngineRegistry<Wrapper>& registry, std::shared_ptr<EngineHandle<Wrapper>>& handle,
-                               std::shared_ptr<Wrapper>& engine, const EngineTexts& texts) {
+                               std::shared_ptr<Wrapper>& engine, const char* finished, std::vector<Note>& notes,
+                               BuildFailure& failure) {
   try {
     engine = registry.TryGetEngine(handle);
   } catch (const std::exception& error) {
     handle.reset();
-    return Failed(std::string(texts.failed) + ": " + error.what() + texts.retrying);
+    failure = BuildFailure{true, error.what()};
+    return false;
   } catch (...) {
     handle.reset();
-    return Failed(std::string(texts.failed) + ". Retrying.");
+    failure = BuildFailure{true, std::nullopt};
+    return false;
   }
   if (!engine) return false;
-  LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, texts.finished);
+  notes.push_back({kHostProgress, finished});
+  const std::string warning = engine->TakeCacheWarning();
+  if (!warning.empty()) notes.push_back({kHostWarning, warning});
   return true;
 }
 
-bool EngineSession::Failed(const std::string& message) {
+bool EngineSession::Failed(const std::string& message, std::vector<Note>& notes) {
   // A failure is reported at error level once; the same failure again on a later attempt only as
   // progress, so that a broken setting does not flood the host's log.
   const bool isNew = backoff_.Fail(message, RetryBackoff::Clock::now());
-  LPR_HOST_LOG(logger_, isNew ? kHostError : kHostProgress, kInitFunction, message);
+  notes.push_back({isNew ? kHostError : kHostProgress, message});
   return false;
 }
 
-bool EngineSession::Init() {
+void EngineSession::VehicleFailed(const std::string& message, std::vector<Note>& notes) {
+  vehicleUnavailable_ = true;
+  vehicleRecognizer_.reset();
+  notes.push_back({kHostWarning, message + kWithoutVehicles});
+}
+
+bool EngineSession::Init(std::vector<Note>& notes) {
   if (!backoff_.Due(RetryBackoff::Clock::now())) return false;
-  const bool vehicleRecognition = config_->VehicleRecognition();
+  const bool vehicleRecognition = config_->VehicleRecognition() && !vehicleUnavailable_;
   if (!lprHandle_ && !lprEngine_) lprHandle_ = plateRegistry->Acquire(*config_);
   if (vehicleRecognition && !vehicleHandle_ && !vehicleEngine_) vehicleHandle_ = vehicleRegistry->Acquire(*config_);
 
-  if (!lprEngine_ && !TakeEngine(*plateRegistry, lprHandle_, lprEngine_, kLprEngineTexts)) return false;
+  BuildFailure failure;
+  if (!lprEngine_ && !TakeEngine(*plateRegistry, lprHandle_, lprEngine_, "Finished initializing lpr inference engine.",
+                                 notes, failure)) {
+    if (!failure.failed) return false;
+    return Failed(failure.text ? std::string(kLprFailed) + ": " + *failure.text + " Retrying."
+                               : std::string(kLprFailed) + ". Retrying.",
+                  notes);
+  }
   if (vehicleRecognition && !vehicleEngine_ &&
-      !TakeEngine(*vehicleRegistry, vehicleHandle_, vehicleEngine_, kVehicleEngineTexts))
-    return false;
+      !TakeEngine(*vehicleRegistry, vehicleHandle_, vehicleEngine_, "Finished initializing vehicle inference engine.",
+                  notes, failure)) {
+    if (!failure.failed) return false;  // the plates wait while the vehicle engine is being built
+    VehicleFailed(failure.text ? std::string(kVehicleFailed) + ": " + *failure.text : std::string(kVehicleFailed),
+                  notes);
+  }
 
   try {
     if (!plateDetector_) {
       const auto type =
           isGpu_ ? ZorvanNumbers::RecognizerType::TRACKING_GPU : ZorvanNumbers::RecognizerType::TRACKING_CPU;
       plateDetector_ = lprEngine_->CreatePlateDetector(*config_, type);
-      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing lpr detector.");
-    }
-
-    if (vehicleRecognition && !vehicleRecognizer_ && !config_->IsArchive()) {
-      vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
-      LPR_HOST_LOG(logger_, kHostProgress, kInitFunction, "Finished initializing vehicle detector.");
+      notes.push_back({kHostProgress, "Finished initializing lpr detector."});
     }
   } catch (const std::exception& error) {
-    return Failed(std::string("Recognizer initialization attempt has failed: ") + error.what() + " Retrying.");
+    return Failed(std::string("Recognizer initialization attempt has failed: ") + error.what() + " Retrying.", notes);
+  }
+  if (config_->VehicleRecognition() && !vehicleUnavailable_ && !vehicleRecognizer_ && !config_->IsArchive()) {
+    try {
+      vehicleRecognizer_ = Platecore().buildVehicleRecognizer(vehicleEngine_->Engine());
+      if (!vehicleRecognizer_) throw std::runtime_error("Unable to create the vehicle recognizer");
+      notes.push_back({kHostProgress, "Finished initializing vehicle detector."});
+    } catch (const std::exception& error) {
+      VehicleFailed(std::string("Vehicle recognizer initialization attempt has failed: ") + error.what(), notes);
+    }
   }
   backoff_.Succeed();
   return true;
@@ -136,6 +159,9 @@ void EngineSession::ResetPlateDetector() {
   plateDetector_.reset();
 }
 
-void EngineSession::ResetVehicleRecognizer() { vehicleRecognizer_.reset(); }
+void EngineSession::ResetVehicleRecognizer() {
+  vehicleRecognizer_.reset();
+  vehicleUnavailable_ = false;
+}
 
 }  // namespace LprZorvan

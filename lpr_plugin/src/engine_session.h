@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/detector.h"
 #include "api/vehicle_recognizer.h"
@@ -19,15 +22,20 @@ using VehicleEngineRegistry = EngineRegistry<VehicleRecognizerInferenceEngineWra
 PlateEngineRegistry* PlateRegistry();
 VehicleEngineRegistry* VehicleRegistry();
 
-// One detector's inference engines and the recognisers made of them. The first session installs the
-// library's logging bridge. Used under the detector's lock only.
+// One detector's inference engines and the recognisers made of them. The first session with a host logger
+// installs the library's logging bridge. It writes no log line itself: it tells its owner what to say.
+// Used under the detector's lock only.
 class EngineSession {
  public:
-  // The log texts of one engine's build.
-  struct EngineTexts {
-    const char* failed;    // "... attempt has failed"
-    const char* retrying;  // follows the error text
-    const char* finished;
+  // One line for the host's log.
+  struct Note {
+    std::uint32_t level;
+    std::string text;
+  };
+  // A failed build: its exception's text, when it had one.
+  struct BuildFailure {
+    bool failed = false;
+    std::optional<std::string> text;
   };
 
   EngineSession(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config);
@@ -35,29 +43,41 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
 
-  // True once every engine needed is built and the recognisers exist; never waits for a build. A
-  // failed build or recogniser is reported once at error level and tried again after a growing wait
-  // (RetryBackoff); meanwhile Init answers false at once and BuildFailed is true.
-  bool Init();
+  // True once every engine needed is built and the recognisers exist; never waits for a build; appends what
+  // is to be logged to `notes`. A failed plate build or recogniser is reported once at error level and tried
+  // again after a growing wait (RetryBackoff); meanwhile Init answers false at once and BuildFailed is true.
+  // Vehicle recognition is optional: when its engine or recogniser cannot be made, that is said once as a
+  // warning and plates are read without vehicle data until ResetVehicleRecognizer.
+  bool Init(std::vector<Note>& notes);
   bool BuildFailed() const { return backoff_.Failed(); }
   void ResetPlateDetector();
+  // Drops the vehicle recogniser; one that could not be made is tried again.
   void ResetVehicleRecognizer();
-  // Finishes the plate recogniser's tracks, stops it and lets it go; errors are logged.
-  void Shutdown();
+  // Finishes the plate recogniser's tracks, stops it and lets it go; answers the error, empty when none.
+  std::string Shutdown();
 
   // Null until Init made them (or after a reset).
   ZorvanNumbers::IDetector* PlateDetector() const { return plateDetector_.get(); }
   ZorvanNumbers::IVehicleRecognizer* VehicleRecognizer() const { return vehicleRecognizer_.get(); }
   bool IsGpu() const { return isGpu_; }
+  // True while vehicle recognition is on but could not be made.
+  bool VehicleUnavailable() const { return vehicleUnavailable_; }
+  // Vehicle recognition is on, outside the archive detector, and could be made (or is being made).
+  bool WantsVehicleImages() const {
+    return config_->VehicleRecognition() && !config_->IsArchive() && !vehicleUnavailable_;
+  }
 
  private:
+  // Takes the engine of `handle` once built: true when there, false while building; throws a failed build.
   template <class Wrapper>
   bool TakeEngine(EngineRegistry<Wrapper>& registry, std::shared_ptr<EngineHandle<Wrapper>>& handle,
-                  std::shared_ptr<Wrapper>& engine, const EngineTexts& texts);
-  // Records a failed attempt, logs it and answers false.
-  bool Failed(const std::string& message);
+                  std::shared_ptr<Wrapper>& engine, const char* finished, std::vector<Note>& notes,
+                  BuildFailure& failure);
+  // Records a failed attempt and notes it; answers false.
+  bool Failed(const std::string& message, std::vector<Note>& notes);
+  // Vehicle recognition could not be made: noted once, plates go on.
+  void VehicleFailed(const std::string& message, std::vector<Note>& notes);
 
-  ZKT8::ILogger* logger_;
   std::shared_ptr<DetectorConfig> config_;
   bool isGpu_;
   std::shared_ptr<InferenceEngineWrapper> lprEngine_;
@@ -66,6 +86,7 @@ class EngineSession {
   std::shared_ptr<EngineHandle<VehicleRecognizerInferenceEngineWrapper>> vehicleHandle_;
   std::shared_ptr<ZorvanNumbers::IDetector> plateDetector_;
   std::shared_ptr<ZorvanNumbers::IVehicleRecognizer> vehicleRecognizer_;
+  bool vehicleUnavailable_ = false;
   RetryBackoff backoff_;
 };
 

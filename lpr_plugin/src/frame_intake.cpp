@@ -15,46 +15,41 @@ using ZorvanNumbers::FrameDevice;
 
 namespace {
 
-const char* const kFrameFunction = "LprZorvan::LprEngineZorvan::ProcessFrame";
+const char* const kTakeFunction = "LprZorvan::FrameIntake::Take";
 constexpr std::size_t kRecentFrameCapacity = 100;
 constexpr std::int32_t kConverterType = 0;
 constexpr std::size_t kBgrChannels = 3;
 
-// False (logged) for a frame the library cannot take: no pixels, rows shorter than the width, or sizes beyond
-// its 32-bit ints. `kind` names the frame ("planar", "composite") and `stepName` its row step.
-bool IsReadable(ZKT8::ILogger* logger, const std::string& kind, const std::string& stepName, const void* pixels,
-                std::uint32_t width, std::uint32_t height, std::uint32_t rowStep) {
-  if (pixels == nullptr || rowStep < width) {
-    LPR_HOST_LOG(logger, kHostError, kFrameFunction,
-                 "Invalid " + kind + " frame: " + stepName + " " + std::to_string(rowStep) + " for width " +
-                     std::to_string(width) + "; frame skipped");
-    return false;
-  }
+// Why the library cannot take a frame (no pixels, rows shorter than the width, or sizes beyond its 32-bit
+// ints), or empty when it can. `kind` names the frame ("planar", "composite") and `stepName` its row step.
+std::string FrameProblem(const std::string& kind, const std::string& stepName, const void* pixels, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t rowStep) {
+  if (pixels == nullptr || rowStep < width)
+    return "Invalid " + kind + " frame: " + stepName + " " + std::to_string(rowStep) + " for width " +
+           std::to_string(width) + "; frame skipped";
   constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
-  if (width > kLargest || height > kLargest || rowStep > kLargest) {
-    LPR_HOST_LOG(logger, kHostError, kFrameFunction,
-                 "Invalid " + kind + " frame: size " + std::to_string(width) + "x" + std::to_string(height) + ", " +
-                     stepName + " " + std::to_string(rowStep) + " too large; frame skipped");
-    return false;
-  }
-  return true;
+  if (width > kLargest || height > kLargest || rowStep > kLargest)
+    return "Invalid " + kind + " frame: size " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+           stepName + " " + std::to_string(rowStep) + " too large; frame skipped";
+  return {};
 }
 
 }  // namespace
 
-FrameIntake::FrameIntake(ZKT8::ILogger* logger, std::shared_ptr<DetectorConfig> config)
-    : logger_(logger), config_(std::move(config)), converters_(kConverterType), recentFrames_(kRecentFrameCapacity) {}
+FrameIntake::FrameIntake(ZKT8::ILogger* logger)
+    : logger_(logger), converters_(kConverterType), recentFrames_(kRecentFrameCapacity) {}
 
-bool FrameIntake::WantsVehicleImages() const { return config_->VehicleRecognition() && !config_->IsArchive(); }
-
-std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
+std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer, bool colour) {
   const std::uint64_t label = buffer.GetTimestamp();
   const auto width = static_cast<std::int32_t>(buffer.GetWidth());
   const auto height = static_cast<std::int32_t>(buffer.GetHeight());
-  if (!IsReadable(logger_, "planar", "stride", buffer.GetPlane0(), buffer.GetWidth(), buffer.GetHeight(),
-                  buffer.GetStride0()))
+  const std::string problem =
+      FrameProblem("planar", "stride", buffer.GetPlane0(), buffer.GetWidth(), buffer.GetHeight(), buffer.GetStride0());
+  if (!problem.empty()) {
+    LPR_HOST_LOG(logger_, kHostError, kTakeFunction, problem);
     return std::nullopt;
-  if (!WantsVehicleImages())
+  }
+  if (!colour)
     return Frame(buffer.GetPlane0(), width, height, buffer.GetStride0(), FrameDevice::CPU, FrameColor::GRAY, label);
   // The image of a frame that left the recent frames is converted into again: no new frame-sized buffer.
   std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
@@ -67,14 +62,17 @@ std::optional<Frame> FrameIntake::Take(ZKT8::MFF::IPlanarBuffer& buffer) {
   return frame;
 }
 
-std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer) {
+std::optional<Frame> FrameIntake::Take(ZKT8::MFF::ICompositeBuffer2& buffer, bool colour) {
   const std::uint64_t label = buffer.GetTimestamp();
   const auto width = static_cast<std::int32_t>(buffer.GetWidth());
   const auto height = static_cast<std::int32_t>(buffer.GetHeight());
-  if (!IsReadable(logger_, "composite", "pitch", buffer.GetData(), buffer.GetWidth(), buffer.GetHeight(),
-                  buffer.GetPitch()))
+  const std::string problem =
+      FrameProblem("composite", "pitch", buffer.GetData(), buffer.GetWidth(), buffer.GetHeight(), buffer.GetPitch());
+  if (!problem.empty()) {
+    LPR_HOST_LOG(logger_, kHostError, kTakeFunction, problem);
     return std::nullopt;
-  if (!WantsVehicleImages())
+  }
+  if (!colour)
     return Frame(buffer.GetData(), width, height, buffer.GetPitch(), FrameDevice::GPU, FrameColor::GRAY, label);
   std::unique_ptr<IFrameBuffer> image = recentFrames_.TakeSpare();
   if (image == nullptr || image->kind != IFrameBuffer::kDeviceImage) image = std::make_unique<GpuBuffer>();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ZktFramework/json_writer.h"
+#include "ZktFramework/release_handle.h"
 #include "host_log.h"
 #include "optrix/envar.h"
 #include "zkt8/contract.h"
@@ -63,18 +64,14 @@ void LprDetector::SetAdvisor(Analytics::IDetectorAdvisor* advisor) {
 
 std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
   if (frame == nullptr) return InvalidArgument;
+  // Given back to the host once, however the call ends.
+  const Framework::MultimediaBufferPtr held(frame);
   const std::uint64_t time = frame->GetTimestamp();
-  if (time - lastProcessedTime_.load() < static_cast<std::uint64_t>(config_->MinInterval())) {
-    frame->Release();
-    return Ok;
-  }
+  if (time - lastProcessedTime_.load() < static_cast<std::uint64_t>(config_->MinInterval())) return Ok;
   try {
     auto* composite = QueryContractAs<MFF::ICompositeBuffer2>(frame);
     auto* planar = composite ? nullptr : QueryContractAs<MFF::IPlanarBuffer>(frame);
-    if (composite == nullptr && planar == nullptr) {
-      frame->Release();
-      return InvalidArgument;
-    }
+    if (composite == nullptr && planar == nullptr) return InvalidArgument;
     const std::uint32_t width = composite ? composite->GetWidth() : planar->GetWidth();
     const std::uint32_t height = composite ? composite->GetHeight() : planar->GetHeight();
     // Sizes beyond the library's ints are as unusable as 0; the frame size must not reach the config.
@@ -82,12 +79,22 @@ std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
     if (width == 0 || height == 0 || width > kLargest || height > kLargest) {
       LPR_HOST_LOG(logger_, kHostError, kReceiveFunction,
                    "Invalid frame. Width " + std::to_string(width) + ", height " + std::to_string(height));
-      frame->Release();
       return InvalidArgument;
     }
     bool buildFailed = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      const FrameSize smallest = SmallestFrame(config_->Device());
+      if (width < static_cast<std::uint32_t>(smallest.width) || height < static_cast<std::uint32_t>(smallest.height)) {
+        // Said once: a source of tiny frames sends nothing else.
+        if (!smallFrameLogged_.exchange(true))
+          LPR_HOST_LOG(logger_, kHostError, kReceiveFunction,
+                       "Frame of " + std::to_string(width) + "x" + std::to_string(height) + " is smaller than " +
+                           std::to_string(smallest.width) + "x" + std::to_string(smallest.height) +
+                           ", the smallest the " + DeviceNames().at(config_->Device()) +
+                           " plate recognizer takes; such frames are refused");
+        return InvalidArgument;
+      }
       config_->SetFrameSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
       if (EnsureEngine(time)) {
         const std::vector<TrackRecord> records =
@@ -98,22 +105,20 @@ std::int32_t LprDetector::Receive(MFF::IMediaFrame* frame) {
       }
     }
     lastProcessedTime_.store(time);
-    if (buildFailed) {
-      // The engine logged the failure once; every frame it cannot process tells the host so.
-      frame->Release();
-      return ProcessingFailed;
-    }
+    // The engine logged the failure once; every frame it cannot process tells the host so.
+    return buildFailed ? ProcessingFailed : Ok;
   } catch (const std::exception& error) {
     LPR_HOST_LOG(logger_, kHostError, kReceiveFunction, std::string("Error during ProcessFrame: ") + error.what());
-    frame->Release();
-    return ProcessingFailed;
   } catch (...) {
     LPR_HOST_LOG(logger_, kHostError, kReceiveFunction, "Unknown error during receive");
-    frame->Release();
-    return ProcessingFailed;
   }
-  frame->Release();
-  return Ok;
+  return ProcessingFailed;
+}
+
+FrameSize SmallestFrame(DeviceKind device) {
+  // On the CPU the motion search works on a fifth of the frame; on the GPU the plate detector reads the frame
+  // at 1/2.5 of its size and needs 65 x 65.
+  return device == DeviceKind::GPU ? FrameSize{163, 163} : FrameSize{5, 5};
 }
 
 bool LprDetector::EnsureEngine(std::uint64_t time) {

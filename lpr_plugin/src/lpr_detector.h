@@ -23,6 +23,9 @@
 
 namespace LprZorvan {
 
+// The smallest frame the plate recognizer on a device takes; smaller frames are refused.
+FrameSize SmallestFrame(DeviceKind device);
+
 // One host detector: takes camera frames, drives its engine and raises plate events and target lists.
 class LprDetector : public ZKT8::Analytics::IDetector,
                     public ZKT8::Analytics::IMediaReceiver,
@@ -73,7 +76,6 @@ class LprDetector : public ZKT8::Analytics::IDetector,
  private:
   bool EnsureEngine(std::uint64_t time);
   void FlushTracks(std::uint64_t time);
-  void LogSettingRefused(const std::string& message);
 
   ZKT8::ILogger* logger_;
   ZKT8::Framework::CDetectorEventFactory eventFactory_;
@@ -87,6 +89,7 @@ class LprDetector : public ZKT8::Analytics::IDetector,
   std::array<std::string, 5> countrySlots_;
   std::mutex settingsMutex_;  // country slots and polyline collections; taken before mutex_
   std::atomic<std::uint64_t> lastProcessedTime_{0};
+  std::atomic<bool> smallFrameLogged_{false};
   TrackReportRegistry trackRegistry_;
 };
 

@@ -23,7 +23,7 @@ class LprEngineZorvan {
  public:
   LprEngineZorvan(ZKT8::ILogger* logger, const std::shared_ptr<DetectorConfig>& config);
   // Stops the plate recogniser before the frames it may still read go.
-  ~LprEngineZorvan() { session_.Shutdown(); }
+  ~LprEngineZorvan();
   LprEngineZorvan(const LprEngineZorvan&) = delete;
   LprEngineZorvan& operator=(const LprEngineZorvan&) = delete;
 
@@ -50,9 +50,11 @@ class LprEngineZorvan {
   bool HasSpeedCalculator() const { return reporting_.HasSpeedCalculator(); }
   bool HasPlateDetector() const { return session_.PlateDetector() != nullptr; }
   bool HasVehicleRecognizer() const { return session_.VehicleRecognizer() != nullptr; }
+  bool VehicleUnavailable() const { return session_.VehicleUnavailable(); }
   bool IsGpu() const { return session_.IsGpu(); }
 
  private:
+  ZKT8::ILogger* logger_;
   EngineSession session_;
   FrameIntake intake_;
   TrackReporting reporting_;

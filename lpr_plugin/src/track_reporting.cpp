@@ -109,7 +109,7 @@ void TrackReporting::ResetSpeedCalculator() {
   if (!inGeneralPosition(points)) {
     // Without a proper area no speed can be measured; the frames go on without it.
     speedCalculator_.reset();
-    LPR_HOST_LOG(logger_, kHostError, "LprZorvan::LprEngineZorvan::ResetSpeedCalculator",
+    LPR_HOST_LOG(logger_, kHostError, "LprZorvan::TrackReporting::ResetSpeedCalculator",
                  "Speed calibration area must be four points, no three on a line; speed is not calculated.");
     return;
   }

@@ -44,7 +44,6 @@ TEST_F(Settings, TextSettingCodes) {
   };
   const Case cases[] = {
       {"mode", "CPU", Ok},
-      {"mode", "GPU3", Ok},
       {"mode", "gpu1", BadValue},
       {"mode", "GPU", BadValue},
       {"mode", "GPUx", BadValue},
@@ -87,21 +86,10 @@ TEST_F(Settings, TextSettingCodes) {
   EXPECT_TRUE(logger.HasMessage("Setting 'country_x1' names no country slot 1 to 5; ignored"));
   EXPECT_TRUE(logger.HasMessage("Setting 'country_3' names no known country: 'Atlantis'; ignored"));
   EXPECT_TRUE(logger.HasMessage("Setting 'mode' does not accept 'GPUxx9'"));
-  EXPECT_EQ(detector->Config().GpuIndex(), 3);
 }
 
-TEST_F(Settings, ModeAndCountriesRaiseRebuildOnlyOnChange) {
+TEST_F(Settings, CountriesRaiseRebuildOnlyOnChange) {
   DetectorConfig& config = Cleared();
-  ASSERT_EQ(detector->SetValue("mode", "GPU1"), Ok);
-  EXPECT_TRUE(config.RebuildEngine());
-  EXPECT_EQ(config.GpuIndex(), 1);
-  config.ClearRebuildEngine();
-  ASSERT_EQ(detector->SetValue("mode", "GPU1"), Ok);
-  EXPECT_FALSE(config.RebuildEngine());
-  ASSERT_EQ(detector->SetValue("mode", "GPU12"), Ok);
-  EXPECT_EQ(config.GpuIndex(), 2);
-  config.ClearRebuildEngine();
-
   ASSERT_EQ(detector->SetValue("country_2", "Russia"), Ok);
   EXPECT_EQ(config.Countries(), (std::set<std::string>{"", "Russia"}));
   EXPECT_TRUE(config.RebuildEngine());
@@ -116,23 +104,14 @@ TEST_F(Settings, NumberAndBoolSettings) {
   EXPECT_EQ(detector->Config().ForceReportTimeoutMs(), 5000);
   EXPECT_EQ(detector->SetValue("forceReportTimeout", 0), Ok);
   EXPECT_EQ(detector->Config().ForceReportTimeoutMs(), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(detector->SetValue("forceReportTimeout", 2147484), BadValue);
-  EXPECT_EQ(detector->SetValue("forceReportTimeout", -2147484), BadValue);
-  EXPECT_EQ(detector->Config().ForceReportTimeoutMs(), std::numeric_limits<std::int32_t>::max());
-  EXPECT_TRUE(logger.HasMessage("Setting 'forceReportTimeout' of 2147484 seconds is out of range"));
   EXPECT_EQ(detector->SetValue("minPlateAR", 70), Ok);
   EXPECT_EQ(detector->Config().MinPlateAR(), 70);
   EXPECT_EQ(detector->SetValue("numOfThreads", 8), Ok);
   EXPECT_EQ(detector->SetValue("FrameScale", 2), Ok);
   EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaWidth", 3), NotSupported);
   EXPECT_EQ(detector->SetValue(nullptr, 3), InvalidArgument);
-
   EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaWidth", 3.5), Ok);
   EXPECT_EQ(detector->Config().CalibrationWidth(), 3.5f);
-  EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaHeight", std::nan("")), BadValue);
-  EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaHeight", std::numeric_limits<double>::infinity()), BadValue);
-  EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaHeight", 1e300), BadValue);
-  EXPECT_EQ(detector->Config().CalibrationHeight(), 0.0f);
   EXPECT_EQ(detector->SetValue("minPlateAR", 1.0), NotSupported);
 
   EXPECT_EQ(detector->SetValue("enableVehicleRecognition", true), Ok);
@@ -160,6 +139,73 @@ TEST_F(Settings, SpeedConfigurationCompletedBySettings) {
   ASSERT_EQ(detector->SetPolylines("SpeedCalcCalibArea", &areas), Ok);
   EXPECT_TRUE(config.CalibrationArea().empty());
   EXPECT_FALSE(config.IsSpeedConfigValid());
+}
+
+// Values that would give no speed, a speed of 0, an infinite one, or that make no sense for their setting
+// are refused with the setting's name, and the value before stays.
+TEST_F(Settings, OutOfRangeNumbersAreRefusedByName) {
+  ASSERT_EQ(detector->SetValue("SpeedCalcCalibAreaWidth", 3.0), Ok);
+  ASSERT_EQ(detector->SetValue("SpeedCalcCalibAreaHeight", 6.0), Ok);
+  ASSERT_EQ(detector->SetValue("minPlateAR", 70), Ok);
+  ASSERT_EQ(detector->SetValue("forceReportTimeout", 5), Ok);
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct SizeCase {
+    const char* name;
+    double value;
+    const char* shown;
+  };
+  for (const SizeCase& c :
+       {SizeCase{"SpeedCalcCalibAreaWidth", -5, "-5"}, SizeCase{"SpeedCalcCalibAreaWidth", 0, "0"},
+        SizeCase{"SpeedCalcCalibAreaHeight", 1e-320, "9.99989e-321"},
+        SizeCase{"SpeedCalcCalibAreaHeight", 1e30, "1e+30"}, SizeCase{"SpeedCalcCalibAreaWidth", 1e300, "1e+300"},
+        SizeCase{"SpeedCalcCalibAreaWidth", inf, "inf"}, SizeCase{"SpeedCalcCalibAreaHeight", nan, "nan"}}) {
+    EXPECT_EQ(detector->SetValue(c.name, c.value), BadValue) << c.name << " " << c.shown;
+    EXPECT_TRUE(logger.HasMessage(std::string("Setting '") + c.name + "' of " + c.shown +
+                                  " is refused: the calibration area's size must be from 0.01 to 1000 metres"))
+        << c.shown;
+  }
+  EXPECT_EQ(detector->Config().CalibrationWidth(), 3.0f);
+  EXPECT_EQ(detector->Config().CalibrationHeight(), 6.0f);
+  EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaWidth", 0.01), Ok);
+  EXPECT_EQ(detector->SetValue("SpeedCalcCalibAreaHeight", 1000.0), Ok);
+
+  struct IntCase {
+    const char* name;
+    std::int32_t value;
+    const char* message;
+  };
+  for (const IntCase& c : {
+           IntCase{"minPlateAR", -1, "Setting 'minPlateAR' of -1 is out of range 0 to 100; ignored"},
+           IntCase{"minPlateAR", 101, "Setting 'minPlateAR' of 101 is out of range 0 to 100; ignored"},
+           IntCase{"forceReportTimeout", -1,
+                   "Setting 'forceReportTimeout' of -1 seconds is out of range 0 to 2147483; ignored"},
+           IntCase{"forceReportTimeout", 2147484,
+                   "Setting 'forceReportTimeout' of 2147484 seconds is out of range 0 to 2147483; ignored"},
+           IntCase{"numOfThreads", -4, "Setting 'numOfThreads' of -4 is out of range 0 to 2147483647; ignored"},
+       }) {
+    EXPECT_EQ(detector->SetValue(c.name, c.value), BadValue) << c.name << " " << c.value;
+    EXPECT_TRUE(logger.HasMessage(c.message)) << c.message;
+  }
+  EXPECT_EQ(detector->Config().MinPlateAR(), 70);
+  EXPECT_EQ(detector->Config().ForceReportTimeoutMs(), 5000);
+  EXPECT_EQ(detector->SetValue("minPlateAR", 0), Ok);
+  EXPECT_EQ(detector->SetValue("minPlateAR", 100), Ok);
+  EXPECT_EQ(detector->SetValue("forceReportTimeout", 2147483), Ok);
+  EXPECT_EQ(detector->SetValue("numOfThreads", 0), Ok);
+}
+
+// Every refusal is logged under the operation that refused it.
+TEST_F(Settings, RefusalsAreLoggedByTheirOperation) {
+  ASSERT_EQ(detector->SetValue("minPlateAR", -1), BadValue);
+  Zkt8Test::FakePolyline line({{0.1, 0.1}, {0.2, 0.2}});
+  line.SetId("1");
+  line.SetAlive(true);
+  Zkt8Test::FakePolylineEnumerator lines({&line});
+  ASSERT_EQ(detector->SetPolylines("cropPolyline", &lines), BadValue);
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].function, "LprZorvan::LprDetector::SetValue");
+  EXPECT_EQ(entries[1].function, "LprZorvan::LprDetector::SetPolylines");
 }
 
 // A small triangle with its corner at (x, x).

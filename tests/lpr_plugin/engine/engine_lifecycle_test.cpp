@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
 #include <boost/filesystem.hpp>
 
 #include "api/global_logger.h"
 #include "engine_cache/gpu_engine_cache.h"
 #include "fake_platecore.h"
+#include "gpu_cache_plan.h"
+#include "host_log.h"
 #include "lpr_engine.h"
 #include "support/speed_setup.h"
 #include "zkt8_test/zkt8_test.h"
@@ -162,6 +169,7 @@ TEST(EngineLifecycle, SpeedCalculatorNeedsFourPointsInGeneralPosition) {
   }
   EXPECT_TRUE(
       logger.HasMessage("Speed calibration area must be four points, no three on a line; speed is not calculated."));
+  EXPECT_EQ(logger.Entries().back().function, "LprZorvan::TrackReporting::ResetSpeedCalculator");
   config->SetCalibrationArea({{0.9, 0.9}, {0.1, 0.2}, {0.8, 0.2}, {0.2, 0.9}});
   engine.ResetSpeedCalculator();
   EXPECT_TRUE(engine.HasSpeedCalculator());
@@ -206,6 +214,185 @@ TEST(EngineLifecycle, GpuBuildVerifiesTheCacheAndStampsIt) {
   EXPECT_FALSE(builds[0].keepInMemory);
   EXPECT_FALSE(fs::exists(kind / "stale.engine"));
   EXPECT_TRUE(fs::exists(kind / kVerificationFileName));
+  ::unsetenv("GPU_CACHE_DIR");
+  fs::remove_all(root);
+}
+
+// Vehicle recognition is optional: when its networks are missing the plates go on without vehicle data,
+// and that is said once, as a warning naming the missing file.
+TEST(EngineLifecycle, MissingVehicleNetworksLeaveThePlatesReading) {
+  FakeLibrary lib;
+  lib.failVehicleBuilds = true;
+  Zkt8Test::FakeLogger logger(0);
+  auto config = MakeConfig(DeviceKind::CPU);
+  config->SetVehicleRecognition(true);
+  LprEngineZorvan engine(&logger, config);
+  ASSERT_TRUE(Ready(engine));
+  EXPECT_FALSE(engine.BuildFailed());
+  EXPECT_TRUE(engine.HasPlateDetector());
+  EXPECT_FALSE(engine.HasVehicleRecognizer());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(engine.Init());
+  const std::string warning =
+      "Vehicle inference engine initialization attempt has failed: File not found: "
+      "networks/onnx/brand_model_points.onnx. Plates are read without vehicle data.";
+  const auto entries = logger.Entries();
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [&](const Zkt8Test::LogEntry& entry) { return entry.message == warning; }),
+            1);
+  EXPECT_EQ(lib.vehicleBuilds.load(), 1);
+
+  // Frames stay grey: no colour copy is made for a recogniser that is not there.
+  Zkt8Test::FakeMediaFrame frame = Zkt8Test::FakeMediaFrame::Planar420(1920, 1080, 40);
+  engine.ProcessFrame(static_cast<ZKT8::MFF::IPlanarBuffer&>(frame));
+  ASSERT_EQ(lib.detector->frames.size(), 1u);
+  EXPECT_EQ(lib.detector->frames.back().color, FrameColor::GRAY);
+  EXPECT_EQ(engine.RecentFrames().Size(), 0u);
+
+  // Switching it on again tries again.
+  lib.failVehicleBuilds = false;
+  engine.ResetVehicleRecognizer();
+  ASSERT_TRUE(Eventually([&] { return engine.Init() && engine.HasVehicleRecognizer(); }));
+  EXPECT_EQ(lib.vehicleBuilds.load(), 2);
+}
+
+// Each line names the function that writes it.
+TEST(EngineLifecycle, LinesAreLoggedByTheEngine) {
+  FakeLibrary lib;
+  Zkt8Test::FakeLogger logger(0);
+  {
+    LprEngineZorvan engine(&logger, MakeConfig(DeviceKind::CPU));
+    ASSERT_TRUE(Ready(engine));
+  }
+  const std::map<std::string, std::string> expected = {
+      {"Initializing the engine, frames will be skipped.", "LprZorvan::LprEngineZorvan::LprEngineZorvan"},
+      {"Finished initializing lpr inference engine.", "LprZorvan::LprEngineZorvan::Init"},
+      {"Finished initializing lpr detector.", "LprZorvan::LprEngineZorvan::Init"},
+  };
+  for (const Zkt8Test::LogEntry& entry : logger.Entries()) {
+    const auto found = expected.find(entry.message);
+    if (found != expected.end()) {
+      EXPECT_EQ(entry.function, found->second) << entry.message;
+    }
+    EXPECT_NE(entry.file.find("lpr_engine.cpp"), std::string::npos) << entry.message;
+  }
+}
+
+// A GPU cache root the plug-in cannot write, through the write-access check of the cache: every cache
+// directory under `root` answers "read-only". The test runs as root, whom no permission bit stops.
+class ReadOnlyCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / fs::unique_path("plugin-ro-cache-%%%%-%%%%");
+    kind = root / "zorvan" / "2022.10.04" / "lpr";
+    fs::create_directories(kind);
+    ::setenv("GPU_CACHE_DIR", root.string().c_str(), 1);
+    CacheWritableCheck() = [this](const fs::path& directory) {
+      return directory.string().compare(0, root.string().size(), root.string()) != 0;
+    };
+  }
+  void TearDown() override {
+    CacheWritableCheck() = [](const fs::path&) { return true; };
+    ::unsetenv("GPU_CACHE_DIR");
+    fs::remove_all(root);
+  }
+  // The names, bytes and times of every file of the kind directory, the files first set to an old time: a
+  // file written again, even with the same bytes, shows.
+  std::map<std::string, std::pair<std::string, std::time_t>> Contents(bool age = false) const {
+    std::map<std::string, std::pair<std::string, std::time_t>> files;
+    if (!fs::exists(kind)) return files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kind)) {
+      if (age) fs::last_write_time(entry.path(), 1000000000);
+      std::ifstream in(entry.path().string(), std::ios::binary);
+      auto& file = files[entry.path().filename().string()];
+      file.first.assign(std::istreambuf_iterator<char>(in), {});
+      file.second = fs::last_write_time(entry.path());
+    }
+    return files;
+  }
+  std::vector<std::string> Build(Zkt8Test::FakeLogger& logger, FakeLibrary& lib) {
+    auto config = MakeConfig(DeviceKind::GPU);
+    config->SetGpuCacheDir(root.string());
+    LprEngineZorvan engine(&logger, config);
+    EXPECT_TRUE(Ready(engine));
+    EXPECT_FALSE(engine.BuildFailed());
+    std::vector<std::string> warnings;
+    for (const Zkt8Test::LogEntry& entry : logger.Entries())
+      if (entry.level == kHostWarning) warnings.push_back(entry.message);
+    EXPECT_EQ(lib.PlateBuilds().size(), 1u);
+    return warnings;
+  }
+
+  fs::path root, kind;
+};
+
+TEST_F(ReadOnlyCache, AValidCacheIsUsedAsItStands) {
+  { std::ofstream(kind / "plate_detector.engine") << "built before"; }
+  WriteVerificationFile(kind);
+  const auto before = Contents(true);
+  FakeLibrary lib;
+  Zkt8Test::FakeLogger logger(0);
+  EXPECT_TRUE(Build(logger, lib).empty());
+  EXPECT_EQ(lib.PlateBuilds()[0].cacheDir, kind.string());
+  EXPECT_FALSE(lib.PlateBuilds()[0].keepInMemory);
+  EXPECT_EQ(Contents(), before);  // neither pruned nor stamped again
+}
+
+TEST_F(ReadOnlyCache, AStaleEmptyOrMissingCacheMeansEnginesInMemoryWithOneWarning) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+  };
+  const Case cases[] = {
+      {"stale",
+       [](const fs::path& dir) {
+         { std::ofstream(dir / "plate_detector.engine") << "old"; }
+         WriteVerificationFile(dir);
+         std::ofstream(dir / "plate_detector.engine") << "changed";
+       }},
+      {"empty", [](const fs::path&) {}},
+      {"missing", [](const fs::path& dir) { fs::remove_all(dir); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(kind);
+    const auto before = Contents(true);
+    FakeLibrary lib;
+    Zkt8Test::FakeLogger logger(0);
+    const auto warnings = Build(logger, lib);
+    EXPECT_EQ(lib.PlateBuilds()[0].cacheDir, "");
+    EXPECT_TRUE(lib.PlateBuilds()[0].keepInMemory);
+    EXPECT_EQ(Contents(), before);  // left alone
+    EXPECT_EQ(fs::exists(kind), std::string(c.name) != "missing");
+    // Said once in the process, by the first of these builds.
+    if (std::string(c.name) == "stale") {
+      EXPECT_EQ(warnings, (std::vector<std::string>{"GPU engine cache " + kind.string() +
+                                                    " is read-only and holds no valid cache; the lpr engines are "
+                                                    "built in memory and not kept"}));
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
+    fs::create_directories(kind);
+  }
+}
+
+// A cache that cannot be made (a file where its directory should be) does not stop GPU mode either.
+TEST(EngineLifecycle, ACacheThatCannotBeMadeMeansEnginesInMemory) {
+  const fs::path root = fs::temp_directory_path() / fs::unique_path("plugin-bad-cache-%%%%-%%%%");
+  fs::create_directories(root / "zorvan" / "2022.10.04");
+  { std::ofstream(root / "zorvan" / "2022.10.04" / "vehicle") << "not a directory"; }
+  ::setenv("GPU_CACHE_DIR", root.string().c_str(), 1);
+  FakeLibrary lib;
+  Zkt8Test::FakeLogger logger(0);
+  auto config = MakeConfig(DeviceKind::GPU);
+  config->SetVehicleRecognition(true);
+  LprEngineZorvan engine(&logger, config);
+  ASSERT_TRUE(Ready(engine));
+  EXPECT_TRUE(engine.HasVehicleRecognizer());
+  bool warned = false;
+  for (const Zkt8Test::LogEntry& entry : logger.Entries())
+    warned = warned || (entry.level == kHostWarning && entry.message.find("cannot be used") != std::string::npos &&
+                        entry.message.find("vehicle engines are built in memory") != std::string::npos);
+  EXPECT_TRUE(warned);
   ::unsetenv("GPU_CACHE_DIR");
   fs::remove_all(root);
 }

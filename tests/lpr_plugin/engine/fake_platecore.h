@@ -128,6 +128,7 @@ struct FakeLibrary {
                                                             NNPreferredBackend, std::int32_t,
                                                             bool) -> std::shared_ptr<IInferenceEngine> {
       ++vehicleBuilds;
+      if (failVehicleBuilds) throw std::runtime_error("File not found: networks/onnx/brand_model_points.onnx");
       return std::make_shared<FakeInferenceEngine>();
     };
     services.buildLicensePlateDetector = [this](const std::shared_ptr<IInferenceEngine>&, std::int32_t,
@@ -159,6 +160,7 @@ struct FakeLibrary {
   std::vector<PlateBuild> plateBuilds;
   std::atomic<int> vehicleBuilds{0};
   std::atomic<int> failPlateBuilds{0};
+  std::atomic<bool> failVehicleBuilds{false};
   std::chrono::milliseconds buildDelay{0};
   int detectorBuilds = 0, recognizerBuilds = 0;
   RecognizerType lastType = RecognizerType::SINGLE;

@@ -89,7 +89,7 @@ TEST_F(DetectorTest, AdvisorGetsTheFormatOfTheDevice) {
   detector->SetAdvisor(&cpu);
   ASSERT_EQ(cpu.Requests().size(), 1u);
   EXPECT_EQ(cpu.Requests()[0].format, 1);
-  ASSERT_EQ(detector->SetValue("mode", "GPU0"), Ok);
+  const_cast<DetectorConfig&>(detector->Config()).SetDevice(DeviceKind::GPU, 0);
   Zkt8Test::FakeDetectorAdvisor gpu;
   detector->SetAdvisor(&gpu);
   EXPECT_EQ(gpu.Requests()[0].format, 4);
@@ -149,8 +149,63 @@ TEST_F(DetectorTest, CompositeViewWinsAndPlanarZeroStrideIsSkipped) {
   EXPECT_EQ(detector->Receive(Media(broken)), Ok);
   EXPECT_EQ(lib.detector->frames.size(), before);
   EXPECT_TRUE(logger.HasMessage("Invalid planar frame: stride 0 for width 64; frame skipped"));
+  EXPECT_EQ(logger.Entries().back().function, "LprZorvan::FrameIntake::Take");
   EXPECT_EQ(Deliver(time++), Ok);
   EXPECT_EQ(lib.detector->frames.size(), before + 1);
+}
+
+// Frames smaller than the recognizer takes are refused up front, and said once, not at every frame.
+TEST_F(DetectorTest, TinyFramesAreRefusedOnce) {
+  Make(DetectorMode::Live);
+  std::uint64_t time = 1;
+  WarmUp(time);
+  const std::size_t before = lib.detector->frames.size();
+  logger.Clear();
+  for (int round = 0; round < 25; ++round) {
+    for (const auto& [width, height] :
+         {std::pair{1u, 1u}, std::pair{2u, 2u}, std::pair{1281u, 3u}, std::pair{4u, 720u}}) {
+      FakeMediaFrame tiny = FakeMediaFrame::Planar420(width, height, time++);
+      EXPECT_EQ(detector->Receive(Media(tiny)), InvalidArgument);
+      EXPECT_EQ(tiny.ReleaseCount(), 1);
+    }
+  }
+  EXPECT_EQ(logger.Messages(), (std::vector<std::string>{"Frame of 1x1 is smaller than 5x5, the smallest the CPU plate "
+                                                         "recognizer takes; such frames are refused"}));
+  EXPECT_EQ(lib.detector->frames.size(), before);
+  EXPECT_EQ(detector->Config().GetFrameSize().width, 1000);
+  // The smallest frame goes through.
+  FakeMediaFrame smallest = FakeMediaFrame::Planar420(5, 5, time++);
+  EXPECT_EQ(detector->Receive(Media(smallest)), Ok);
+  EXPECT_EQ(lib.detector->frames.size(), before + 1);
+
+  // The GPU recognizer reads the frame at 1/2.5 of its size with a detector that needs 65 x 65.
+  Make(DetectorMode::Live);
+  const_cast<DetectorConfig&>(detector->Config()).SetDevice(DeviceKind::GPU, 0);
+  FakeMediaFrame gpuTiny = FakeMediaFrame::Planar420(162, 720, time++);
+  EXPECT_EQ(detector->Receive(Media(gpuTiny)), InvalidArgument);
+  EXPECT_TRUE(
+      logger.HasMessage("Frame of 162x720 is smaller than 163x163, the smallest the GPU plate recognizer takes; such "
+                        "frames are refused"));
+}
+
+// A host logger that throws changes nothing: the frame is still released once and the answer is the same.
+TEST_F(DetectorTest, AThrowingHostLoggerNeitherEscapesNorKeepsTheFrame) {
+  Make(DetectorMode::Live);
+  logger.SetThrowOnWrite(true);
+  FakeMediaFrame empty = FakeMediaFrame::Planar420(0, 480, 10);
+  EXPECT_EQ(detector->Receive(Media(empty)), InvalidArgument);
+  EXPECT_EQ(empty.ReleaseCount(), 1);
+  FakeMediaFrame tiny = FakeMediaFrame::Planar420(2, 2, 11);
+  EXPECT_EQ(detector->Receive(Media(tiny)), InvalidArgument);
+  EXPECT_EQ(tiny.ReleaseCount(), 1);
+  lib.detector->throwOnFrame = true;
+  std::uint64_t time = 20;
+  ASSERT_TRUE(Eventually([&] {
+    FakeMediaFrame frame = FakeMediaFrame::Planar420(64, 48, time++);
+    const std::int32_t code = detector->Receive(Media(frame));
+    EXPECT_EQ(frame.ReleaseCount(), 1);
+    return code == ProcessingFailed;
+  }));
 }
 
 TEST_F(DetectorTest, FramesBeyondTheLibrarysIntSizesAreRefusedOrSkipped) {
