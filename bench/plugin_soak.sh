@@ -17,6 +17,7 @@
 # events.jsonl, host.log, repetitions.tsv (pass, role, plate events, target lists, plates as
 # country:text) and summary.txt (whether every counted repetition raised the same plates).
 set -euo pipefail
+. "$(dirname "$0")/soak_sampling.sh"
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 REPETITIONS=${2:-200}
@@ -48,18 +49,7 @@ PASSES=$((REPETITIONS + 2))
   --set mode=CPU --set country_1=Russia --set country_2=Germany --set minPlateAR=50 \
   >"$OUT/events.jsonl" 2>"$OUT/host.log" &
 pid=$!
-started=$(date +%s)
-printf 'seconds\tframes\trss_kb\tthreads\tdescriptors\n' >"$OUT/samples.tsv"
-while kill -0 "$pid" 2>/dev/null; do
-  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  threads=$(awk '/^Threads/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-  # Every frame the detector takes gives a target list, so the last event's frame is the one delivered.
-  frame=$({ tail -n 2 "$OUT/events.jsonl" | grep -o '"frame":[0-9]*' || true; } | tail -n 1 | cut -d: -f2)
-  [ -n "$rss" ] && printf '%s\t%s\t%s\t%s\t%s\n' "$(($(date +%s) - started))" "$((${frame:--1} + 1))" "$rss" \
-    "$threads" "$fds" >>"$OUT/samples.tsv"
-  sleep "$SAMPLE"
-done
+sample_host "$pid" "$OUT" "$SAMPLE"
 status=0
 wait "$pid" || status=$?
 

@@ -14,6 +14,7 @@
 # Writes BUILD_DIR/vehicle_soak/: samples.tsv (seconds, frames delivered, RSS kB, threads, descriptors),
 # events.jsonl, host.log and summary.txt.
 set -euo pipefail
+. "$(dirname "$0")/soak_sampling.sh"
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 PASSES=${2:-200}
@@ -47,17 +48,7 @@ done
   --set enableVehicleRecognition=true \
   >"$OUT/events.jsonl" 2>"$OUT/host.log" &
 pid=$!
-started=$(date +%s)
-printf 'seconds\tframes\trss_kb\tthreads\tdescriptors\n' >"$OUT/samples.tsv"
-while kill -0 "$pid" 2>/dev/null; do
-  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  threads=$(awk '/^Threads/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-  frame=$({ tail -n 2 "$OUT/events.jsonl" | grep -o '"frame":[0-9]*' || true; } | tail -n 1 | cut -d: -f2)
-  [ -n "$rss" ] && printf '%s\t%s\t%s\t%s\t%s\n' "$(($(date +%s) - started))" "$((${frame:--1} + 1))" "$rss" \
-    "$threads" "$fds" >>"$OUT/samples.tsv"
-  sleep "$SAMPLE"
-done
+sample_host "$pid" "$OUT" "$SAMPLE"
 status=0
 wait "$pid" || status=$?
 

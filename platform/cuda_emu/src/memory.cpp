@@ -65,30 +65,45 @@ cudaError_t foreignMemory(const char* call, int owner) {
   return cudaErrorInvalidDevice;
 }
 
-bool blockHolding(const void* ptr, std::size_t bytes, BlockInfo* info) {
+namespace {
+
+// The registered block with the greatest start at or before ptr, copied out under the registry's lock;
+// false when there is none. The caller decides whether ptr lies inside it.
+bool blockBefore(const void* ptr, const char** start, std::size_t* bytes, BlockInfo* info) {
   const char* p = static_cast<const char*>(ptr);
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.blocks.upper_bound(p);
   if (it == r.blocks.begin()) return false;
   --it;
-  const std::size_t offset = static_cast<std::size_t>(p - it->first);
-  if (offset > it->second.bytes || bytes > it->second.bytes - offset) return false;
+  *start = it->first;
+  *bytes = it->second.bytes;
   *info = it->second.info;
   return true;
 }
 
+}  // namespace
+
+bool blockHolding(const void* ptr, std::size_t bytes, BlockInfo* info) {
+  const char* start = nullptr;
+  std::size_t size = 0;
+  BlockInfo found{};
+  if (!blockBefore(ptr, &start, &size, &found)) return false;
+  const auto offset = static_cast<std::size_t>(static_cast<const char*>(ptr) - start);
+  if (offset > size || bytes > size - offset) return false;
+  *info = found;
+  return true;
+}
+
 bool blockAt(const void* ptr, const char** start, std::size_t* bytes, BlockInfo* info) {
-  const char* p = static_cast<const char*>(ptr);
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.blocks.upper_bound(p);
-  if (it == r.blocks.begin()) return false;
-  --it;
-  if (static_cast<std::size_t>(p - it->first) >= it->second.bytes) return false;
-  *start = it->first;
-  *bytes = it->second.bytes;
-  *info = it->second.info;
+  const char* foundStart = nullptr;
+  std::size_t size = 0;
+  BlockInfo found{};
+  if (!blockBefore(ptr, &foundStart, &size, &found)) return false;
+  if (static_cast<std::size_t>(static_cast<const char*>(ptr) - foundStart) >= size) return false;
+  *start = foundStart;
+  *bytes = size;
+  *info = found;
   return true;
 }
 
