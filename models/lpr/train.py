@@ -115,10 +115,16 @@ def train_mode(net, frozen_bn=False):
         onnx_import.freeze_batch_norm(net)
 
 
+def per_epoch(n, bs):
+    """The batches of an epoch over n samples: whole batches, or one short batch when a try's set holds less."""
+    return max(1, n // bs)
+
+
 def batches(n, bs, rng, run=DEFAULT_RUN):
-    """The batches of an epoch (with run.max_steps, only that many)."""
+    """The batches of an epoch (with run.max_steps, only that many); a set smaller than a batch (a try's, with
+    --scale) is one short batch."""
     idx = rng.permutation(n)
-    for k, i in enumerate(range(0, n - bs + 1, bs)):
+    for k, i in enumerate(range(0, max(n - bs + 1, 1), bs)):
         if run.max_steps is not None and k >= run.max_steps:
             return
         yield idx[i:i + bs]
@@ -170,11 +176,11 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
         net = nets.OcrNet(kind.endswith("2line"), columns)
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
-    total = epochs * (len(X) // bs)
+    total = epochs * per_epoch(len(X), bs)
     step = 0
     for ep in range(epochs if stop_after is None else min(epochs, stop_after)):
         train_mode(net, frozen_bn)
-        tl, t0 = 0.0, time.time()
+        tl, nb, seen, t0 = 0.0, 0, 0, time.time()
         for b in batches(len(X), bs, rng, run):
             x = to_input(X[b])
             # brightness/contrast jitter on top of the rendered variation
@@ -190,7 +196,9 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
             descend(opt, loss, step, total, lr)
             step += 1
             tl += loss.item()
-        log("%s epoch %d loss %.4f (%.0f samples/s)" % (kind, ep, tl / (len(X) // bs), len(X) / (time.time() - t0)))
+            nb += 1
+            seen += len(b)
+        log("%s epoch %d loss %.4f (%.0f samples/s)" % (kind, ep, tl / nb, seen / (time.time() - t0)))
         epoch_done(kind, net, run)
     return net
 
@@ -209,11 +217,11 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
         net = nets.TypeNet()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
-    total = epochs * (len(X) // bs)
+    total = epochs * per_epoch(len(X), bs)
     step = 0
     for ep in range(epochs):
         train_mode(net, frozen_bn)
-        tl, acc, cnt = 0.0, 0, 0
+        tl, acc, cnt, nb = 0.0, 0, 0, 0
         for b in batches(len(X), bs, rng, run):
             x = to_input(X[b])
             y = torch.from_numpy(Y[b]).long()
@@ -224,7 +232,8 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
             tl += loss.item()
             acc += (out.argmax(1) == y).sum().item()
             cnt += len(b)
-        log("type epoch %d loss %.4f train acc %.4f" % (ep, tl / (len(X) // bs), acc / cnt))
+            nb += 1
+        log("type epoch %d loss %.4f train acc %.4f" % (ep, tl / nb, acc / cnt))
     return net
 
 
@@ -239,11 +248,11 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
         net = nets.FourPoints()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
-    total = epochs * (len(X) // bs)
+    total = epochs * per_epoch(len(X), bs)
     step = 0
     for ep in range(epochs):
         train_mode(net, frozen_bn)
-        tl = 0.0
+        tl, nb = 0.0, 0
         for b in batches(len(X), bs, rng, run):
             x = to_input(X[b])
             t = torch.from_numpy(T[b])
@@ -252,7 +261,8 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
             descend(opt, loss, step, total, lr)
             step += 1
             tl += loss.item()
-        log("four_points epoch %d loss %.4f" % (ep, tl / (len(X) // bs)))
+            nb += 1
+        log("four_points epoch %d loss %.4f" % (ep, tl / nb))
         epoch_done("four_points", net, run)
     return net
 
@@ -392,7 +402,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
     params = [p for name, p in net.named_parameters() if train_only is None or name.startswith(tuple(train_only))]
     opt = torch.optim.AdamW(params, lr=lr, weight_decay=1e-4)
     rng = np.random.default_rng(seed)
-    steps_per_epoch = sum(len(s[0]) // bs for s in sets)
+    steps_per_epoch = sum(per_epoch(len(s[0]), bs) for s in sets)
     total = epochs * steps_per_epoch
     step = 0
     for ep in range(epochs):
@@ -601,6 +611,8 @@ def train_recipe(recipe, run):
             for net in mixed_stages(name, net, sub, run, columns):
                 torch.save(net.state_dict(), step_path(run, name, i))
                 i += 1
+                if i < len(steps) and steps[i][0] == k:
+                    log("%s: step %d of %d: %s" % (name, i + 1, len(steps), recipes.describe(step, steps[i][2])))
             continue
         net = run_stage(name, net, step, run, columns)
         torch.save(net.state_dict(), step_path(run, name, i))
