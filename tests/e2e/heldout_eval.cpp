@@ -1,9 +1,9 @@
 // Figures of the library on a folder of stills with ground truth (models/make_heldout_stills.py):
-// RecognizerSingleFast over every image, and per plate kind the share read with exactly the right text,
-// country and layout, and the share where any plate is reported at the true plate's place. Stills without a
-// box (make_sample_stills.py) count a plate reported anywhere.
+// RecognizerSingleFast (or RecognizerSingle) over every image, and per plate kind the share read with exactly the right
+// text, country and layout, and the share where any plate is reported at the true plate's place. Stills without a box
+// (make_sample_stills.py) count a plate reported anywhere.
 //
-//   platecore_heldout_eval STILLS_DIR NETWORKS_DIR [opencv|synet]
+//   platecore_heldout_eval STILLS_DIR NETWORKS_DIR [opencv|synet] [fast|single]
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -51,12 +51,18 @@ std::string widthBand(int width) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: " << argv[0] << " STILLS_DIR NETWORKS_DIR [opencv|synet]\n";
+    std::cerr << "usage: " << argv[0] << " STILLS_DIR NETWORKS_DIR [opencv|synet] [fast|single]\n";
     return 2;
   }
   const std::string dir = argv[1];
   const NNPreferredBackend backend =
       argc > 3 && std::string(argv[3]) == "synet" ? NNPreferredBackend::SYNET : NNPreferredBackend::OPENCV;
+  const std::string which = argc > 4 ? argv[4] : "fast";
+  if (which != "fast" && which != "single") {
+    std::cerr << "unknown recognizer " << which << " (fast or single)\n";
+    return 2;
+  }
+  const RecognizerType type = which == "single" ? RecognizerType::SINGLE : RecognizerType::SINGLE_FAST;
   std::ifstream in(dir + "/stills.tsv");
   if (!in) {
     std::cerr << "cannot read " << dir << "/stills.tsv\n";
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
   auto engine = ZorvanRecognitionFactory::buildInferenceEngine({PlateCountry::RU, PlateCountry::DE}, 2, argv[2], "",
                                                                backend, 0, false);
   engine->start();
-  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, RecognizerType::SINGLE_FAST, {});
+  auto recognizer = ZorvanRecognitionFactory::buildLicensePlateDetector(engine, 0, type, {});
 
   std::map<std::string, Tally> byKind, byWidth;
   std::uint64_t label = 0;
