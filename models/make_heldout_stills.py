@@ -10,13 +10,15 @@ close range at 25 to 45 degrees of yaw, strong processing, web JPEG, some resize
 megapixels, plates of 60 to 600 px) of Russian one-line plates with a three-digit and with a two-digit region,
 German one-line plates and German red dealer plates, written as JPEG files; its seed is 6464 unless given.
 
-    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos] [--other-countries] [--phone]
+    /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos] [--other-countries]
+                                                   [--phone [--jobs J]]
 
 Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels; .jpg with --phone) and OUT_DIR/stills.tsv, one line per image: file name, plate text, kind,
 plate type id, country id, two-line flag, then the plate's bounding box x0 y0 x1 y1 in pixels.
 Needs the packages of models/install-deps.sh (held-out fonts and gnome-backgrounds).
 """
 import argparse
+import multiprocessing
 import os
 import sys
 
@@ -45,15 +47,25 @@ def tsv_line(name, text, kind, plate_kind, quad):
                      + ["%d" % round(v) for v in (x0, y0, x1, y1)])
 
 
-def write_phone(out_dir, count, seed):
-    lines = []
-    for k, kind in enumerate(photos.KINDS):
-        for n in range(count):
-            jpeg, quad, text = photos.photo(np.random.default_rng([seed, k, n]), kind)
-            name = "%s_%03d.jpg" % (kind, n)
-            with open(os.path.join(out_dir, name), "wb") as fh:
-                fh.write(jpeg)
-            lines.append(tsv_line(name, text, kind, photos.PLATE_KIND[kind], quad))
+def phone_still(job):
+    """One phone photograph written to out_dir; returns its line of stills.tsv."""
+    out_dir, seed, k, n = job
+    kind = photos.KINDS[k]
+    jpeg, quad, text = photos.photo(np.random.default_rng([seed, k, n]), kind)
+    name = "%s_%03d.jpg" % (kind, n)
+    with open(os.path.join(out_dir, name), "wb") as fh:
+        fh.write(jpeg)
+    return tsv_line(name, text, kind, photos.PLATE_KIND[kind], quad)
+
+
+def write_phone(out_dir, count, seed, jobs):
+    todo = [(out_dir, seed, k, n) for k in range(len(photos.KINDS)) for n in range(count)]
+    if jobs > 1:
+        cv2.setNumThreads(1)
+        with multiprocessing.Pool(jobs) as pool:
+            lines = pool.map(phone_still, todo, chunksize=4)
+    else:
+        lines = [phone_still(job) for job in todo]
     with open(os.path.join(out_dir, "stills.tsv"), "w") as fh:
         fh.write("\n".join(lines) + "\n")
     print("wrote", len(lines), "phone photographs to", out_dir)
@@ -67,12 +79,13 @@ def main():
     ap.add_argument("--photos", action="store_true", help="frames of 1.2 to 12 megapixels with large plates")
     ap.add_argument("--other-countries", action="store_true", help="European plates of other countries")
     ap.add_argument("--phone", action="store_true", help="phone photographs as shared on the web")
+    ap.add_argument("--jobs", type=int, default=1, help="processes writing phone photographs (the same files)")
     a = ap.parse_args()
     if a.seed is None:
         a.seed = 6464 if a.phone else 9090
     os.makedirs(a.out_dir, exist_ok=True)
     if a.phone:
-        write_phone(a.out_dir, a.count, a.seed)
+        write_phone(a.out_dir, a.count, a.seed, a.jobs)
         return
     lines = []
     kinds = [heldout.EU_OTHER] if a.other_countries else heldout.KINDS
