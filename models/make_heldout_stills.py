@@ -13,8 +13,9 @@ German one-line plates and German red dealer plates, written as JPEG files; its 
     /usr/bin/python3 models/make_heldout_stills.py OUT_DIR [--count N] [--seed S] [--photos] [--other-countries]
                                                    [--phone [--jobs J]]
 
-Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels; .jpg with --phone) and OUT_DIR/stills.tsv, one line per image: file name, plate text, kind,
-plate type id, country id, two-line flag, then the plate's bounding box x0 y0 x1 y1 in pixels.
+Writes OUT_DIR/<kind>_<nnn>.png (the JPEG loss is in the pixels; .jpg files with --phone) and OUT_DIR/stills.tsv,
+one line per image: file name, plate text, kind, plate type id, country id, two-line flag, then the plate's bounding
+box x0 y0 x1 y1 in pixels.
 Needs the packages of models/install-deps.sh (held-out fonts and gnome-backgrounds).
 """
 import argparse

@@ -167,8 +167,8 @@ def photo(rng, kind, look=DEFAULT):
     bottom = rng.uniform(0.75, 1.1) * H
     pcx, pcy = heldout.draw_vehicle(rng, img, cx, bottom, car)
     side = 1 if rng.random() < 0.5 else -1
-    quad = heldout.plate_quad(rng, pcx, pcy, width, width * ph / pw, tuple(sorted(side * v for v in look.yaw)), look.pitch,
-                              look.roll, look.focal)
+    yaw = tuple(sorted(side * v for v in look.yaw))
+    quad = heldout.plate_quad(rng, pcx, pcy, width, width * ph / pw, yaw, look.pitch, look.roll, look.focal)
     lo, hi = quad.min(axis=0), quad.max(axis=0)
     quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])
     R.paste_plate(img, pimg, quad, rng)
