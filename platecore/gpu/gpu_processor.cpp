@@ -1,7 +1,6 @@
 #include "gpu/gpu_processor.h"
 
 #include "api/global_logger.h"
-#include "api/rect_utils.h"
 #include "diagnostics/benchmark_scope.h"
 #include "gpu/plate_item_rules.h"
 #include "gpu/text_by_plate_type.h"
@@ -9,14 +8,11 @@
 #include "image/cuda_device_scope.h"
 #include "image/frame_conversion.h"
 #include "image/ptr_step_sz.h"
-#include "plates/plate_type_mapping.h"
 
 #include <cuda_runtime_api.h>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <map>
 #include <utility>

@@ -5,7 +5,6 @@
 #include "plates/plate_type_mapping.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMinCharacters = 4;
 
-// A rectangle whose sides may exceed int: saturated corners are up to 2^32 apart.
+// The corners' bounding rectangle with 64-bit sides, so that growing and clipping it cannot overflow.
 struct WideRect {
   std::int64_t x = 0;
   std::int64_t y = 0;
@@ -23,22 +22,9 @@ struct WideRect {
   std::int64_t height = 0;
 };
 
-// cv::boundingRect of the corners (floored coordinates, right and bottom inclusive), each coordinate
-// saturated at the int limits.
 WideRect cornerBounds(const std::vector<cv::Point2f>& corners) {
-  if (corners.empty()) return {};
-  float left = corners[0].x;
-  float right = left;
-  float top = corners[0].y;
-  float bottom = top;
-  for (const cv::Point2f& p : corners) {
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
-  const auto floored = [](float v) -> std::int64_t { return ZorvanNumbers::truncateToInt(std::floor(v)); };
-  return {floored(left), floored(top), floored(right) - floored(left) + 1, floored(bottom) - floored(top) + 1};
+  const cv::Rect box = ZorvanNumbers::cornerBoundingRect(corners);
+  return {box.x, box.y, box.width, box.height};
 }
 
 }  // namespace
