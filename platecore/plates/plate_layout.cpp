@@ -1,5 +1,6 @@
 #include "plates/plate_layout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -17,6 +18,8 @@ constexpr int kClasses = 37;
 constexpr int kSymbols = 36;  // the classes before the blank
 constexpr char kBlank = '@';
 constexpr std::string_view kRussianLetters = "ABEKMHOPCTYX";
+// Letters a red plate's 0 is read as.
+constexpr std::string_view kLettersLikeZero = "OQD";
 
 bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -30,69 +33,99 @@ bool fitsRussian(const std::string& text) {
   return validateRussianParts(text.substr(0, static_cast<std::size_t>(n)), text.substr(static_cast<std::size_t>(n)));
 }
 
-bool fitsGerman(const std::string& text) {
+// Lengths of the leading letters, of the digits after them and of what follows.
+struct Groups {
   std::size_t letters = 0;
-  while (letters < text.size() && isLetter(text[letters])) ++letters;
   std::size_t digits = 0;
-  while (letters + digits < text.size() && isDigitChar(text[letters + digits])) ++digits;
-  const std::size_t rest = text.size() - letters - digits;
-  const bool suffix = rest == 0 || (rest == 1 && (text.back() == 'E' || text.back() == 'H'));
-  if (suffix && letters >= 2 && letters <= 5 && digits >= 1 && digits <= 4 && letters + digits <= 8) return true;
-  // Red plates: the district, "06" (dealers) or "07" (historic vehicles), then the number.
-  return rest == 0 && letters >= 1 && letters <= 3 && digits >= 3 && digits <= 6 && text[letters] == '0' &&
-         (text[letters + 1] == '6' || text[letters + 1] == '7');
+  std::size_t rest = 0;
+};
+
+Groups groupsOf(const std::string& text) {
+  Groups g;
+  while (g.letters < text.size() && isLetter(text[g.letters])) ++g.letters;
+  while (g.letters + g.digits < text.size() && isDigitChar(text[g.letters + g.digits])) ++g.digits;
+  g.rest = text.size() - g.letters - g.digits;
+  return g;
 }
 
-// A symbol a character may become: its class and probability at the character's read position.
+// The district and the letters, 2 to 5 together, 1 to 4 digits, at most 8 of them, then an optional E or H.
+bool fitsGermanPlain(const std::string& text) {
+  const Groups g = groupsOf(text);
+  const bool suffix = g.rest == 0 || (g.rest == 1 && (text.back() == 'E' || text.back() == 'H'));
+  return suffix && g.letters >= 2 && g.letters <= 5 && g.digits >= 1 && g.digits <= 4 && g.letters + g.digits <= 8;
+}
+
+// Red plates: the district, "06" (dealers) or "07" (historic vehicles), then 1 to 4 digits.
+bool fitsGermanRed(const std::string& text) {
+  const Groups g = groupsOf(text);
+  return g.rest == 0 && g.letters >= 1 && g.letters <= 3 && g.digits >= 3 && g.digits <= 6 && text[g.letters] == '0' &&
+         (text[g.letters + 1] == '6' || text[g.letters + 1] == '7');
+}
+
+bool fitsGerman(const std::string& text) { return fitsGermanPlain(text) || fitsGermanRed(text); }
+
+// A red plate read with a letter for the 0 of its "06" or "07".
+bool readsAsRedPlate(const std::string& text) {
+  const Groups g = groupsOf(text);
+  if (g.letters < 2 || g.rest != 0 || kLettersLikeZero.find(text[g.letters - 1]) == std::string_view::npos)
+    return false;
+  std::string zero = text;
+  zero[g.letters - 1] = '0';
+  return fitsGermanRed(zero);
+}
+
+// A symbol a character may become, with its probability at the character's read position and that
+// probability over the one of the symbol read.
 struct Alternative {
   std::size_t character = 0;  // index in the text without blanks
   int symbolClass = 0;
   char symbol = 0;
   float probability = 0.0f;
+  float gain = 0.0f;
 };
 
 // The best scoring of the classes whose one-character label `wanted` accepts, when it reaches the floor.
 template <typename Wanted>
-void addBestOf(const std::vector<std::string>& labels, const float* probabilities, std::size_t character, Wanted wanted,
-               std::vector<Alternative>& out) {
-  Alternative best{character, -1, 0, 0.0f};
+void addBestOf(const std::vector<std::string>& labels, const float* probabilities, std::size_t character, float read,
+               Wanted wanted, std::vector<Alternative>& out) {
+  Alternative best{character, -1, 0, 0.0f, 0.0f};
   for (int k = 0; k < kSymbols; ++k) {
     const std::string& label = labels[static_cast<std::size_t>(k)];
     if (label.size() != 1 || !wanted(label[0])) continue;
-    if (probabilities[k] > best.probability) best = {character, k, label[0], probabilities[k]};
+    if (probabilities[k] > best.probability) best = {character, k, label[0], probabilities[k], 0.0f};
   }
-  if (best.symbolClass >= 0 && best.probability >= kLayoutSymbolFloor) out.push_back(best);
+  if (best.symbolClass < 0 || best.probability < kLayoutSymbolFloor) return;
+  best.gain = best.probability / std::max(read, best.probability);
+  out.push_back(best);
 }
 
-struct Search {
-  bool (*fits)(const std::string&);
-  const std::vector<std::vector<Alternative>>& alternatives;
+// One way of fitting a layout: the changed characters and how much more likely they make the text.
+struct Fit {
+  std::vector<Alternative> changes;
+  float score = 1.0f;
   std::string text;
-  std::vector<Alternative> chosen;
-  std::vector<Alternative> best;
-  float bestScore = 0.0f;
-
-  // Every way of changing `left` more characters from `from` on; the fitting text whose changes score
-  // highest together is kept.
-  void changes(std::size_t from, int left, float score) {
-    if (left == 0) {
-      if (fits(text) && (best.empty() || score > bestScore)) {
-        best = chosen;
-        bestScore = score;
-      }
-      return;
-    }
-    for (std::size_t i = from; i < alternatives.size(); ++i)
-      for (const Alternative& a : alternatives[i]) {
-        const char kept = text[i];
-        text[i] = a.symbol;
-        chosen.push_back(a);
-        changes(i + 1, left - 1, score * a.probability);
-        chosen.pop_back();
-        text[i] = kept;
-      }
-  }
 };
+
+// Every way of changing `left` more characters from character `from` on that fits `fits`.
+void collectFits(const std::vector<std::vector<Alternative>>& alternatives, bool (*fits)(const std::string&),
+                 std::size_t from, int left, Fit& current, std::vector<Fit>& out) {
+  if (left == 0) {
+    if (fits(current.text)) out.push_back(current);
+    return;
+  }
+  for (std::size_t i = from; i < alternatives.size(); ++i)
+    for (const Alternative& a : alternatives[i]) {
+      const char kept = current.text[i];
+      const float score = current.score;
+      current.text[i] = a.symbol;
+      current.score *= a.gain;
+      current.changes.push_back(a);
+      collectFits(alternatives, fits, i + 1, left - 1, current, out);
+      current.changes.pop_back();
+      current.score = score;
+      current.text[i] = kept;
+    }
+}
 
 }  // namespace
 
@@ -133,21 +166,37 @@ void applyPlateLayout(int plateType, int inputWidth, const std::vector<std::stri
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int read = runs[rawIndex[k]].readPosition();
     const float* probabilities = row + positions + static_cast<std::ptrdiff_t>(read) * kClasses;
+    const float readProbability = charScores[rawIndex[k]].empty() ? 0.0f : charScores[rawIndex[k]][0].first;
     const char c = text[k];
     if (isDigitChar(c)) {
-      addBestOf(labels, probabilities, k, letter, alternatives[k]);
+      addBestOf(labels, probabilities, k, readProbability, letter, alternatives[k]);
     } else if (isLetter(c)) {
-      addBestOf(labels, probabilities, k, isDigitChar, alternatives[k]);
-      if (russian && !isRussianLetter(c)) addBestOf(labels, probabilities, k, isRussianLetter, alternatives[k]);
+      addBestOf(labels, probabilities, k, readProbability, isDigitChar, alternatives[k]);
+      if (russian && !isRussianLetter(c))
+        addBestOf(labels, probabilities, k, readProbability, isRussianLetter, alternatives[k]);
     }
   }
 
-  Search search{russian ? fitsRussian : fitsGerman, alternatives, text, {}, {}, 0.0f};
-  for (int n = 1; n <= kLayoutMaxChanges && search.best.empty(); ++n) search.changes(0, n, 1.0f);
-  for (const Alternative& a : search.best) {
-    const std::size_t i = rawIndex[a.character];
-    rawText[i] = a.symbol;
-    charScores[i] = {{a.probability, labels[static_cast<std::size_t>(a.symbolClass)]}};
+  // A German reading that fits a red plate, or reads as one, is taken only as a red plate: a "06" or
+  // "07" read with a letter for its 0 looks as much like a red plate as like a G or a T read as 6 or 7.
+  bool (*fits)(const std::string&) = russian ? fitsRussian : fitsGerman;
+  const bool redOnly = !russian && readsAsRedPlate(text);
+  for (int n = 1; n <= kLayoutMaxChanges; ++n) {
+    std::vector<Fit> found;
+    Fit start{{}, 1.0f, text};
+    collectFits(alternatives, redOnly ? fitsGermanRed : fits, 0, n, start, found);
+    if (found.empty()) continue;
+    if (!russian && std::any_of(found.begin(), found.end(), [](const Fit& f) { return fitsGermanRed(f.text); }))
+      found.erase(std::remove_if(found.begin(), found.end(), [](const Fit& f) { return !fitsGermanRed(f.text); }),
+                  found.end());
+    const Fit& best =
+        *std::max_element(found.begin(), found.end(), [](const Fit& a, const Fit& b) { return a.score < b.score; });
+    for (const Alternative& a : best.changes) {
+      const std::size_t i = rawIndex[a.character];
+      rawText[i] = a.symbol;
+      charScores[i] = {{a.probability, labels[static_cast<std::size_t>(a.symbolClass)]}};
+    }
+    return;
   }
 }
 

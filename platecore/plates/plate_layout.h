@@ -34,9 +34,11 @@ bool fitsPlateLayout(int plateType, const std::string& text);
 // changed characters (at most kLayoutMaxChanges) is taken, every changed character becoming the best
 // symbol of the other class (letter or digit; a Russian letter outside the twelve may also become the
 // best of the twelve) at its run's read position, which must score at least kLayoutSymbolFloor there.
-// Of several such layouts the one whose new symbols score highest together wins. The changed characters
-// of `rawText` and their `charScores` entries (the new symbol and its probability) are replaced. A text
-// that fits a layout, an empty reading and a reading whose runs do not match the row are left alone.
+// Of several such texts the one whose new symbols gain most over the symbols read (the product of their
+// probability ratios) wins; a German red plate's wins over the others. A German reading that is a red
+// plate's but for a letter O, Q or D for its 0 becomes only a red plate's. The changed characters of
+// `rawText` and their `charScores` entries (the new symbol and its probability) are replaced. A text that
+// fits a layout, an empty reading and a reading whose runs do not match the row are left alone.
 void applyPlateLayout(int plateType, int inputWidth, const std::vector<std::string>& labels, const float* row,
                       std::string& rawText, std::vector<std::vector<std::pair<float, std::string>>>& charScores);
 
