@@ -92,7 +92,8 @@ TEST(PlateLayout, MendsWhereTheLayoutDecidesAndTheOtherClassScores) {
       {"de dealer valid", kDeOneLine, "HA06674", {{2, 'O', 0.3f}, {3, 'G', 0.3f}}, "HA06674"},
       // A red plate's 06 read O6 is a red plate's when the 0 scores, whatever else scores; otherwise the
       // reading stays as it is.
-      {"de red before plain", kDeOneLine, "IO61421", {{1, '0', kScores}, {2, 'G', 0.3f}}, "I061421"},
+      {"de red shape, both score", kDeOneLine, "IO61421", {{1, '0', kScores}, {2, 'G', 0.3f}}, "I061421"},
+      {"de red before plain", kDeOneLine, "HH0G1365", {{2, 'O', 0.3f}, {3, '6', kScores}}, "HH061365"},
       {"de red shape, 0 below the floor", kDeOneLine, "IO61421", {{1, '0', kBelow}, {2, 'G', 0.3f}}, "IO61421"},
       {"de historic red plate", kDeOneLine, "HHQ71365", {{2, '0', kScores}}, "HH071365"},
       {"de 1 for I", kDeOneLine, "B11234", {{1, 'I', kScores}}, "BI1234"},
