@@ -135,6 +135,12 @@ def font_path(font):
     return path
 
 
+# The German plate typeface (lpr/plate_typeface.py, drawn from its published geometry, no font file) as a font
+# entry: Glyphs.get gives its standard width, plates.render_de_1line lays German one-line plates out in its own
+# widths and takes the condensed width for long texts.
+DE_PLATE_FACE = "plate/de"
+
+
 HELD_OUT_FONTS = [
     "freefont/FreeSansBold.ttf",
     "freefont/FreeMonoBold.ttf",
@@ -159,7 +165,10 @@ class Glyphs:
         """font: a file under FONT_DIR, or (file, weight) for strokes made heavier (weight > 0) or lighter
         (weight < 0) by that many pixels on each side, at a glyph height of 100."""
         if font not in cls._cache:
-            cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
+            if font == DE_PLATE_FACE:
+                cls._cache[font] = PlateGlyphs()
+            else:
+                cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
         return cls._cache[font]
 
     def __init__(self, font, weight=0):
@@ -221,3 +230,15 @@ class Glyphs:
         other.masks = dict(self.masks)
         other.masks["1"] = canvas[ys.min():ys.max() + 1, xs.min():xs.max() + 1].copy()
         return other
+
+
+class PlateGlyphs(Glyphs):
+    """The German plate typeface's glyphs (DE_PLATE_FACE): its standard width as Glyphs has them, the condensed
+    width in self.condensed, and the ink widths in mm that a plate lays them out in (plate_typeface)."""
+
+    def __init__(self, condensed=False):
+        from . import plate_typeface as T
+        self.masks = {ch: T.rasterise(ch, condensed) for ch in ALPHABET}
+        self.mm_widths = {ch: T.glyph_width(ch, condensed) for ch in ALPHABET}
+        self.mm_height = T.HEIGHT
+        self.condensed = PlateGlyphs(True) if not condensed else self

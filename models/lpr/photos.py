@@ -143,11 +143,18 @@ def process(rng, img, look):
     return np.clip(img, 0, 255).astype(np.uint8)
 
 
+# German plates are printed in their own typeface (fonts.DE_PLATE_FACE): the share of German stills drawn in it,
+# the others in a held-out face.
+DE_PLATE_FACE_SHARE = 0.8
+
+
 def photo(rng, kind, look=DEFAULT):
     """One phone photograph with one plate of the kind (KINDS): (JPEG bytes, plate quad in the final frame's
     pixels, reading)."""
     text, reading = plate_text(rng, kind)
     font = heldout.HELD_OUT_FONTS[int(rng.integers(len(heldout.HELD_OUT_FONTS)))]
+    if kind.startswith("de") and rng.random() < DE_PLATE_FACE_SHARE:
+        font = R.DE_PLATE_FACE
     settings = RU_PRINT if kind.startswith("ru") else R.DEFAULT
     pimg, boxes, _ = R.render_plate(rng, PLATE_KIND[kind], font, text=text, settings=settings)
     if kind == "de_dealer":

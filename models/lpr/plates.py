@@ -5,7 +5,7 @@ order. Every function takes a numpy Generator, so that a seed fixes the output, 
 import cv2
 import numpy as np
 
-from .fonts import ALPHABET, DIGITS, LATIN, RU_LETTERS, Glyphs
+from .fonts import ALPHABET, DE_PLATE_FACE, DIGITS, LATIN, RU_LETTERS, Glyphs, PlateGlyphs
 from .settings import DEFAULT
 
 DE_NARROW_LETTERS = "IJL"
@@ -358,9 +358,27 @@ def _german_blank(rng, glyphs, w_mm, h_mm, stars_y, d_y, d_h):
     return img, fg, band
 
 
+def de_dealer_text(rng):
+    """A German dealer's text: a district of 1 to 3 letters, "06" and a number of 1 to 4 digits."""
+    district = "".join(rng.choice(list(LATIN), int(rng.choice([1, 2, 3], p=[0.3, 0.5, 0.2]))))
+    n = int(rng.integers(1, min(4, 6 - len(district)) + 1))
+    return district, "06", str(rng.integers(1, 10)) + "".join(rng.choice(list(DIGITS), n - 1))
+
+
 def render_de_1line(rng, font, text=None, settings=DEFAULT):
+    dealer = settings.de_dealer and rng.random() < settings.de_dealer
+    if text is None and dealer:
+        text = de_dealer_text(rng)
     district, letters, digits = de_text(rng, settings=settings) if text is None else text
+    if settings.de_plate_face and rng.random() < settings.de_plate_face:
+        font = DE_PLATE_FACE
     glyphs = Glyphs.get(font)
+    if isinstance(glyphs, PlateGlyphs):
+        img, boxes, reading = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)
+        if dealer:
+            from .photos import redden  # photos imports the renderer
+            img = redden(img, boxes, rng)
+        return img, boxes, reading
     img, fg, band = _german_blank(rng, glyphs, 520, 110, 0.3, 0.58, 0.3)
     H, W = img.shape[:2]
     mm = PX_PER_MM
@@ -389,6 +407,73 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     x += seal
     x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), widths[1], gap, fg, boxes, 0)
     x += space
+    _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
+    if settings.blots and rng.random() < settings.blots:
+        _blot(img, rng, boxes, settings)
+    if dealer:
+        from .photos import redden  # photos imports the renderer
+        img = redden(img, boxes, rng)
+    return img, boxes, district + letters + digits
+
+
+def _seals(img, rng, cx, d):
+    """The two round stickers between the district and the letters, d pixels across: the inspection sticker
+    above (a colour of its year, a darker ring of months, a light middle) and the state's seal below (silver
+    grey with a coloured coat of arms)."""
+    H = img.shape[0]
+    r = d / 2
+    top = (int(round(cx)), int(round(H * rng.uniform(0.3, 0.33))))
+    colours = [(30, 140, 240), (200, 120, 40), (40, 200, 230), (60, 70, 160), (170, 110, 210), (70, 170, 70)]
+    colour = np.float32(colours[int(rng.integers(len(colours)))]) * rng.uniform(0.85, 1.1)
+    cv2.circle(img, top, int(r), tuple(float(v) for v in colour), -1, cv2.LINE_AA)
+    cv2.circle(img, top, int(r * 0.82), tuple(float(v) for v in colour * 0.7), max(1, int(r * 0.12)), cv2.LINE_AA)
+    cv2.circle(img, top, int(r * 0.4), tuple(float(v) for v in np.minimum(255, colour * 1.3 + 40)), -1, cv2.LINE_AA)
+    bottom = (top[0], int(round(H * rng.uniform(0.67, 0.7))))
+    silver = float(rng.uniform(140, 200))
+    cv2.circle(img, bottom, int(r), (silver, silver, silver * 0.97), -1, cv2.LINE_AA)
+    cv2.circle(img, bottom, int(r * 0.9), (silver * 0.6,) * 3, max(1, int(r * 0.08)), cv2.LINE_AA)
+    arms = tuple(float(v) for v in rng.uniform(30, 220, 3))
+    cv2.ellipse(img, bottom, (max(1, int(r * 0.35)), max(1, int(r * 0.45))), 0, 0, 360, arms, -1, cv2.LINE_AA)
+
+
+def _render_de_1line_typeface(rng, glyphs, text, settings):
+    """A German one-line plate (520 x 110 mm) in the plate typeface at its own proportions: characters 75 mm
+    high in their published widths with even spacing, the seal stickers between the district and the letters, a
+    space before the digits; the condensed width where the standard one does not fit, narrowed further where
+    neither does."""
+    district, letters, digits = text
+    img, fg, band = _german_blank(rng, glyphs, 520, 110, 0.3, 0.58, 0.3)
+    H, W = img.shape[:2]
+    mm = PX_PER_MM
+    groups = [district, letters, digits]
+    h = rng.uniform(73, 76) * mm
+    gap = rng.uniform(3.5, 5.5) * mm
+    seal = rng.uniform(36, 42) * mm
+    space = rng.uniform(14, 22) * mm
+    avail = W - band - 10 * mm
+
+    def layout(g):
+        k = h / g.mm_height
+        widths = [[g.mm_widths[c] * k for c in grp] for grp in groups]
+        total = sum(sum(w) for w in widths) + gap * (sum(len(grp) for grp in groups) - 3) + seal + 2 * gap + space
+        return widths, total
+
+    widths, total = layout(glyphs)
+    if total > avail:
+        glyphs = glyphs.condensed
+        widths, total = layout(glyphs)
+    if total > avail:
+        s = avail / total
+        widths = [[v * s for v in w] for w in widths]
+        gap, seal, space, total = gap * s, seal * s, space * s, avail
+    x = band + 5 * mm + (avail - total) / 2 + rng.uniform(-2, 2) * mm
+    yb = (H + h) / 2 + rng.uniform(-1.5, 1.5) * mm
+    boxes = []
+    x = _place_run(img, glyphs, district, x, yb, [h] * len(district), widths[0], gap, fg, boxes, 0)
+    _seals(img, rng, x + seal / 2, min(seal - gap, 0.42 * H))
+    x += seal + gap
+    x = _place_run(img, glyphs, letters, x, yb, [h] * len(letters), widths[1], gap, fg, boxes, 0)
+    x += space - gap
     _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
     if settings.blots and rng.random() < settings.blots:
         _blot(img, rng, boxes, settings)

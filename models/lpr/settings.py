@@ -57,6 +57,11 @@ class Settings:
     # The chance that a German text is made mostly of narrow characters side by side (1 beside 1, I, J and L
     # beside each other), which the readers merge into one on condensed faces.
     narrow_runs: float = 0.0
+    # The chance that a German one-line plate is drawn in the German plate typeface (fonts.DE_PLATE_FACE, at its
+    # own proportions) whatever face the sample drew, and the chance that one is a dealer's plate: a district,
+    # "06" and 1 to 4 digits (a text given to the renderer is kept), printed in red on white.
+    de_plate_face: float = 0.0
+    de_dealer: float = 0.0
     # camera.camera_effects' ranges: motion blur kernel length (integers, the upper end excluded), the largest
     # sensor noise sigma, the chance of JPEG compression and its quality range (the upper end excluded).
     motion_blur: Tuple[int, int] = (3, 8)

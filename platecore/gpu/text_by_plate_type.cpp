@@ -1,6 +1,7 @@
 #include "gpu/text_by_plate_type.h"
 
 #include "inference/backend.h"
+#include "plates/plate_layout.h"
 #include "plates/plate_text_decoder.h"
 #include "plates/plate_type_mapping.h"
 
@@ -55,8 +56,9 @@ void SplitNet::decodeBatch(std::vector<cv::Mat>& outputs, std::vector<GpuPlateIt
   for (int i = 0; i < n; ++i) {
     GpuPlateItem& item = items[static_cast<std::size_t>(range.first) + static_cast<std::size_t>(i)];
     float* row = outputs[0].ptr<float>() + rowLength * static_cast<std::size_t>(i);
-    ZorvanNumbers::decodePlateText(ocrNet, row, ZorvanNumbers::bestScoreIndex(item.typeScores), item.charBoxes,
-                                   item.charScores, item.plateImage, item.text);
+    const int type = ZorvanNumbers::bestScoreIndex(item.typeScores);
+    ZorvanNumbers::decodePlateText(ocrNet, row, type, item.charBoxes, item.charScores, item.plateImage, item.text);
+    ZorvanNumbers::applyPlateLayout(type, ocrNet.params.width, ocrNet.labels, row, item.text, item.charScores);
   }
 }
 

@@ -15,7 +15,24 @@ constexpr int kClasses = 37;
 constexpr int kBlank = 36;
 constexpr int kTwoLineInputWidth = 120;
 
+bool isPresent(float presence) { return presence > 0.5f; }
+
 }  // namespace
+
+std::vector<PlateTextRun> plateTextRuns(const float* presence, int positions) {
+  std::vector<PlateTextRun> runs;
+  int start = -1;
+  // Position `positions` counts as absent and closes a run that reaches the end.
+  for (int j = 0; j <= positions; ++j) {
+    if (j < positions && isPresent(presence[j])) {
+      if (start < 0) start = j;
+      continue;
+    }
+    if (start >= 0) runs.push_back({start, j - 1});
+    start = -1;
+  }
+  return runs;
+}
 
 int plateTextPositions(int inputWidth) { return inputWidth == kTwoLineInputWidth ? 80 : 50; }
 
@@ -58,12 +75,10 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
   // Best symbol of every present position: the best of the 36 non-blank classes, replaced by the
   // blank when the blank is strictly more probable.
   std::vector<std::pair<int, float>> best(positions, {0, 0.0f});
-  std::vector<bool> present(positions + 1, false);
   float confidenceSum = 0.0f;
   int counter = 1;
   for (int j = 0; j < positions; ++j) {
-    if (!(presence[j] > 0.5f)) continue;
-    present[j] = true;
+    if (!isPresent(presence[j])) continue;
     const float* p = classes + j * kClasses;
     int bestClass = 0;
     float bestProbability = 0.0f;
@@ -82,15 +97,10 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
   scope.mark("text");
   const float cell = static_cast<float>(plateImage.cols) / static_cast<float>(positions);
   const int height = plateImage.rows;
-  int start = -1;
-  for (int j = 0; j <= positions; ++j) {
-    if (present[j]) {
-      if (start < 0) start = j;
-      continue;
-    }
-    if (start < 0) continue;
-    const int end = j - 1;
-    const std::pair<int, float>& symbol = best[(start + end) / 2];
+  for (const PlateTextRun& run : plateTextRuns(presence, positions)) {
+    const int start = run.first;
+    const int end = run.last;
+    const std::pair<int, float>& symbol = best[static_cast<size_t>(run.readPosition())];
     const std::string& label = labels[static_cast<size_t>(symbol.first)];
     reading.charScores.push_back({{symbol.second, label}});
     reading.text += label;
@@ -104,7 +114,6 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
     else
       reading.charBoxes.emplace_back(static_cast<int>(2 * (c - 100.0f)), height / 2, static_cast<int>(2 * (d + cell)),
                                      height / 2);
-    start = -1;
   }
   return reading;
 }

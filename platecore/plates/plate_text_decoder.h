@@ -27,6 +27,17 @@ int plateTextRowLength(int inputWidth);
 // plateTextRowLength(inputWidth) each: the decoder reads, and rewrites in place, a whole row.
 void checkPlateTextRows(const cv::Mat& output, std::size_t rowValues, int inputWidth);
 
+// A run of present positions (presence above 0.5), from its first to its last position; its character
+// is read at the lower middle position.
+struct PlateTextRun {
+  int first = 0;
+  int last = 0;
+  int readPosition() const { return (first + last) / 2; }
+};
+
+// The runs of `positions` presence probabilities, in order.
+std::vector<PlateTextRun> plateTextRuns(const float* presence, int positions);
+
 // What one output row reads: all empty when the plate is not read.
 struct PlateTextReading {
   std::string text;

@@ -3,6 +3,7 @@
 #include <opencv2/dnn.hpp>
 
 #include "api/global_logger.h"
+#include "plates/plate_layout.h"
 #include "plates/plate_text_decoder.h"
 #include "plates/plate_type_mapping.h"
 
@@ -31,7 +32,9 @@ void recognizePlateText(const TextNetworks& ocrNets, RecognizedPlate& plate) {
   checkPlateTextRows(plate.ocrOutput, plate.ocrOutput.total(), net->params.width);
 
   std::string text;
-  decodePlateText(*net, plate.ocrOutput.ptr<float>(), type, plate.charBoxes, plate.charScores, plate.warpedPlate, text);
+  float* row = plate.ocrOutput.ptr<float>();
+  decodePlateText(*net, row, type, plate.charBoxes, plate.charScores, plate.warpedPlate, text);
+  applyPlateLayout(type, net->params.width, net->labels, row, text, plate.charScores);
   plate.setText(text);
 }
 

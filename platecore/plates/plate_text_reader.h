@@ -17,8 +17,9 @@ using TextNetworks = std::vector<std::shared_ptr<NetContainer<std::string>>>;
 NetContainer<std::string>* plateTextNetwork(const TextNetworks& ocrNets, int plateType);
 
 // Decodes the plate's `ocrOutput` with the network of its best type into its text, character boxes and
-// character scores. Plates whose best type is 0, or has no loaded network, or that have no output, are
-// left as they are. The output is decoded in place, so it can be read only once.
+// character scores; where the layout of the type's country decides a similar shape, the layout's
+// reading is taken (applyPlateLayout). Plates whose best type is 0, or has no loaded network, or that have no output,
+// are left as they are. The output is decoded in place, so it can be read only once.
 void recognizePlateText(const TextNetworks& ocrNets, RecognizedPlate& plate);
 
 // Second reading of a Russian plate ("ru_1line", "ru_2line") left without text: its equalised image is

@@ -4,7 +4,9 @@
 
 #include "plates/plate_text_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -59,6 +61,35 @@ TEST_F(TextByPlateType, NoPlateItemsRunNothingAndOthersKeepTheirOrder) {
   const std::vector<int> warps = takeWarps();
   EXPECT_GE(warps.size(), 2u);
   for (int n : warps) EXPECT_EQ(n, 1);
+}
+
+// After decoding, the layout of the plate's country decides a similar shape: a Russian plate read
+// A12OBC77, where the 0 scores too, is read A120BC77.
+TEST_F(TextByPlateType, TheLayoutDecidesSimilarShapes) {
+  const int ru = typeId("ru_1line");
+  ASSERT_GT(ru, 0);
+  gpu::Net& ocrNet = *list.ocrNets[static_cast<std::size_t>(ru)];
+  const int positions = plateTextPositions(ocrNet.params.width);
+  const auto classOf = [&ocrNet](char c) {
+    const auto at = std::find(ocrNet.labels.begin(), ocrNet.labels.end(), std::string(1, c));
+    return static_cast<int>(at - ocrNet.labels.begin());
+  };
+  std::vector<float> values(static_cast<std::size_t>(plateTextRowLength(ocrNet.params.width)), 0.0f);
+  std::fill(values.begin(), values.begin() + positions, -20.0f);
+  const std::string text = "A12OBC77";
+  for (int i = 0; i < static_cast<int>(text.size()); ++i)
+    for (int j : {3 * i, 3 * i + 1}) {
+      values[static_cast<std::size_t>(j)] = 20.0f;
+      float* logits = values.data() + positions + 37 * j;
+      logits[classOf(text[static_cast<std::size_t>(i)])] = 10.0f;
+      if (i == 3) logits[classOf('0')] = 7.0f;  // about 0.05
+    }
+  std::vector<GpuPlateItem> items = BatchFixture::items(1, ru);
+  std::vector<cv::Mat> outputs{cv::Mat(1, static_cast<int>(values.size()), CV_32F, values.data())};
+  gpu::SplitNet::decodeBatch(outputs, items, {0, 1}, ocrNet);
+  EXPECT_EQ(items[0].text, "A120BC77");
+  ASSERT_EQ(items[0].charScores.size(), 8u);
+  EXPECT_EQ(items[0].charScores[3][0].second, "0");
 }
 
 // Rows shorter than the character network's output are refused: the decoder would read and rewrite

@@ -18,7 +18,7 @@ using testing_support::Net;
 using testing_support::scripted;
 using testing_support::TextRow;
 
-constexpr int kRuOneLine = 13, kRuTwoLine = 14, kLvOneLine = 11, kEsOneLine = 20;
+constexpr int kRuOneLine = 13, kRuTwoLine = 14, kLvOneLine = 11, kEsOneLine = 20, kDeOneLine = 47;
 
 // A "type" network (88 classes) whose best class for image i is bestTypes[i].
 std::shared_ptr<Net> typeNet(const std::vector<int>& bestTypes) {
@@ -146,6 +146,23 @@ TEST(PlateReading, RetryThatReadsNothingLeavesThePlateUnread) {
   plate.setText("A1");
   recognizeInvertedPlate(ocrNets, plate);
   EXPECT_EQ(scripted(*russian.net).blobs.size(), 1u);
+}
+
+// A German red plate read HHO61365, where the 0 scores too, is read as its layout has it.
+TEST(PlateReading, TheLayoutDecidesSimilarShapes) {
+  TextNet german;
+  TextNetworks ocrNets(88);
+  ocrNets[kDeOneLine] = german.net;
+  RecognizedPlate plate = plateWithImage(0);
+  plate.typeScores = {{0.1f, 0}, {0.9f, kDeOneLine}};
+  TextRow row = readable("HHO61365");
+  row.likely(6, {{'O', 0.9f}, {'0', 0.09f}});  // the read position of the O's run
+  plate.ocrOutput = row.mat();
+  recognizePlateText(ocrNets, plate);
+  EXPECT_EQ(plate.rawText(), "HH061365");
+  EXPECT_EQ(plate.text(), "HH061365");
+  ASSERT_EQ(plate.charScores.size(), 8u);
+  EXPECT_EQ(plate.charScores[2][0].second, "0");
 }
 
 TEST(PlateReading, EmptyListsAndShortOutputs) {

@@ -3,9 +3,11 @@
 // Test support: a back end that answers with outputs the test builds, and rows of a character
 // network's output.
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -89,6 +91,17 @@ struct TextRow {
   // Positions first..last present, all `symbol`.
   TextRow& run(int first, int last, char symbol) {
     for (int j = first; j <= last; ++j) sure(j, symbol);
+    return *this;
+  }
+
+  // Position j present with the given class probabilities; the classes not named share the rest.
+  TextRow& likely(int j, const std::vector<std::pair<char, float>>& probabilities) {
+    presence(j) = 20.0f;
+    float named = 0.0f;
+    for (const auto& entry : probabilities) named += entry.second;
+    const float rest = (1.0f - named) / static_cast<float>(37 - probabilities.size());
+    for (int k = 0; k < 37; ++k) logit(j, k) = std::log(rest);
+    for (const auto& entry : probabilities) logit(j, classOf(entry.first)) = std::log(entry.second);
     return *this;
   }
 
