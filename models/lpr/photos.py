@@ -20,6 +20,7 @@ import numpy as np
 
 from . import heldout
 from . import render as R
+from .settings import Settings
 
 Range = Tuple[float, float]
 
@@ -31,6 +32,9 @@ PLATE_KIND = {"ru_1line_r3": "ru_1line", "ru_1line_r2": "ru_1line", "de_1line": 
 RU_REGIONS3 = ["102", "116", "121", "124", "125", "138", "142", "150", "152", "154", "159", "161", "163", "164",
                "173", "174", "177", "178", "186", "190", "196", "197", "199", "702", "716", "750", "761", "763",
                "774", "777", "790", "797", "799"]
+
+# Russian plates as printed: three-digit regions narrow and tight (two-digit ones render as before).
+RU_PRINT = Settings(region_tight=1.0)
 
 # Phone and web frame sizes (landscape; a share is taken upright), 0.3 to 12 megapixels.
 FRAMES = [(640, 480), (800, 600), (1024, 768), (1280, 960), (1600, 1200), (2048, 1536), (2592, 1944),
@@ -151,7 +155,8 @@ def photo(rng, kind, look=DEFAULT):
     font = heldout.HELD_OUT_FONTS[int(rng.integers(len(heldout.HELD_OUT_FONTS)))]
     if kind.startswith("de") and rng.random() < DE_PLATE_FACE_SHARE:
         font = R.DE_PLATE_FACE
-    pimg, boxes, _ = R.render_plate(rng, PLATE_KIND[kind], font, text=text)
+    settings = RU_PRINT if kind.startswith("ru") else R.DEFAULT
+    pimg, boxes, _ = R.render_plate(rng, PLATE_KIND[kind], font, text=text, settings=settings)
     if kind == "de_dealer":
         pimg = redden(pimg, boxes, rng)
     width = float(np.exp(rng.uniform(*np.log(look.plate_width))))

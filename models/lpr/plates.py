@@ -186,6 +186,30 @@ def _blot(img, rng, boxes, settings):
     cv2.circle(img, c, r, [float(v) for v in rng.uniform(50, 160) * rng.uniform(0.8, 1.2, 3)], -1, cv2.LINE_AA)
 
 
+def _heavier(font, k):
+    """The font entry (Glyphs.get) with strokes k pixels heavier on each side at a glyph height of 100."""
+    return (font[0], font[1] + k) if isinstance(font, tuple) else (font, k)
+
+
+def _tight_region(img, rng, font, glyphs, region, rh, region_x, fg, boxes, settings):
+    """Three region digits as real plates print them: the height of a two-digit region, in narrow cells
+    (settings.region_tight_width) a fraction of a millimetre to 2 mm apart, centred in the field right of the line,
+    often in heavier strokes; a 1 keeps its own width in the middle of its cell."""
+    mm = PX_PER_MM
+    W = img.shape[1]
+    field = W - region_x - 8 * mm
+    gap = rng.uniform(*settings.region_tight_gap) * mm
+    cell = min(rh * rng.uniform(*settings.region_tight_width), (field - 2 * gap) / 3)
+    if rng.random() < settings.region_bold:
+        glyphs = Glyphs.get(_heavier(font, int(rng.integers(1, 4))))
+    x = region_x + (W - region_x - 3 * cell - 2 * gap) / 2 + rng.uniform(-1.5, 1.5) * mm
+    yb = rng.uniform(64, 70) * mm
+    for ch in region:
+        w = min(cell, rh * glyphs.aspect(ch)) if ch == "1" else cell
+        _place_run(img, glyphs, ch, x + (cell - w) / 2, yb, [rh], [w], 0, fg, boxes, 0)
+        x += cell + gap
+
+
 def render_ru_1line(rng, font, inverted=False, layout=None, text=None, settings=DEFAULT):
     if layout is None:
         layout = "military" if inverted else rng.choice(["car", "car", "car", "car", "trailer", "taxi"])
@@ -220,21 +244,24 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None, settings=
     cv2.line(img, (int(region_x), 3), (int(region_x), H - 4), fg.tolist(), max(1, int(2 * mm)))
     rh = rng.uniform(*settings.region_height) * mm
     rheights = [rh] * len(region)
-    if settings.region_loose:
-        # wider ranges of the region's width, spacing and place
-        lo, hi, gap_lo = settings.region_loose
-        rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(lo, hi))
-        rgap = rng.uniform(gap_lo, 7) * mm
-        rtotal = sum(rwidths) + rgap * (len(region) - 1)
-        rx = region_x + (W - region_x - rtotal) / 2 + rng.uniform(-0.3, 0.3) * max(0.0, W - region_x - rtotal)
-        ryb = rng.uniform(58, 74) * mm
+    if len(region) == 3 and settings.region_tight and rng.random() < settings.region_tight:
+        _tight_region(img, rng, font, glyphs, region, rh, region_x, fg, boxes, settings)
     else:
-        rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(0.85, 1.0))
-        rgap = rng.uniform(2, 5) * mm
-        rtotal = sum(rwidths) + rgap * (len(region) - 1)
-        rx = region_x + (W - region_x - rtotal) / 2
-        ryb = rng.uniform(64, 70) * mm
-    _place_run(img, glyphs, region, rx, ryb, rheights, rwidths, rgap, fg, boxes, 0)
+        if settings.region_loose:
+            # wider ranges of the region's width, spacing and place
+            lo, hi, gap_lo = settings.region_loose
+            rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(lo, hi))
+            rgap = rng.uniform(gap_lo, 7) * mm
+            rtotal = sum(rwidths) + rgap * (len(region) - 1)
+            rx = region_x + (W - region_x - rtotal) / 2 + rng.uniform(-0.3, 0.3) * max(0.0, W - region_x - rtotal)
+            ryb = rng.uniform(58, 74) * mm
+        else:
+            rwidths = _widths(glyphs, region, rheights, stretch * rng.uniform(0.85, 1.0))
+            rgap = rng.uniform(2, 5) * mm
+            rtotal = sum(rwidths) + rgap * (len(region) - 1)
+            rx = region_x + (W - region_x - rtotal) / 2
+            ryb = rng.uniform(64, 70) * mm
+        _place_run(img, glyphs, region, rx, ryb, rheights, rwidths, rgap, fg, boxes, 0)
     # "RUS" and the flag under the region
     small_h = 14 * mm
     fx = region_x + 8 * mm

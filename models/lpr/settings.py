@@ -20,6 +20,13 @@ class Settings:
     # None, or wider ranges of the region digits' width, spacing and place on one-line plates: the range of
     # their stretch and the least gap in mm.
     region_loose: Optional[Tuple[float, float, float]] = None
+    # The chance that a three-digit region of a one-line plate is printed as on real plates: as high as a
+    # two-digit one, narrow (region_tight_width: a digit's width as a share of its height) and close together
+    # (gaps of region_tight_gap mm), in heavier strokes at region_bold (plates.render_ru_1line's _tight_region).
+    region_tight: float = 0.0
+    region_tight_width: Range = (0.42, 0.56)
+    region_tight_gap: Range = (0.3, 2.0)
+    region_bold: float = 0.5
     # The chance of two screw heads on a Russian plate, the range of their radius in mm, of their height on the
     # plate (a share of its height) and of the left and the right one's place (shares of the width).
     screws: float = 0.0
