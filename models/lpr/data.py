@@ -296,7 +296,7 @@ def _photo_plate_in_context(rng, *args, **kw):
 
 
 def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion=0.0, detector=0.0, keep=0.0,
-                  settings=DEFAULT):
+                  settings=DEFAULT, phone=0.0):
     """de2: German two-line plates among the kinds (POINTS_KINDS); the shares of plates POINTS_SMALL_WIDTH
     pixels wide (small), of real-photo backgrounds (photo), of camera effects 1.2 to 1.7 times as strong
     (harsh), of a motion blur 4 to 14 % of the plate width long (motion) and, among the boxes that stand for
@@ -305,20 +305,24 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     keep: where the corner network settings.corner_net puts the corners within that share of the plate width of the
     true ones (mean over the corners; settings.keep_wide_factor times that share on plates of KEEP_WIDE_FROM pixels and
     more), its own corners are the target, so that a new round keeps its corners where the readers were
-    trained on them and learns only where it was off."""
+    trained on them and learns only where it was off. phone: the share of plates as a phone takes them
+    (photos.training_plate: turned, processed, resized, JPEG), the other shares' drawing unchanged."""
     r = rng.random()
     if de2:
         kind = next(k for k, upto in POINTS_KINDS if r < upto)
     else:
         kind = "ru_1line" if r < 0.3 else "ru_2line" if r < 0.5 else "de_1line" if r < 0.8 else "other"
     inverted = kind.startswith("ru") and rng.random() < 0.1
-    if not (small or photo or harsh or motion):
+    if not (small or photo or harsh or motion or phone):
         grey, quad, M, boxes, text, _ = R.plate_in_context(rng, kind, fonts, inverted, settings=settings)
     else:
         width = float(np.exp(rng.uniform(*np.log(POINTS_SMALL_WIDTH)))) if rng.random() < small else None
         effects = rng.uniform(1.2, 1.7) if rng.random() < harsh else 1.0
         blur = rng.uniform(0.04, 0.14) if rng.random() < motion else 0.0
         make = _photo_plate_in_context if rng.random() < photo else R.plate_in_context
+        if phone and rng.random() < phone:
+            from . import photos
+            make = photos.training_plate
         grey, quad, M, boxes, text, _ = make(rng, kind, fonts, inverted, plate_width=width, effects=effects,
                                              motion=blur, settings=settings)
     x0, y0 = quad.min(axis=0)
@@ -513,7 +517,7 @@ def _worker(args):
         elif task == "points":
             out.append(points_sample(rng, fonts, kw.get("de2", False), kw.get("small", 0.0), kw.get("photo", 0.0),
                                      kw.get("harsh", 0.0), kw.get("motion", 0.0), kw.get("detector", 0.0),
-                                     kw.get("keep", 0.0), settings))
+                                     kw.get("keep", 0.0), settings, kw.get("phone", 0.0)))
         elif task == "det":
             out.append(detector_sample(rng, fonts, kw["w"], kw["h"], kw["closeup"], kw.get("signs", 0.0),
                                        kw.get("edges", 0.0), kw.get("hard"), kw.get("closeup_width", CLOSEUP_WIDTH)))

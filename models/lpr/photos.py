@@ -11,6 +11,11 @@ training.
 
 The plates: Russian one-line plates with a three-digit or a two-digit region, German one-line plates and
 German red dealer plates (a district, "06" and a number, red characters and border on white).
+
+`training_plate` is the training variant of the look for the reading stages: a plate of the training faces in a
+small frame around it on a training background (the renderer's drawn ones or a cut of the training pictures of
+hard_scenes), turned as a phone sees it, then the same processing, resize and JPEG. It renders nothing of the
+evaluation set and draws nothing from its generator.
 """
 from dataclasses import dataclass, replace
 from typing import Tuple
@@ -18,9 +23,9 @@ from typing import Tuple
 import cv2
 import numpy as np
 
-from . import heldout
+from . import hard_scenes, heldout
 from . import render as R
-from .settings import Settings
+from .settings import DEFAULT as DEFAULT_SETTINGS, Settings
 
 Range = Tuple[float, float]
 
@@ -193,3 +198,67 @@ def photo(rng, kind, look=DEFAULT):
     if not ok:
         raise RuntimeError("JPEG encoding failed")
     return enc.tobytes(), quad.astype(np.float32), reading
+
+
+@dataclass(frozen=True)
+class TrainingLook:
+    # the plate's width in the frame (px, log-uniform; the reading stages see it resized anyway), the frame's
+    # size in plate widths and heights
+    plate_width: Range = (45, 420)
+    frame_widths: Range = (2.0, 3.2)
+    frame_heights: Range = (3.0, 5.0)
+    # the chance of a turn of the phone look's yaw (otherwise 0 to its lower end), of a picture as background, of
+    # the training look's dusk or glare, and of a resize to other proportions (the factor on the width)
+    turned: float = 0.75
+    picture: float = 0.5
+    light: float = 0.3
+    squeeze: float = 0.3
+    squeeze_factor: Range = (0.75, 1.35)
+    phone: PhotoLook = DEFAULT
+
+
+TRAINING = TrainingLook()
+
+
+def training_plate(rng, kind, fonts, inverted=False, plate_width=None, effects=1.0, motion=0.0,
+                   settings=DEFAULT_SETTINGS, look=TRAINING):
+    """A plate of a training face as a phone takes it, in a small frame around it, as render.plate_in_context
+    returns it: (grey image, quad, plate-to-image transform, boxes, text, plate shape). effects and motion are
+    taken for plate_in_context's signature; the phone's processing stands for the camera."""
+    font = fonts[int(rng.integers(len(fonts)))]
+    pimg, boxes, text = R.render_plate(rng, kind, font, inverted, settings=settings)
+    ph, pw = pimg.shape[:2]
+    if plate_width is None:
+        plate_width = float(np.exp(rng.uniform(*np.log(look.plate_width))))
+    plate_h = plate_width * ph / pw
+    W = int(plate_width * rng.uniform(*look.frame_widths)) + 8
+    H = int(plate_h * rng.uniform(*look.frame_heights)) + 8
+    background = hard_scenes.photo_background if rng.random() < look.picture else R.random_background
+    img = background(rng, W, H)
+    body = rng.uniform(10, 240, 3)
+    cv2.rectangle(img, (0, int(H * rng.uniform(0.0, 0.3))), (W, H), body.tolist(), -1)
+    if rng.random() < 0.5:
+        cv2.rectangle(img, (0, int(H * rng.uniform(0.6, 0.8))), (W, H), (body * 0.4).tolist(), -1)
+    yaw = look.phone.yaw if rng.random() < look.turned else (0.0, look.phone.yaw[0])
+    side = 1 if rng.random() < 0.5 else -1
+    yaw = tuple(sorted(side * v for v in yaw))
+    cx, cy = W / 2 + rng.uniform(-0.1, 0.1) * W, H / 2 + rng.uniform(-0.1, 0.1) * H
+    quad = heldout.plate_quad(rng, cx, cy, plate_width, plate_h, yaw, look.phone.pitch, look.phone.roll,
+                              look.phone.focal)
+    lo, hi = quad.min(axis=0), quad.max(axis=0)
+    quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])
+    M = R.paste_plate(img, pimg, quad, rng)
+    if rng.random() < look.light:
+        img = hard_scenes.lighting(rng, img)
+    bgr = process(rng, img, look.phone)
+    if rng.random() < look.squeeze:
+        f = rng.uniform(*look.squeeze_factor)
+        size = (max(8, int(W * f)), H)
+        bgr = cv2.resize(bgr, size, interpolation=cv2.INTER_AREA if f < 1 else cv2.INTER_LINEAR)
+        quad = quad * [size[0] / W, 1.0]
+        M = np.diag([size[0] / W, 1.0, 1.0]) @ M
+    ok, enc = cv2.imencode(".jpg", bgr, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(*look.phone.jpeg_quality))])
+    if not ok:
+        raise RuntimeError("JPEG encoding failed")
+    grey = cv2.imdecode(enc, cv2.IMREAD_GRAYSCALE)
+    return grey, quad.astype(np.float32), M, boxes, text, pimg.shape[:2]
