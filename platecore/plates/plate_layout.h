@@ -20,8 +20,9 @@ namespace ZorvanNumbers {
 // Least probability of the other class's symbol at a position the layout changes.
 constexpr float kLayoutSymbolFloor = 0.03f;
 
-// Most positions the layout changes in one reading.
-constexpr int kLayoutMaxChanges = 2;
+// Most positions the layout changes in one reading: one, so that a plate of another country or a sign
+// seldom becomes a text of the layout.
+constexpr int kLayoutMaxChanges = 1;
 
 // Whether `text` (without blanks) fits a layout of the plate type's country; true for a type whose
 // country has no layout here.

@@ -77,7 +77,7 @@ TEST(PlateLayout, MendsWhereTheLayoutDecidesAndTheOtherClassScores) {
       {"ru D, nothing scores", kRuOneLine, "A123DC77", {}, "A123DC77"},
       // A letter outside the twelve is no candidate for a digit's place.
       {"ru 0, only Q scores", kRuOneLine, "A12OBC77", {{3, 'Q', 0.3f}}, "A12OBC77"},
-      {"ru two changes", kRuOneLine, "AO2OBC77", {{1, '0', kScores}, {3, '0', kScores}}, "A020BC77"},
+      {"ru two changes", kRuOneLine, "AO2OBC77", {{1, '0', kScores}, {3, '0', kScores}}, "AO2OBC77"},
       {"ru three changes",
        kRuOneLine,
        "OOOOBC77",
