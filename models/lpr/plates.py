@@ -365,6 +365,15 @@ def de_dealer_text(rng):
     return district, "06", str(rng.integers(1, 10)) + "".join(rng.choice(list(DIGITS), n - 1))
 
 
+def _squeeze(widths, gap, seal, space, total, avail):
+    """A German one-line plate's character widths and spaces, shrunk in proportion when their total is wider
+    than the room on the plate."""
+    if total <= avail:
+        return widths, gap, seal, space, total
+    s = avail / total
+    return [[v * s for v in w] for w in widths], gap * s, seal * s, space * s, avail
+
+
 def render_de_1line(rng, font, text=None, settings=DEFAULT):
     dealer = settings.de_dealer and rng.random() < settings.de_dealer
     if text is None and dealer:
@@ -392,10 +401,7 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     space = rng.uniform(10, 20) * mm
     total = sum(sum(w) for w in widths) + gap * (sum(len(g) for g in groups) - 3) + seal + space + 2 * gap
     avail = W - band - 8 * mm
-    if total > avail:
-        s = avail / total
-        widths = [[v * s for v in w] for w in widths]
-        gap, seal, space, total = gap * s, seal * s, space * s, avail
+    widths, gap, seal, space, total = _squeeze(widths, gap, seal, space, total, avail)
     x = band + 4 * mm + (avail - total) / 2 + rng.uniform(-3, 3) * mm
     yb = (H + h) / 2 + rng.uniform(-3, 3) * mm
     boxes = []
@@ -462,10 +468,7 @@ def _render_de_1line_typeface(rng, glyphs, text, settings):
     if total > avail:
         glyphs = glyphs.condensed
         widths, total = layout(glyphs)
-    if total > avail:
-        s = avail / total
-        widths = [[v * s for v in w] for w in widths]
-        gap, seal, space, total = gap * s, seal * s, space * s, avail
+    widths, gap, seal, space, total = _squeeze(widths, gap, seal, space, total, avail)
     x = band + 5 * mm + (avail - total) / 2 + rng.uniform(-2, 2) * mm
     yb = (H + h) / 2 + rng.uniform(-1.5, 1.5) * mm
     boxes = []
