@@ -371,6 +371,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
     writer = open_writer(video_path)
     writer.set(cv2.VIDEOWRITER_PROP_QUALITY, 70)
     tracks = [[] for _ in specs]
+    cond_first = {}
     for f in range(frames):
         img = bg.copy()
         active = []
@@ -392,6 +393,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
             # the condition's frames: from the frame the vehicle reaches `at` of its way
             first = start + int(np.searchsorted([_way(keys, k) for k in range(keys[-1][0] + 1)], at))
+            cond_first[i] = first
             during = cond in ("blur", "shade") and first <= f < first + length
             if during and cond == "blur":
                 # a streak of 9 to 15 image pixels, across or up and down
@@ -412,6 +414,10 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
                 mask = np.zeros((hi[1] - lo[1], hi[0] - lo[0]), np.uint8)
                 cv2.fillConvexPoly(mask, np.round(quad - lo).astype(np.int32), 1)
                 pasted.append((i, quad, lo, hi, mask > 0, img[lo[1]:hi[1], lo[0]:hi[0]].copy()))
+        def covered():
+            return [np.all(img[lo[1]:hi[1], lo[0]:hi[0]] == before, axis=2) & mask
+                    for i, quad, lo, hi, mask, before in pasted]
+        behind_vehicles = covered()
         # vans crossing in front: the van's body hides the plate for about `length` frames
         for i, k, length, quad, width, bottom in crossings:
             vw = width * 1.6
@@ -423,14 +429,19 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             if abs(cx - pcx) < vw / 2 + pwid / 2 + 40:
                 _draw_van(img, cx, bottom + width * 0.12, vw, [float(v) for v in np.random.default_rng([seed, i, 9])
                                                               .uniform(40, 220, 3)])
+        behind_vans = covered()
         for x, w, top in HELDOUT2_POSTS:
             cv2.rectangle(img, (x - w // 2, int(H * top)), (x + w // 2, H), post_colour, -1)
             cv2.rectangle(img, (x - w // 2 + 3, int(H * top)), (x - w // 2 + 7, H), [v * 1.3 for v in post_colour], -1)
-        for i, quad, lo, hi, mask, before in pasted:
-            same = np.all(img[lo[1]:hi[1], lo[0]:hi[0]] == before, axis=2)
-            visible = float((same & mask).sum()) / max(1, int(mask.sum()))
-            tracks[i].append({"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad],
-                              "visible": round(visible, 3)})
+        # the share of each plate left visible, and the share each kind of thing in front covers
+        for (i, quad, lo, hi, mask, before), a, b, c in zip(pasted, behind_vehicles, behind_vans, covered()):
+            area = max(1, int(mask.sum()))
+            seen = {"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad],
+                    "visible": round(float(c.sum()) / area, 3)}
+            hidden = {"vehicle": mask.sum() - a.sum(), "van": a.sum() - b.sum(), "post": b.sum() - c.sum()}
+            if any(hidden.values()):
+                seen["hidden_by"] = {k: round(float(v) / area, 3) for k, v in hidden.items() if v}
+            tracks[i].append(seen)
         cv2.setRNGSeed(seed * 100000 + f)
         noise = np.empty(img.shape, np.float32)
         cv2.randn(noise, 0.0, 4.0)
@@ -438,11 +449,12 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
         writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
     writer.release()
     truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
-    for (kind, start, keys, lane, away, cond), text, seen in zip(specs, texts, tracks):
+    for i, ((kind, start, keys, lane, away, cond), text, seen) in enumerate(zip(specs, texts, tracks)):
         truth["vehicles"].append({"text": text, "plate_type": R.PLATE_TYPES[kind], "plate_type_name": kind,
                                   "country": 40 if kind.startswith("ru") else 11, "two_line": kind.endswith("2line"),
                                   "direction": "upward" if away else "downward", "lane": lane,
-                                  "condition": {"kind": cond[0], "frames": cond[1], "at": cond[2]},
+                                  "condition": {"kind": cond[0], "frames": cond[1], "at": cond[2],
+                                                "first_frame": cond_first[i] if cond[0] != "plain" else None},
                                   "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
     with open(os.path.join(out_dir, "heldout2_720p.json"), "w") as fh:
         json.dump(truth, fh, indent=1)
