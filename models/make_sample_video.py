@@ -310,7 +310,12 @@ def heldout2_vehicles(rng, count=30, frames=1500):
         away = i % 3 == 2
         start = int(i * step + rng.integers(0, 10))
         # an oncoming vehicle takes the lane that is free first (either when both are)
-        lane = 1 if away else int(rng.integers(-1, 1)) if max(last[-1], last[0]) <= start else min((0, -1), key=last.get)
+        if away:
+            lane = 1
+        elif max(last[-1], last[0]) <= start:
+            lane = int(rng.integers(-1, 1))
+        else:
+            lane = min((0, -1), key=last.get)
         start = max(start, last[lane])
         stand = cond[1] if cond[0] == "wait" else 0
         keys = [(0, 0.0), (dur, 1.0)]
@@ -334,10 +339,16 @@ def _draw_van(img, cx, bottom, width, colour):
     height = width * 0.55
     x0, x1, y0 = cx - width / 2, cx + width / 2, bottom - height
     cv2.rectangle(img, (int(x0), int(y0)), (int(x1), int(bottom - height * 0.12)), colour, -1)
-    cv2.rectangle(img, (int(x0 + width * 0.06), int(y0 + height * 0.1)), (int(x1 - width * 0.3), int(y0 + height * 0.38)),
-                  (40, 40, 45), -1)
+    cv2.rectangle(img, (int(x0 + width * 0.06), int(y0 + height * 0.1)),
+                  (int(x1 - width * 0.3), int(y0 + height * 0.38)), (40, 40, 45), -1)
     for wx in (x0 + width * 0.2, x1 - width * 0.2):
         cv2.circle(img, (int(wx), int(bottom - height * 0.12)), int(height * 0.14), (15, 15, 15), -1, cv2.LINE_AA)
+
+
+def _unchanged(img, pasted):
+    """Per pasted plate (index, quad, box corners, mask, the box's pixels once pasted), the mask of its pixels that
+    nothing drawn since has changed."""
+    return [np.all(img[lo[1]:hi[1], lo[0]:hi[0]] == before, axis=2) & mask for _, _, lo, hi, mask, before in pasted]
 
 
 def _heldout2_plate(seed, i, kind):
@@ -371,7 +382,9 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
     writer = open_writer(video_path)
     writer.set(cv2.VIDEOWRITER_PROP_QUALITY, 70)
     tracks = [[] for _ in specs]
-    cond_first = {}
+    # the first frame of each vehicle's condition: the frame it reaches `at` of its way
+    cond_first = [start + int(np.searchsorted([_way(keys, k) for k in range(keys[-1][0] + 1)], cond[2]))
+                  for kind, start, keys, lane, away, cond in specs]
     for f in range(frames):
         img = bg.copy()
         active = []
@@ -382,7 +395,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
         pasted, crossings = [], []
         # farther vehicles first
         for t, i in sorted(active):
-            kind, start, keys, lane, away, (cond, length, at) = specs[i]
+            kind, start, keys, lane, away, (cond, length, _) = specs[i]
             width = 400 * (0.3 + 0.8 * t)
             bottom = H * 0.45 + (H * 1.15 - H * 0.45) * t ** 0.9
             cx = W / 2 + lane * width * 1.08
@@ -391,9 +404,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             ph, pw = pimg.shape[:2]
             plate_w = width * (0.34 if pw / ph > 3 else 0.21)
             quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
-            # the condition's frames: from the frame the vehicle reaches `at` of its way
-            first = start + int(np.searchsorted([_way(keys, k) for k in range(keys[-1][0] + 1)], at))
-            cond_first[i] = first
+            first = cond_first[i]
             during = cond in ("blur", "shade") and first <= f < first + length
             if during and cond == "blur":
                 # a streak of 9 to 15 image pixels, across or up and down
@@ -414,10 +425,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
                 mask = np.zeros((hi[1] - lo[1], hi[0] - lo[0]), np.uint8)
                 cv2.fillConvexPoly(mask, np.round(quad - lo).astype(np.int32), 1)
                 pasted.append((i, quad, lo, hi, mask > 0, img[lo[1]:hi[1], lo[0]:hi[0]].copy()))
-        def covered():
-            return [np.all(img[lo[1]:hi[1], lo[0]:hi[0]] == before, axis=2) & mask
-                    for i, quad, lo, hi, mask, before in pasted]
-        behind_vehicles = covered()
+        behind_vehicles = _unchanged(img, pasted)
         # vans crossing in front: the van's body hides the plate for about `length` frames
         for i, k, length, quad, width, bottom in crossings:
             vw = width * 1.6
@@ -429,12 +437,13 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             if abs(cx - pcx) < vw / 2 + pwid / 2 + 40:
                 _draw_van(img, cx, bottom + width * 0.12, vw, [float(v) for v in np.random.default_rng([seed, i, 9])
                                                               .uniform(40, 220, 3)])
-        behind_vans = covered()
+        behind_vans = _unchanged(img, pasted)
         for x, w, top in HELDOUT2_POSTS:
             cv2.rectangle(img, (x - w // 2, int(H * top)), (x + w // 2, H), post_colour, -1)
             cv2.rectangle(img, (x - w // 2 + 3, int(H * top)), (x - w // 2 + 7, H), [v * 1.3 for v in post_colour], -1)
         # the share of each plate left visible, and the share each kind of thing in front covers
-        for (i, quad, lo, hi, mask, before), a, b, c in zip(pasted, behind_vehicles, behind_vans, covered()):
+        for (i, quad, lo, hi, mask, before), a, b, c in zip(pasted, behind_vehicles, behind_vans,
+                                                            _unchanged(img, pasted)):
             area = max(1, int(mask.sum()))
             seen = {"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad],
                     "visible": round(float(c.sum()) / area, 3)}
