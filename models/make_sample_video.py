@@ -11,7 +11,12 @@ frames in which plates cross the frame's edges (EDGE_VEHICLES), for the tracker.
 python3-opencv and fonts-dejavu-core. With --clip heldout it writes OUT_DIR/heldout_720p.avi and .json: one
 minute with 30 vehicles in the held-out look (lpr/heldout.py: fonts, plates, background picture and vehicle
 bodies never used in training), some side by side in neighbouring lanes, some leaving through the bottom
-edge or driving away; it needs the held-out fonts and gnome-backgrounds as well.
+edge or driving away; it needs the held-out fonts and gnome-backgrounds as well. With --clip heldout2 it writes
+OUT_DIR/heldout2_720p.avi and .json: a second minute of 30 vehicles in the held-out look, harder for the tracker
+(HELDOUT2_CONDITIONS: plates hidden for a while by a vehicle crossing in front or by a post, vehicles waiting at a
+gate, plates blurred or in shadow for a stretch), with Russian three-digit regions as printed and German one-line
+plates in the German plate typeface; its ground truth gives each vehicle's conditions and each frame's visible
+share of the plate.
 """
 import argparse
 import json
@@ -111,12 +116,14 @@ def main():
     ap.add_argument("out_dir")
     ap.add_argument("--frames", type=int, default=500)
     ap.add_argument("--seed", type=int, default=2024)
-    ap.add_argument("--clip", choices=["sample", "edges", "heldout"], default="sample")
+    ap.add_argument("--clip", choices=["sample", "edges", "heldout", "heldout2"], default="sample")
     a = ap.parse_args()
     if a.clip == "edges":
         return write_edge_clip(a.out_dir, a.seed)
     if a.clip == "heldout":
         return write_heldout_clip(a.out_dir)
+    if a.clip == "heldout2":
+        return write_heldout2_clip(a.out_dir)
     os.makedirs(a.out_dir, exist_ok=True)
     rng = np.random.default_rng(a.seed)
     bg = background(rng)
@@ -271,6 +278,194 @@ def write_heldout_clip(out_dir, seed=5151, frames=1500):
                                   "direction": "upward" if away else "downward",
                                   "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
     with open(os.path.join(out_dir, "heldout_720p.json"), "w") as fh:
+        json.dump(truth, fh, indent=1)
+    print("wrote", video_path)
+
+
+# The second held-out clip's conditions, by vehicle (cycled): (condition, its length in frames, where along the
+# vehicle's way it starts, 0 to 1). "cross": a van crossing in front hides the plate for about that many frames;
+# "wait": the vehicle stands that many frames (at a gate, in a queue); "blur": the plate motion blurred (a jolt,
+# a sudden start); "shade": the plate in a deep shadow; "plain": nothing but the clip's two posts, which hide a
+# part of every plate that passes behind them (lanes -1 and 1).
+HELDOUT2_CONDITIONS = [("plain", 0, 0), ("cross", 14, 0.45), ("blur", 16, 0.4), ("wait", 70, 0.3), ("shade", 14, 0.5),
+                       ("cross", 24, 0.5), ("plain", 0, 0), ("wait", 100, 0.7), ("cross", 34, 0.35), ("blur", 24, 0.55),
+                       ("shade", 22, 0.35), ("cross", 10, 0.6)]
+# Plate kinds by vehicle (cycled): mostly Russian one-line plates with three-digit regions as printed, German
+# one-line plates in their typeface.
+HELDOUT2_KINDS = ["ru_1line", "de_1line", "ru_1line", "ru_2line", "ru_1line", "de_1line", "de_2line", "ru_1line"]
+# posts in front of the road: (centre x, width, top)
+HELDOUT2_POSTS = [(300, 26, 0.3), (1010, 30, 0.25)]
+
+
+def heldout2_vehicles(rng, count=30, frames=1500):
+    """(kind, first frame, keyframes of the way as (frame, t), lane, drives away, condition) per vehicle; lanes
+    and spacing as heldout_vehicles, a waiting vehicle keeps its lane for the frames it stands."""
+    dur, gap = 130, 100
+    last = {-1: -gap, 0: -gap, 1: -gap}
+    step = (frames - dur - 20 - 100) / count
+    vehicles = []
+    for i in range(count):
+        kind = HELDOUT2_KINDS[i % len(HELDOUT2_KINDS)]
+        cond = HELDOUT2_CONDITIONS[i % len(HELDOUT2_CONDITIONS)]
+        away = i % 3 == 2
+        start = int(i * step + rng.integers(0, 10))
+        # an oncoming vehicle takes the lane that is free first (either when both are)
+        if away:
+            lane = 1
+        elif max(last[-1], last[0]) <= start:
+            lane = int(rng.integers(-1, 1))
+        else:
+            lane = min((0, -1), key=last.get)
+        start = max(start, last[lane])
+        stand = cond[1] if cond[0] == "wait" else 0
+        keys = [(0, 0.0), (dur, 1.0)]
+        if stand:
+            at = int(cond[2] * dur)
+            keys = [(0, 0.0), (at, cond[2]), (at + stand, cond[2]), (dur + stand, 1.0)]
+        last[lane] = start + stand + gap
+        vehicles.append((kind, start, keys, lane, away, cond))
+    return vehicles
+
+
+def _way(keys, f):
+    """The share of its way a vehicle has gone at frame f of its own (keyframes, linear between), None outside."""
+    if not keys[0][0] <= f <= keys[-1][0]:
+        return None
+    return float(np.interp(f, [k[0] for k in keys], [k[1] for k in keys]))
+
+
+def _draw_van(img, cx, bottom, width, colour):
+    """A van seen from the side (it crosses the view): body, window band, wheels."""
+    height = width * 0.55
+    x0, x1, y0 = cx - width / 2, cx + width / 2, bottom - height
+    cv2.rectangle(img, (int(x0), int(y0)), (int(x1), int(bottom - height * 0.12)), colour, -1)
+    cv2.rectangle(img, (int(x0 + width * 0.06), int(y0 + height * 0.1)),
+                  (int(x1 - width * 0.3), int(y0 + height * 0.38)), (40, 40, 45), -1)
+    for wx in (x0 + width * 0.2, x1 - width * 0.2):
+        cv2.circle(img, (int(wx), int(bottom - height * 0.12)), int(height * 0.14), (15, 15, 15), -1, cv2.LINE_AA)
+
+
+def _unchanged(img, pasted):
+    """Per pasted plate (index, quad, box corners, mask, the box's pixels once pasted), the mask of its pixels that
+    nothing drawn since has changed."""
+    return [np.all(img[lo[1]:hi[1], lo[0]:hi[0]] == before, axis=2) & mask for _, _, lo, hi, mask, before in pasted]
+
+
+def _heldout2_plate(seed, i, kind):
+    """The plate of vehicle i: image, text."""
+    from lpr import heldout
+    from lpr.photos import RU_REGIONS3
+    prng = np.random.default_rng([seed, i])
+    font = heldout.HELD_OUT_FONTS[i % len(heldout.HELD_OUT_FONTS)]
+    settings = R.DEFAULT.but(region_tight=1.0, de_plate_face=1.0)
+    text = None
+    if kind == "de_1line" or kind == "de_2line":
+        text = R.de_text_at_least(prng, 5)
+    elif kind == "ru_1line":
+        # a two-digit region on every fourth, a three-digit code in use on the others
+        main, region = R.ru_text(prng, "car", R.DEFAULT.but(region3=0.0))
+        text = main + (region if i % 4 == 2 else RU_REGIONS3[int(prng.integers(len(RU_REGIONS3)))])
+    pimg, _, text = R.render_plate(prng, kind, font, text=text, settings=settings)
+    return heldout.restyle(prng, pimg), "".join(text)
+
+
+def write_heldout2_clip(out_dir, seed=5353, frames=1500):
+    from lpr import heldout
+    os.makedirs(out_dir, exist_ok=True)
+    rng = np.random.default_rng(seed)
+    bg = heldout.background(rng, W, H)
+    R.draw_sign(rng, bg, 0.1 * W, 0.15 * H, 40, heldout.HELD_OUT_FONTS)
+    specs = heldout2_vehicles(rng, frames=frames)
+    plates, texts = zip(*[_heldout2_plate(seed, i, v[0]) for i, v in enumerate(specs)])
+    post_colour = [float(v) for v in rng.uniform(60, 200, 3)]
+    video_path = os.path.join(out_dir, "heldout2_720p.avi")
+    writer = open_writer(video_path)
+    writer.set(cv2.VIDEOWRITER_PROP_QUALITY, 70)
+    tracks = [[] for _ in specs]
+    # the first frame of each vehicle's condition: the frame it reaches `at` of its way
+    cond_first = [start + int(np.searchsorted([_way(keys, k) for k in range(keys[-1][0] + 1)], cond[2]))
+                  for kind, start, keys, lane, away, cond in specs]
+    for f in range(frames):
+        img = bg.copy()
+        active = []
+        for i, (kind, start, keys, lane, away, cond) in enumerate(specs):
+            t = _way(keys, f - start)
+            if t is not None:
+                active.append((1 - t if away else t, i))
+        pasted, crossings = [], []
+        # farther vehicles first
+        for t, i in sorted(active):
+            kind, start, keys, lane, away, (cond, length, _) = specs[i]
+            width = 400 * (0.3 + 0.8 * t)
+            bottom = H * 0.45 + (H * 1.15 - H * 0.45) * t ** 0.9
+            cx = W / 2 + lane * width * 1.08
+            pcx, pcy = heldout.draw_vehicle(np.random.default_rng([seed, i, 7]), img, cx, bottom, width)
+            pimg = plates[i]
+            ph, pw = pimg.shape[:2]
+            plate_w = width * (0.34 if pw / ph > 3 else 0.21)
+            quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
+            first = cond_first[i]
+            during = cond in ("blur", "shade") and first <= f < first + length
+            if during and cond == "blur":
+                # a streak of 9 to 15 image pixels, across or up and down
+                k = max(3, int(round(np.random.default_rng([seed, i, 10]).uniform(9, 15) * pw / plate_w)))
+                kern = np.zeros((k, k), np.float32)
+                if i % 2:
+                    kern[k // 2, :] = 1
+                else:
+                    kern[:, k // 2] = 1
+                pimg = cv2.filter2D(pimg, -1, kern / k)
+            elif during:
+                pimg = pimg * 0.3 + 8
+            R.paste_plate(img, pimg, quad, _NoHolder())
+            if cond == "cross":
+                crossings.append((i, f - first, length, quad, width, bottom))
+            lo, hi = quad.min(axis=0).astype(int), quad.max(axis=0).astype(int) + 1
+            if lo[0] >= 0 and lo[1] >= 0 and hi[0] < W and hi[1] < H:
+                mask = np.zeros((hi[1] - lo[1], hi[0] - lo[0]), np.uint8)
+                cv2.fillConvexPoly(mask, np.round(quad - lo).astype(np.int32), 1)
+                pasted.append((i, quad, lo, hi, mask > 0, img[lo[1]:hi[1], lo[0]:hi[0]].copy()))
+        behind_vehicles = _unchanged(img, pasted)
+        # vans crossing in front: the van's body hides the plate for about `length` frames
+        for i, k, length, quad, width, bottom in crossings:
+            vw = width * 1.6
+            pcx = float(quad[:, 0].mean())
+            pwid = float(quad[:, 0].max() - quad[:, 0].min())
+            speed = (vw - pwid) / length
+            # over the plate's middle halfway through, the plate wholly behind the body for `length` frames
+            cx = pcx + speed * (k - length / 2)
+            if abs(cx - pcx) < vw / 2 + pwid / 2 + 40:
+                _draw_van(img, cx, bottom + width * 0.12, vw, [float(v) for v in np.random.default_rng([seed, i, 9])
+                                                              .uniform(40, 220, 3)])
+        behind_vans = _unchanged(img, pasted)
+        for x, w, top in HELDOUT2_POSTS:
+            cv2.rectangle(img, (x - w // 2, int(H * top)), (x + w // 2, H), post_colour, -1)
+            cv2.rectangle(img, (x - w // 2 + 3, int(H * top)), (x - w // 2 + 7, H), [v * 1.3 for v in post_colour], -1)
+        # the share of each plate left visible, and the share each kind of thing in front covers
+        for (i, quad, lo, hi, mask, before), a, b, c in zip(pasted, behind_vehicles, behind_vans,
+                                                            _unchanged(img, pasted)):
+            area = max(1, int(mask.sum()))
+            seen = {"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad],
+                    "visible": round(float(c.sum()) / area, 3)}
+            hidden = {"vehicle": mask.sum() - a.sum(), "van": a.sum() - b.sum(), "post": b.sum() - c.sum()}
+            if any(hidden.values()):
+                seen["hidden_by"] = {k: round(float(v) / area, 3) for k, v in hidden.items() if v}
+            tracks[i].append(seen)
+        cv2.setRNGSeed(seed * 100000 + f)
+        noise = np.empty(img.shape, np.float32)
+        cv2.randn(noise, 0.0, 4.0)
+        noisy = cv2.GaussianBlur(img * 0.85, (0, 0), 0.7) + noise
+        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+    writer.release()
+    truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
+    for i, ((kind, start, keys, lane, away, cond), text, seen) in enumerate(zip(specs, texts, tracks)):
+        truth["vehicles"].append({"text": text, "plate_type": R.PLATE_TYPES[kind], "plate_type_name": kind,
+                                  "country": 40 if kind.startswith("ru") else 11, "two_line": kind.endswith("2line"),
+                                  "direction": "upward" if away else "downward", "lane": lane,
+                                  "condition": {"kind": cond[0], "frames": cond[1], "at": cond[2],
+                                                "first_frame": cond_first[i] if cond[0] != "plain" else None},
+                                  "first_frame": seen[0]["frame"], "last_frame": seen[-1]["frame"], "plate": seen})
+    with open(os.path.join(out_dir, "heldout2_720p.json"), "w") as fh:
         json.dump(truth, fh, indent=1)
     print("wrote", video_path)
 
