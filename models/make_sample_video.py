@@ -223,12 +223,29 @@ def heldout_vehicles(rng, count=30, frames=1500):
     return vehicles
 
 
-def write_heldout_clip(out_dir, seed=5151, frames=1500):
+def _heldout_start(out_dir, seed):
+    """The held-out clips' start: their folder, their generator and the background with its sign."""
     from lpr import heldout
     os.makedirs(out_dir, exist_ok=True)
     rng = np.random.default_rng(seed)
     bg = heldout.background(rng, W, H)
     R.draw_sign(rng, bg, 0.1 * W, 0.15 * H, 40, heldout.HELD_OUT_FONTS)
+    return rng, bg
+
+
+def _write_held_out_frame(writer, img, seed, f):
+    """Frame f of a held-out clip as the camera gives it: softened, darker, with sensor noise."""
+    # OpenCV's generator, seeded per frame: much faster than numpy's for a whole frame of noise
+    cv2.setRNGSeed(seed * 100000 + f)
+    noise = np.empty(img.shape, np.float32)
+    cv2.randn(noise, 0.0, 4.0)
+    noisy = cv2.GaussianBlur(img * 0.85, (0, 0), 0.7) + noise
+    writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+
+
+def write_heldout_clip(out_dir, seed=5151, frames=1500):
+    from lpr import heldout
+    rng, bg = _heldout_start(out_dir, seed)
     specs = heldout_vehicles(rng, frames=frames)
     plates, texts = [], []
     for i, (kind, *_rest) in enumerate(specs):
@@ -264,12 +281,7 @@ def write_heldout_clip(out_dir, seed=5151, frames=1500):
             lo, hi = quad.min(axis=0), quad.max(axis=0)
             if lo[0] >= 0 and lo[1] >= 0 and hi[0] < W and hi[1] < H:
                 tracks[i].append({"frame": f, "quad": [[round(float(x), 1), round(float(y), 1)] for x, y in quad]})
-        # OpenCV's generator, seeded per frame: much faster than numpy's for a whole frame of noise
-        cv2.setRNGSeed(seed * 100000 + f)
-        noise = np.empty(img.shape, np.float32)
-        cv2.randn(noise, 0.0, 4.0)
-        noisy = cv2.GaussianBlur(img * 0.85, (0, 0), 0.7) + noise
-        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+        _write_held_out_frame(writer, img, seed, f)
     writer.release()
     truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
     for (kind, start, dur, lane, away), text, seen in zip(specs, texts, tracks):
@@ -371,10 +383,7 @@ def _heldout2_plate(seed, i, kind):
 
 def write_heldout2_clip(out_dir, seed=5353, frames=1500):
     from lpr import heldout
-    os.makedirs(out_dir, exist_ok=True)
-    rng = np.random.default_rng(seed)
-    bg = heldout.background(rng, W, H)
-    R.draw_sign(rng, bg, 0.1 * W, 0.15 * H, 40, heldout.HELD_OUT_FONTS)
+    rng, bg = _heldout_start(out_dir, seed)
     specs = heldout2_vehicles(rng, frames=frames)
     plates, texts = zip(*[_heldout2_plate(seed, i, v[0]) for i, v in enumerate(specs)])
     post_colour = [float(v) for v in rng.uniform(60, 200, 3)]
@@ -451,11 +460,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             if any(hidden.values()):
                 seen["hidden_by"] = {k: round(float(v) / area, 3) for k, v in hidden.items() if v}
             tracks[i].append(seen)
-        cv2.setRNGSeed(seed * 100000 + f)
-        noise = np.empty(img.shape, np.float32)
-        cv2.randn(noise, 0.0, 4.0)
-        noisy = cv2.GaussianBlur(img * 0.85, (0, 0), 0.7) + noise
-        writer.write(np.clip(noisy, 0, 255).astype(np.uint8))
+        _write_held_out_frame(writer, img, seed, f)
     writer.release()
     truth = {"width": W, "height": H, "fps": FPS, "frames": frames, "vehicles": []}
     for i, ((kind, start, keys, lane, away, cond), text, seen) in enumerate(zip(specs, texts, tracks)):
