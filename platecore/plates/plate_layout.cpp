@@ -14,9 +14,7 @@ namespace ZorvanNumbers {
 
 namespace {
 
-constexpr int kClasses = 37;
-constexpr int kSymbols = 36;  // the classes before the blank
-constexpr char kBlank = '@';
+constexpr char kBlankSymbol = '@';
 constexpr std::string_view kRussianLetters = "ABEKMHOPCTYX";
 // Letters a red plate's 0 is read as.
 constexpr std::string_view kLettersLikeZero = "OQD";
@@ -89,7 +87,7 @@ template <typename Wanted>
 void addBestOf(const std::vector<std::string>& labels, const float* probabilities, std::size_t character, float read,
                Wanted wanted, std::vector<Alternative>& out) {
   Alternative best{character, -1, 0, 0.0f, 0.0f};
-  for (int k = 0; k < kSymbols; ++k) {
+  for (int k = 0; k < kPlateTextBlankClass; ++k) {
     const std::string& label = labels[static_cast<std::size_t>(k)];
     if (label.size() != 1 || !wanted(label[0])) continue;
     if (probabilities[k] > best.probability) best = {character, k, label[0], probabilities[k], 0.0f};
@@ -144,13 +142,14 @@ void applyPlateLayout(int plateType, int inputWidth, const std::vector<std::stri
                       std::string& rawText, std::vector<std::vector<std::pair<float, std::string>>>& charScores) {
   const PlateCountry country = plateTypeCountry(plateType);
   if (country != PlateCountry::RU && country != PlateCountry::DE) return;
-  if (rawText.empty() || charScores.size() != rawText.size() || labels.size() < static_cast<std::size_t>(kSymbols))
+  if (rawText.empty() || charScores.size() != rawText.size() ||
+      labels.size() < static_cast<std::size_t>(kPlateTextBlankClass))
     return;
 
   std::string text;
   std::vector<std::size_t> rawIndex;
   for (std::size_t i = 0; i < rawText.size(); ++i)
-    if (rawText[i] != kBlank) {
+    if (rawText[i] != kBlankSymbol) {
       text += rawText[i];
       rawIndex.push_back(i);
     }
@@ -165,7 +164,7 @@ void applyPlateLayout(int plateType, int inputWidth, const std::vector<std::stri
   std::vector<std::vector<Alternative>> alternatives(text.size());
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int read = runs[rawIndex[k]].readPosition();
-    const float* probabilities = row + positions + static_cast<std::ptrdiff_t>(read) * kClasses;
+    const float* probabilities = row + positions + static_cast<std::ptrdiff_t>(read) * kPlateTextClasses;
     const float readProbability = charScores[rawIndex[k]].empty() ? 0.0f : charScores[rawIndex[k]][0].first;
     const char c = text[k];
     if (isDigitChar(c)) {

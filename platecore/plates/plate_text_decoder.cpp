@@ -11,8 +11,6 @@ namespace ZorvanNumbers {
 
 namespace {
 
-constexpr int kClasses = 37;
-constexpr int kBlank = 36;
 constexpr int kTwoLineInputWidth = 120;
 
 bool isPresent(float presence) { return presence > 0.5f; }
@@ -36,7 +34,7 @@ std::vector<PlateTextRun> plateTextRuns(const float* presence, int positions) {
 
 int plateTextPositions(int inputWidth) { return inputWidth == kTwoLineInputWidth ? 80 : 50; }
 
-int plateTextRowLength(int inputWidth) { return plateTextPositions(inputWidth) * (kClasses + 1); }
+int plateTextRowLength(int inputWidth) { return plateTextPositions(inputWidth) * (kPlateTextClasses + 1); }
 
 void checkPlateTextRows(const cv::Mat& output, std::size_t rowValues, int inputWidth) {
   const auto expected = static_cast<std::size_t>(plateTextRowLength(inputWidth));
@@ -49,9 +47,9 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
                                     int plateType, const cv::Mat& plateImage) {
   PlateTextReading reading;
   if (plateType == 0) return reading;
-  if (labels.size() < static_cast<size_t>(kClasses))
+  if (labels.size() < static_cast<size_t>(kPlateTextClasses))
     logAndThrow("Character network has " + std::to_string(labels.size()) + " labels, expected " +
-                std::to_string(kClasses));
+                std::to_string(kPlateTextClasses));
 
   ZBenchmark::Scope scope("prepare");
   const bool twoLine = inputWidth == kTwoLineInputWidth;
@@ -61,15 +59,15 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
 
   for (int j = 0; j < positions; ++j) {
     presence[j] = 1.0f / (std::exp(-presence[j]) + 1.0f);
-    float* logits = classes + j * kClasses;
+    float* logits = classes + j * kPlateTextClasses;
     // Shifting by the largest logit keeps exp finite and leaves the softmax unchanged.
-    const float top = *std::max_element(logits, logits + kClasses);
+    const float top = *std::max_element(logits, logits + kPlateTextClasses);
     float sum = 0.0f;
-    for (int k = 0; k < kClasses; ++k) {
+    for (int k = 0; k < kPlateTextClasses; ++k) {
       logits[k] = std::exp(logits[k] - top);
       sum += logits[k];
     }
-    for (int k = 0; k < kClasses; ++k) logits[k] /= sum;
+    for (int k = 0; k < kPlateTextClasses; ++k) logits[k] /= sum;
   }
 
   // Best symbol of every present position: the best of the 36 non-blank classes, replaced by the
@@ -79,18 +77,18 @@ PlateTextReading decodePlateTextRow(int inputWidth, const std::vector<std::strin
   int counter = 1;
   for (int j = 0; j < positions; ++j) {
     if (!isPresent(presence[j])) continue;
-    const float* p = classes + j * kClasses;
+    const float* p = classes + j * kPlateTextClasses;
     int bestClass = 0;
     float bestProbability = 0.0f;
-    for (int k = 0; k < kBlank; ++k)
+    for (int k = 0; k < kPlateTextBlankClass; ++k)
       if (p[k] > bestProbability) {
         bestProbability = p[k];
         bestClass = k;
       }
     confidenceSum += bestProbability;
     ++counter;
-    best[j] =
-        p[kBlank] > bestProbability ? std::make_pair(kBlank, p[kBlank]) : std::make_pair(bestClass, bestProbability);
+    best[j] = p[kPlateTextBlankClass] > bestProbability ? std::make_pair(kPlateTextBlankClass, p[kPlateTextBlankClass])
+                                                        : std::make_pair(bestClass, bestProbability);
   }
   if (confidenceSum / static_cast<float>(counter) < 0.75f) return reading;
 

@@ -17,6 +17,10 @@
 
 namespace ZorvanNumbers {
 
+// Classes of every position: "0"-"9", "A"-"Z", then the blank.
+constexpr int kPlateTextClasses = 37;
+constexpr int kPlateTextBlankClass = 36;
+
 // Positions of a character network whose input is `inputWidth` wide.
 int plateTextPositions(int inputWidth);
 
