@@ -150,10 +150,13 @@ class MixedStage:
 @dataclass(frozen=True)
 class MixedStages:
     """Stages over one mixed set (readers with separated targets, loose corners and gap weights 4, or the type
-    network with German two-line plates among its kinds); batch norms learning."""
+    network with German two-line plates among its kinds); batch norms learning unless frozen_bn; narrow_weight:
+    the presence-loss weight of a reader's one-position characters (lpr.train.narrow_weights)."""
     parts: Tuple[Part, ...]
     faces: str
     stages: Tuple[MixedStage, ...]
+    frozen_bn: bool = False
+    narrow_weight: float = 1.0
 
 
 @dataclass(frozen=True)
@@ -262,7 +265,7 @@ RU_2LINE = Recipe("ru_2line", (
 ), hours=1.3)
 
 # ---------------------------------------------------------------------------
-# The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set) and round 22.
+# The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set), round 22 and round 27.
 
 DE_PLATES = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3)
 DE_SETTINGS = Settings(blots=0.3, blot_size=(0.1, 0.25), natural_widths=0.2, small_width=(40, 170))
@@ -274,10 +277,20 @@ DE1_PARTS = (
     Part(1536, 20000, dict(DE_PLATES, small=0.8), DE_SETTINGS.but(small_width=(40, 110))),
 )
 
+# Round 27: the German plate typeface and red dealer plates beside round 21's parts, batch norms folded; a
+# character of one position (the typeface's narrow I between wide letters) weighs 10 in the presence loss.
+DE1_FACE_PARTS = (
+    Part(3606, 16000, DE_PLATES, DE_SETTINGS.but(de_plate_face=1.0)),
+    Part(3616, 8000, DE_PLATES, DE_SETTINGS.but(de_plate_face=0.7, de_dealer=1.0)),
+)
+
 DE_1LINE = Recipe("de_1line", (
     MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
                                       MixedStage(1, 2.5e-4, seed=2306))),
-), columns=64, hours=2.0, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+    Refold(),
+    MixedStages(DE1_PARTS + DE1_FACE_PARTS, "german", (MixedStage(3, 3e-4, seed=3706, per_part=8000),),
+                frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=2.4, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
                                "starting weights")
 
 # ---------------------------------------------------------------------------
@@ -373,10 +386,12 @@ def describe(step, j=None):
     """A stage record in one line, the fields that differ from their defaults."""
     if isinstance(step, MixedStages):
         stage = step.stages[j]
+        extra = ["%s=%s" % (f.name, getattr(step, f.name)) for f in fields(step)
+                 if f.name not in ("parts", "faces", "stages") and getattr(step, f.name) != f.default]
         return "mixed set of %d parts (%d samples), %s" % (
             len(step.parts), sum(p.samples for p in step.parts),
-            ", ".join("%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
-                      if getattr(stage, f.name) is not None))
+            ", ".join(["%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
+                       if getattr(stage, f.name) is not None] + extra))
     parts = []
     for f in fields(step):
         v = getattr(step, f.name)

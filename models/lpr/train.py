@@ -8,6 +8,7 @@ multiplies the sample counts and --max-steps ends every stage after that many ba
 quickly (the result is not the network; a try works in WORK/try). Threads: TRAIN_THREADS (default 2).
 """
 import argparse
+import dataclasses
 import hashlib
 import math
 import os
@@ -144,8 +145,17 @@ def gap_weights(p, per_line, weight):
     return (1 + (weight - 1) * gap.float()).reshape(p.shape)
 
 
+def narrow_weights(p, per_line, weight):
+    """Presence-loss weights: `weight` on a character of one position (a narrow I or 1 between wide
+    neighbours, whose gaps otherwise teach the network to leave it out), 1 elsewhere."""
+    rows = p.reshape(p.shape[0], -1, per_line)
+    ink = F.pad(rows, (1, 1))
+    alone = (rows > 0) & (ink[..., 0:per_line] == 0) & (ink[..., 2:per_line + 2] == 0)
+    return (1 + (weight - 1) * alone.float()).reshape(p.shape)
+
+
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
+              separate=False, loose=False, gap_weight=1.0, narrow_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
               corners=0.0, motion=0.0, samples=None, columns=32, settings=None, run=DEFAULT_RUN):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget).
@@ -189,6 +199,9 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
             c = torch.from_numpy(C[b])
             pres, cls = net(x)
             w = gap_weights(p, data.OCR_SIZES[kind][2], gap_weight) if gap_weight != 1.0 else None
+            if narrow_weight != 1.0:
+                narrow = narrow_weights(p, data.OCR_SIZES[kind][2], narrow_weight)
+                w = narrow if w is None else w * narrow
             lp = F.binary_cross_entropy_with_logits(pres, p, weight=w)
             mask = p > 0
             lc = F.cross_entropy(cls[mask], c[mask]) if mask.any() else cls.sum() * 0
@@ -524,7 +537,7 @@ def part_subset(samples, sizes, per, seed):
 
 def mixed_stages(name, net, step, run, columns):
     """The stages of a recipes.MixedStages step, each from the one before (from scratch if net is None): readers
-    with gap weights 4, batch norms learning. Yields the network after each stage."""
+    with gap weights 4. Yields the network after each stage."""
     samples = mixed_set(name, step.parts, recipes.faces(step.faces), run)
     sizes = [run.count(p.samples) for p in step.parts]
     for i, stage in enumerate(step.stages):
@@ -534,10 +547,12 @@ def mixed_stages(name, net, step, run, columns):
             chosen = part_subset(samples, sizes, min(run.count(stage.per_part), min(sizes)), seed)
         if name == "type":
             net = train_type(len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed, samples=chosen,
-                             run=run)
+                             frozen_bn=step.frozen_bn, run=run)
         else:
             net = train_ocr(name, len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed,
-                            gap_weight=4.0, samples=chosen, stop_after=stage.stop_after, columns=columns, run=run)
+                            gap_weight=4.0, narrow_weight=step.narrow_weight, samples=chosen,
+                            stop_after=stage.stop_after, frozen_bn=step.frozen_bn,
+                            columns=columns, run=run)
         yield net
 
 
@@ -602,12 +617,10 @@ def train_recipe(recipe, run):
             continue
         if isinstance(step, recipes.MixedStages):
             # the stages of one mixed set run together over its samples, from the stage to resume at
-            sub = step if j == 0 else recipes.MixedStages(step.parts, step.faces, step.stages[j:])
             seeds = [s.seed if s.seed is not None else step.parts[0].seed + 10 * (j + n)
-                     for n, s in enumerate(sub.stages)]
-            sub = recipes.MixedStages(step.parts, step.faces,
-                                      tuple(recipes.MixedStage(s.epochs, s.rate, seed, s.stop_after, s.per_part)
-                                            for s, seed in zip(sub.stages, seeds)))
+                     for n, s in enumerate(step.stages[j:])]
+            sub = dataclasses.replace(step, stages=tuple(dataclasses.replace(s, seed=seed)
+                                                         for s, seed in zip(step.stages[j:], seeds)))
             for net in mixed_stages(name, net, sub, run, columns):
                 torch.save(net.state_dict(), step_path(run, name, i))
                 i += 1
