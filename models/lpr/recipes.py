@@ -221,7 +221,7 @@ TYPE = Recipe("type", (
 ), hours=0.6)
 
 # ---------------------------------------------------------------------------
-# The Russian readers' mixed sets (rounds 14 and 15).
+# The Russian readers' mixed sets (rounds 14 and 15), and round 27's printed regions.
 
 RU1_PLATES = dict(harsh=0.3, small=0.6)
 RU1_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
@@ -241,10 +241,23 @@ RU1_PARTS = (
                                                   region_confusable=0.6, one_flag=0.4, dirt=0.5, dirt_region=0.8)),
 )
 
+# Round 27: three-digit regions as printed (narrow and tight) beside round 15's parts, batch norms folded; a
+# character of one position (a narrow region digit) weighs 10 in the presence loss.
+RU1_PRINTED_PARTS = (
+    Part(3604, 16000, dict(RU1_PLATES, corners=0.3), RU1_SETTINGS.but(region3=0.8, region_tight=1.0)),
+    Part(3614, 8000, dict(RU1_PLATES, harsh=0.5, small=0.8, motion=0.2),
+         RU1_SETTINGS.but(region3=0.8, region_tight=1.0, motion_blur=(3, 10), noise=16, jpeg=0.6,
+                          jpeg_quality=(25, 89))),
+)
+
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
-), columns=64, hours=1.4, note="the shipped network came from a driver with unseeded starting weights and "
-                               "another data order: a rerun of this recipe reads as well, not bit for bit the same")
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS, "russian", (MixedStage(3, 3e-4, seed=3704, per_part=8000),),
+                frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=1.8, note="the shipped network's first stage came from a driver with unseeded starting "
+                               "weights and another data order: a rerun of this recipe reads as well, not bit for "
+                               "bit the same")
 
 RU2_PLATES = dict(harsh=0.3, small=0.6)
 RU2_SETTINGS = Settings(small_width=(60, 120), region3=0.5, region_one=0.2, screws=0.8, screw_size=(5, 10),
