@@ -155,8 +155,8 @@ def narrow_weights(p, per_line, weight):
 
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
-              separate=False, loose=False, gap_weight=1.0, narrow_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False, confusable=0.0,
-              corners=0.0, motion=0.0, samples=None, columns=32, settings=None, run=DEFAULT_RUN):
+              separate=False, loose=False, gap_weight=1.0, narrow_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False,
+              confusable=0.0, corners=0.0, motion=0.0, samples=None, columns=32, settings=None, run=DEFAULT_RUN):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget).
     samples: the (images, presence, classes) arrays to train on instead of a render of its own.
@@ -551,8 +551,7 @@ def mixed_stages(name, net, step, run, columns):
         else:
             net = train_ocr(name, len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed,
                             gap_weight=4.0, narrow_weight=step.narrow_weight, samples=chosen,
-                            stop_after=stage.stop_after, frozen_bn=step.frozen_bn,
-                            columns=columns, run=run)
+                            stop_after=stage.stop_after, frozen_bn=step.frozen_bn, columns=columns, run=run)
         yield net
 
 
