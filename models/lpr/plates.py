@@ -9,6 +9,7 @@ from .fonts import ALPHABET, DE_PLATE_FACE, DIGITS, LATIN, RU_LETTERS, Glyphs, P
 from .settings import DEFAULT
 
 DE_NARROW_LETTERS = "IJL"
+DE_WIDE_LETTERS = "ABDGHKMNOQRUW"
 
 
 def ru_text(rng, layout, settings=DEFAULT):
@@ -55,6 +56,8 @@ def de_text(rng, confusable=False, settings=DEFAULT):
     """confusable: letters and digits drawn mostly from DE_CONFUSABLE_LETTERS and DE_CONFUSABLE_DIGITS."""
     if confusable:
         return _de_text_confusable(rng)
+    if settings.narrow_between and rng.random() < settings.narrow_between:
+        return _de_text_narrow_between(rng)
     if settings.narrow_runs and rng.random() < settings.narrow_runs:
         return _de_text_narrow(rng)
     return _de_text_plain(rng)
@@ -81,6 +84,17 @@ def _de_text_confusable(rng):
 
 def _de_text_narrow(rng):
     return _de_text_drawn(rng, DE_NARROW_LETTERS, "1", (0.4, 0.6, 0.6))
+
+
+def _de_text_narrow_between(rng):
+    wide = lambda: rng.choice(list(DE_WIDE_LETTERS))
+    district = wide() + "I" + wide()
+    letters = rng.choice([wide() + "I", "I" + wide(), wide()])
+    n = 8 - len(district) - len(letters)
+    digits = [str(d) for d in rng.integers(2, 10, int(rng.integers(2, n + 1)))]
+    if len(digits) > 2:
+        digits[int(rng.integers(1, len(digits) - 1))] = "1"
+    return district, letters, "".join(digits)
 
 
 def _de_text_drawn(rng, letter_pool, digit_pool, shares):

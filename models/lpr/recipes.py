@@ -278,7 +278,7 @@ RU_2LINE = Recipe("ru_2line", (
 ), hours=1.3)
 
 # ---------------------------------------------------------------------------
-# The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set), round 22 and round 27.
+# The German one-line reader: round 21 (64 columns, from scratch on round 15's mixed set), rounds 22, 27 and 28.
 
 DE_PLATES = dict(harsh=0.35, small=0.5, confusable=0.4, corners=0.6, motion=0.3)
 DE_SETTINGS = Settings(blots=0.3, blot_size=(0.1, 0.25), natural_widths=0.2, small_width=(40, 170))
@@ -297,13 +297,22 @@ DE1_FACE_PARTS = (
     Part(3616, 8000, DE_PLATES, DE_SETTINGS.but(de_plate_face=0.7, de_dealer=1.0)),
 )
 
+# Round 28: a part of texts with narrow characters among wide ones in the typeface (an I between two wide letters
+# came in about one sample of 150 of the parts before), beside round 27's six, from round 27's network folded.
+DE1_NARROW_PARTS = (
+    Part(3806, 8000, dict(DE_PLATES, confusable=0.0), DE_SETTINGS.but(de_plate_face=1.0, narrow_between=0.6)),
+)
+
 DE_1LINE = Recipe("de_1line", (
     MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
                                       MixedStage(1, 2.5e-4, seed=2306))),
     Refold(),
     MixedStages(DE1_PARTS + DE1_FACE_PARTS, "german", (MixedStage(3, 3e-4, seed=3706, per_part=8000),),
                 frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=2.4, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+    Refold(),
+    MixedStages(DE1_PARTS + DE1_FACE_PARTS + DE1_NARROW_PARTS, "german",
+                (MixedStage(3, 3e-4, seed=3806, per_part=8000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=2.6, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
                                "starting weights")
 
 # ---------------------------------------------------------------------------

@@ -57,6 +57,10 @@ class Settings:
     # The chance that a German text is made mostly of narrow characters side by side (1 beside 1, I, J and L
     # beside each other), which the readers merge into one on condensed faces.
     narrow_runs: float = 0.0
+    # The chance that a German text puts its narrow characters between wide ones: a three-letter district with an
+    # I between two wide letters, an I beside a wide letter in the letters, a 1 between other digits (the plate
+    # typeface's I between two wide letters gets a single position, which the readers leave out).
+    narrow_between: float = 0.0
     # The chance that a German one-line plate is drawn in the German plate typeface (fonts.DE_PLATE_FACE, at its
     # own proportions) whatever face the sample drew, and the chance that one is a dealer's plate: a district,
     # "06" and 1 to 4 digits (a text given to the renderer is kept), printed in red on white.
