@@ -89,6 +89,7 @@ def _de_text_narrow(rng):
 def _de_text_narrow_between(rng):
     wide = lambda: rng.choice(list(DE_WIDE_LETTERS))
     district = wide() + "I" + wide()
+    # all three candidates are drawn before the choice: round 28's samples depend on that order
     letters = rng.choice([wide() + "I", "I" + wide(), wide()])
     n = 8 - len(district) - len(letters)
     digits = [str(d) for d in rng.integers(2, 10, int(rng.integers(2, n + 1)))]
