@@ -1,5 +1,6 @@
 #include "inference/nn_list.h"
 
+#include "api/global_logger.h"
 #include "inference/blas_threads.h"
 
 #include <opencv2/core.hpp>
@@ -101,6 +102,12 @@ bool runsOn(const NetContainer<T>& container, NNPreferredBackend kind) {
 bool NNList::usesBackendEverywhere(NNPreferredBackend kind) const {
   if (!runsOn(plateDetectorNet, kind) || !runsOn(fourPointsNet, kind) || !runsOn(plateTypeNet, kind)) return false;
   return std::all_of(ocrNets.begin(), ocrNets.end(), [kind](const auto& ocr) { return !ocr || runsOn(*ocr, kind); });
+}
+
+NNList& networkListOf(IInferenceEngine* engine, const std::string& user) {
+  auto* list = dynamic_cast<NNList*>(engine);
+  if (list == nullptr) logAndThrow(user + " needs an inference engine built by ZorvanRecognitionFactory");
+  return *list;
 }
 
 }  // namespace ZorvanNumbers

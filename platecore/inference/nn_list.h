@@ -87,4 +87,8 @@ class NNList : public IInferenceEngine {
          bool keepEnginesInMemory, std::int32_t device, NNPreferredBackend backend);
 };
 
+// The network list behind `engine`, for a component that works on its containers; `user` names that
+// component in the error. Throws std::runtime_error (logged) for an empty handle or an engine of another kind.
+NNList& networkListOf(IInferenceEngine* engine, const std::string& user);
+
 }  // namespace ZorvanNumbers

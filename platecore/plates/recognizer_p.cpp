@@ -21,16 +21,12 @@ namespace ZorvanNumbers {
 
 namespace {
 
-NNList* asNetworkList(const std::shared_ptr<IInferenceEngine>& engine) {
-  auto* list = dynamic_cast<NNList*>(engine.get());
-  if (list == nullptr) logAndThrow("Recognizer needs an inference engine built by ZorvanRecognitionFactory");
-  return list;
-}
+constexpr const char* kRecognizer = "Recognizer";
 
 }  // namespace
 
 Recognizer_p::Recognizer_p(std::shared_ptr<IInferenceEngine> engine)
-    : countries_(asNetworkList(engine)->countries),
+    : countries_(networkListOf(engine.get(), kRecognizer).countries),
       engine_(std::move(engine)),
       motionDetector_(std::make_unique<StaticVideoCameraMotionDetector>(cv::Size(40, 10))) {
   cv::ocl::setUseOpenCL(false);
@@ -39,7 +35,7 @@ Recognizer_p::Recognizer_p(std::shared_ptr<IInferenceEngine> engine)
 
 Recognizer_p::~Recognizer_p() = default;
 
-NNList& Recognizer_p::nets() const { return *static_cast<NNList*>(engine_.get()); }
+NNList& Recognizer_p::nets() const { return networkListOf(engine_.get(), kRecognizer); }
 
 void Recognizer_p::start() {}
 

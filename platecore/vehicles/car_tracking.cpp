@@ -20,6 +20,8 @@
 namespace ZorvanNumbers {
 namespace {
 
+constexpr const char* kVehicleDetector = "The vehicle detector";
+
 bool hasPixels(const cv::Mat& image) { return image.data != nullptr && image.total() != 0; }
 
 // Bottom-right distance of two boxes, in double precision.
@@ -39,8 +41,7 @@ CarTracking::CarTracking(const std::vector<std::vector<cv::Point>>& zones_, std:
       engine(std::move(engine_)),
       detectEvery(detectEvery_) {
   // Any other engine has no car detector to run on the first frame.
-  const auto* nets = dynamic_cast<const NNList*>(engine.get());
-  if (nets == nullptr || !nets->carDetectorLoaded)
+  if (!networkListOf(engine.get(), kVehicleDetector).carDetectorLoaded)
     logAndThrow("The vehicle detector needs an inference engine built by buildVehicleInferenceEngine");
   // The detection schedule divides by it.
   if (detectEvery < 1) logAndThrow("The vehicle detector's detection period must be at least 1");
@@ -59,7 +60,7 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   frameToMat(frame, host, device, huawei);
   if (!hasPixels(host) && !device.empty()) {
     // Device frames reach the tracker as grey host images only, downloaded on the engine's device.
-    const CudaDeviceScope onDevice(static_cast<const NNList&>(*engine).device);
+    const CudaDeviceScope onDevice(networkListOf(engine.get(), kVehicleDetector).device);
     if (frame.color == FrameColor::GRAY) {
       device.download(host);
     } else if (frame.color == FrameColor::BGR || frame.color == FrameColor::BGRA) {
@@ -115,7 +116,7 @@ std::vector<VehicleTrack> CarTracking::step(const cv::Mat& gray, const cv::Mat& 
   tracker.step(gray, frameLabel, applyPlateMotions(gray, plateTracks));
   ++frameCount;
   if (frameCount % detectEvery == 1 % detectEvery) {
-    auto& nets = static_cast<NNList&>(*engine);
+    NNList& nets = networkListOf(engine.get(), kVehicleDetector);
     std::vector<CarDetection> detections = carDetector.detectCars(gray, colour, nets.carDetectorNet);
     tracker.update(gray, detections, frameLabel);
   }

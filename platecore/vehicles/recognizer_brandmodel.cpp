@@ -25,13 +25,6 @@ void logError(const std::string& message) { GlobalLogger::logMessage(LogLevel::I
 
 std::string unknownColor() { return getColorList().front(); }
 
-NNList& networkList(const std::shared_ptr<IInferenceEngine>& engine) {
-  auto* list = dynamic_cast<NNList*>(engine.get());
-  if (list == nullptr)
-    logAndThrow("The vehicle recognizer needs an inference engine built by ZorvanRecognitionFactory");
-  return *list;
-}
-
 constexpr std::size_t kCornerPasses = 2;
 
 // Plate corners located afresh by the engine's corner network, two passes.
@@ -92,7 +85,8 @@ cv::Rect plateRectInFrame(const std::vector<ZNPoint>& points, const cv::Size& fr
 }
 
 RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, const NetworkLoader& loadNetworks)
-    : engine(std::move(engine_)), networks(vehicleNetworks(networkList(engine), loadNetworks)) {}
+    : engine(std::move(engine_)),
+      networks(vehicleNetworks(networkListOf(engine.get(), "The vehicle recognizer"), loadNetworks)) {}
 
 RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> engine_, VehicleNetworks networks_)
     : engine(std::move(engine_)), networks(std::move(networks_)) {}

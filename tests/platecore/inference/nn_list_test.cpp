@@ -1,6 +1,7 @@
 #include "inference/nn_list.h"
 
 #include "inference/blas_threads.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,10 @@
 
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ZorvanNumbers {
 namespace {
@@ -46,6 +50,31 @@ TEST(NNList, ThreadCountZeroHoldsOpenBlasToOneThread) {
   const NNList list(0, {}, "", "", true, 0, NNPreferredBackend::OPENCV);
   EXPECT_EQ(blasThreads(), 1);
   cv::setNumThreads(-1);
+}
+
+// Components that work on an engine's containers reach them through one checked accessor.
+TEST(NNList, NetworkListOfRefusesEnginesOfAnotherKind) {
+  class OtherEngine : public IInferenceEngine {
+   public:
+    void start() override {}
+    void stop() override {}
+  };
+  NNList list(0, {}, "", "", false, 0, NNPreferredBackend::OPENCV);
+  cv::setNumThreads(-1);
+  EXPECT_EQ(&networkListOf(&list, "Recognizer"), &list);
+
+  OtherEngine other;
+  const std::string expected = "The vehicle detector needs an inference engine built by ZorvanRecognitionFactory";
+  for (IInferenceEngine* engine : {static_cast<IInferenceEngine*>(&other), static_cast<IInferenceEngine*>(nullptr)}) {
+    support::LogRecorder log;
+    try {
+      networkListOf(engine, "The vehicle detector");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), expected);
+    }
+    EXPECT_EQ(log.lines, (std::vector<support::RecordingSink::Line>{{0, expected}}));
+  }
 }
 
 }  // namespace
