@@ -1,7 +1,7 @@
 // The engine builders of the recognition factory: each makes a network list and runs its loaders.
 #include "api/recognition_factory.h"
 #include "factory/network_loading.h"
-#include "gpu/gpu_batch_pipeline.h"
+#include "gpu/gpu_batch_pipeline_maker.h"
 
 namespace ZorvanNumbers {
 

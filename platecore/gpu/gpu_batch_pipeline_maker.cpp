@@ -1,4 +1,4 @@
-#include "gpu/gpu_batch_pipeline.h"
+#include "gpu/gpu_batch_pipeline_maker.h"
 
 #include <cuda_runtime_api.h>
 
