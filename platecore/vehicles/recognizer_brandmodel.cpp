@@ -93,6 +93,21 @@ RecognizerBrandmodel::RecognizerBrandmodel(std::shared_ptr<IInferenceEngine> eng
 
 RecognizerBrandmodel::~RecognizerBrandmodel() = default;
 
+bool RecognizerBrandmodel::referencePlateCorners(const Frame& frame, const std::vector<ZNPoint>& points,
+                                                 bool locatePlate, const cv::Size& plateSize, bool wrapFirst,
+                                                 FrameImages& images, std::vector<cv::Point2f>& corners) const {
+  if (wrapFirst) wrapFrame(frame, images);
+  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
+  if (plateRect.empty()) {
+    logError(kEmptyPlateRect);
+    return false;
+  }
+  if (!wrapFirst) wrapFrame(frame, images);
+  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return false;
+  corners = normalizePlateCorners(corners, plateSize);
+  return true;
+}
+
 void RecognizerBrandmodel::wrapFrame(const Frame& frame, FrameImages& images) {
   auto huawei = std::make_shared<HuaweiMat>();
   frameToMat(frame, images.host, images.device, huawei);
@@ -119,21 +134,14 @@ bool RecognizerBrandmodel::plateCorners(const FrameImages& images, const std::ve
 std::vector<VehicleCandidate> RecognizerBrandmodel::recognizeBrandModelOnQuadrangle(
     const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate, PlateCountry country, bool doubleLine,
     RussianNumberType plateType) {
-  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-  if (plateRect.empty()) {
-    logError(kEmptyPlateRect);
-    return {};
-  }
   FrameImages images;
-  wrapFrame(frame, images);
   std::vector<cv::Point2f> corners;
-  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return {};
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  if (!referencePlateCorners(frame, points, locatePlate, size, false, images, corners)) return {};
 
   NetContainer<VehicleInfo>& net = *networks.brandModelPoints;
   std::lock_guard<std::mutex> lock(net.mutex);
-  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-  std::vector<VehicleCandidate> candidates =
-      classifyBrandModelOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
+  std::vector<VehicleCandidate> candidates = classifyBrandModelOnQuadrangle(images.host, images.device, net, corners);
   if (candidates.empty()) logError(kEmptyClassifierAnswer);
   return candidates;
 }
@@ -158,19 +166,13 @@ std::string RecognizerBrandmodel::recognizeColorOnQuadrangle(const Frame& frame,
                                                              bool locatePlate, PlateCountry country, bool doubleLine,
                                                              RussianNumberType plateType) {
   FrameImages images;
-  wrapFrame(frame, images);
-  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-  if (plateRect.empty()) {
-    logError(kEmptyPlateRect);
-    return unknownColor();
-  }
   std::vector<cv::Point2f> corners;
-  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return unknownColor();
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  if (!referencePlateCorners(frame, points, locatePlate, size, true, images, corners)) return unknownColor();
 
   NetContainer<std::string>& net = *networks.colorPoints;
   std::lock_guard<std::mutex> lock(net.mutex);
-  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-  return classifyColorOnQuadrangle(images.host, images.device, net, normalizePlateCorners(corners, size));
+  return classifyColorOnQuadrangle(images.host, images.device, net, corners);
 }
 
 std::string RecognizerBrandmodel::recognizeColorOnRect(const Frame& frame, const ZNRect& rect) {
@@ -189,19 +191,13 @@ std::int32_t RecognizerBrandmodel::recognizeHeadlights(const Frame& frame, const
                                                        bool locatePlate, PlateCountry country, bool doubleLine,
                                                        RussianNumberType plateType) {
   FrameImages images;
-  wrapFrame(frame, images);
-  const cv::Rect plateRect = plateRectInFrame(points, frameSize(frame));
-  if (plateRect.empty()) {
-    logError(kEmptyPlateRect);
-    return kHeadlightsUndecided;
-  }
   std::vector<cv::Point2f> corners;
-  if (!plateCorners(images, points, locatePlate, plateRect, corners)) return kHeadlightsUndecided;
+  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
+  if (!referencePlateCorners(frame, points, locatePlate, size, true, images, corners)) return kHeadlightsUndecided;
 
   NetContainer<std::string>& net = *networks.headlights;
   std::lock_guard<std::mutex> lock(net.mutex);
-  const cv::Size size = plateSizeMm(country, plateType, doubleLine);
-  return classifyHeadlights(images.host, images.device, net, normalizePlateCorners(corners, size));
+  return classifyHeadlights(images.host, images.device, net, corners);
 }
 
 }  // namespace ZorvanNumbers

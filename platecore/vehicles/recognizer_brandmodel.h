@@ -50,6 +50,13 @@ class RecognizerBrandmodel : public IVehicleRecognizer {
  private:
   struct FrameImages;
 
+  // The opening steps of the operations around a plate: the plate's rectangle in the frame, the frame
+  // wrapped (before that rectangle is tested when `wrapFirst`, after it otherwise) and the corners that a
+  // plate of the reference size would have in the plate's place, for a plate of `plateSize` millimetres.
+  // False (after logging) when there is nothing to classify.
+  bool referencePlateCorners(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
+                             const cv::Size& plateSize, bool wrapFirst, FrameImages& images,
+                             std::vector<cv::Point2f>& corners) const;
   // Wraps the frame; refuses frames that no classifier can read.
   static void wrapFrame(const Frame& frame, FrameImages& images);
   // The plate corners to classify around: located afresh inside `plateRect`, or the four given.
