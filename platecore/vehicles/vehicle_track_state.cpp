@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 namespace ZorvanNumbers {
 namespace {
+
+// Passes of hitRecord kept one by one: more than any rule counts back from the newest.
+constexpr std::size_t kKeptHitPasses = 8;
+constexpr std::size_t kHitRecordFoldAt = 64;
+// State entries kept from the newest, and the smallest history that is looked over for dropping.
+constexpr std::size_t kKeptNewestStates = 8;
+constexpr std::size_t kStateCompactionMin = 64;
 
 BoxMeasurement measurementOf(const cv::Rect2f& box) {
   return BoxMeasurement(box.x + box.width * 0.5f, box.y + box.height * 0.5f, box.width, box.width / box.height);
@@ -40,7 +48,11 @@ cv::Point2f boxCentre(const cv::Rect2f& box) {
 
 VehicleTrackState::VehicleTrackState(std::int32_t id_, const BoxKalmanState& state, std::uint64_t frameLabel,
                                      const cv::Size& frameSize_, std::string label_)
-    : id(id_), label(std::move(label_)), kalmanState(state), frameSize(frameSize_) {
+    : id(id_),
+      label(std::move(label_)),
+      kalmanState(state),
+      frameSize(frameSize_),
+      stateCompactionAt(kStateCompactionMin) {
   const cv::Rect2f box = stateBox();
   relativeBox = cv::Rect2f(box.x - kalmanState.mean(0), box.y - kalmanState.mean(1), box.width, box.height);
   hitRecord.push_back(true);
@@ -52,6 +64,29 @@ VehicleTrackState::VehicleTrackState(std::int32_t id_, const BoxKalmanState& sta
 void VehicleTrackState::predict(BoxKalmanFilter& filter, std::uint64_t frameLabel, std::int32_t steps) {
   kalmanState = filter.predict(kalmanState, steps);
   stateHistory.push_back({stateBox(), frameLabel});
+  if (stateHistory.size() >= stateCompactionAt) compactStateHistory();
+}
+
+void VehicleTrackState::compactStateHistory() {
+  std::unordered_set<std::uint64_t> boxed;
+  for (const TimedBox& entry : measuredHistory) boxed.insert(entry.frameLabel);
+  for (const TimedBox& entry : outputHistory) boxed.insert(entry.frameLabel);
+  const std::size_t newest = stateHistory.size() - std::min(stateHistory.size(), kKeptNewestStates);
+  auto loose = [&](std::size_t i) { return i > 0 && i < newest && boxed.count(stateHistory[i].frameLabel) == 0; };
+  // The border rule looks for the newest entry outside the inset; older loose ones outside it are never reached.
+  std::size_t outside = 0;
+  for (std::size_t i = newest; i-- > 1;) {
+    if (loose(i) && !insideInset(stateHistory[i].box, frameSize)) {
+      outside = i;
+      break;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < stateHistory.size(); ++i) {
+    if (!loose(i) || i == outside) stateHistory[kept++] = stateHistory[i];
+  }
+  stateHistory.resize(kept);
+  stateCompactionAt = std::max(kStateCompactionMin, 2 * kept);
 }
 
 void VehicleTrackState::correct(const BoxKalmanFilter& filter, const cv::Rect2f& measured, std::uint64_t frameLabel) {
@@ -163,14 +198,25 @@ void VehicleTrackState::consolidate(const cv::Rect& detection, const cv::Size& f
 
 void VehicleTrackState::markHit() {
   hitRecord.push_back(true);
+  foldHitRecord();
   updateStatus();
   checkEnded();
 }
 
 void VehicleTrackState::markMissed() {
   hitRecord.push_back(false);
+  foldHitRecord();
   updateStatus();
   checkEnded();
+}
+
+void VehicleTrackState::foldHitRecord() {
+  if (hitRecord.size() < kHitRecordFoldAt) return;
+  const auto folded = hitRecord.end() - static_cast<std::ptrdiff_t>(kKeptHitPasses);
+  const auto hits = static_cast<std::size_t>(std::count(hitRecord.begin(), folded, true));
+  foldedHits += hits;
+  foldedMisses += static_cast<std::size_t>(folded - hitRecord.begin()) - hits;
+  hitRecord.erase(hitRecord.begin(), folded);
 }
 
 void VehicleTrackState::finish() { status = Finished; }
@@ -180,6 +226,7 @@ std::int32_t VehicleTrackState::close() {
   return status;
 }
 
+// At most the kept passes, which every rule's count stays below.
 int VehicleTrackState::trailingMisses() const {
   int misses = 0;
   for (auto it = hitRecord.rbegin(); it != hitRecord.rend() && !*it; ++it) ++misses;
@@ -188,8 +235,9 @@ int VehicleTrackState::trailingMisses() const {
 
 std::int32_t VehicleTrackState::resolvedStatus() const {
   if (trailingMisses() <= 2) return status;
-  const auto hits = std::count(hitRecord.begin(), hitRecord.end(), true);
-  const auto misses = static_cast<std::ptrdiff_t>(hitRecord.size()) - hits;
+  const auto kept = static_cast<std::size_t>(std::count(hitRecord.begin(), hitRecord.end(), true));
+  const std::size_t hits = foldedHits + kept;
+  const std::size_t misses = foldedMisses + hitRecord.size() - kept;
   return misses < hits ? Finished : Dropped;
 }
 

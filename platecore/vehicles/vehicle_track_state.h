@@ -73,12 +73,14 @@ class VehicleTrackState {
   std::uint64_t lastPlateFrameLabel = 0;
   cv::Point2f templateOffset;
   cv::Mat templateImage;
+  // Entries that no rule can read any more are left out: see compactStateHistory.
   std::vector<TimedBox> stateHistory;
   std::vector<TimedBox> measuredHistory;
   std::vector<TimedBox> outputHistory;
   std::vector<std::int32_t> plateTrackIds;
   std::unordered_set<std::uint64_t> plateFrameLabels;
   BoxKalmanState kalmanState;
+  // The newest passes; older ones are only counted (foldedHits, foldedMisses).
   std::vector<bool> hitRecord;
   cv::Size frameSize;
   cv::Rect2f relativeBox;
@@ -89,6 +91,17 @@ class VehicleTrackState {
   std::int32_t resolvedStatus() const;
   bool isStraight() const;
   int trailingMisses() const;
+  // Folds all but the newest passes of hitRecord into the counts once it is long.
+  void foldHitRecord();
+  // A track that is predicted but not measured (a template too small to match) adds a state entry a frame.
+  // The rules read the first and the newest entry, the newest one outside the frame's inset and, through
+  // the history budget, the entries of frames with a measured or output box; the others are dropped once
+  // the history has doubled since the last look.
+  void compactStateHistory();
+
+  std::size_t foldedHits = 0;
+  std::size_t foldedMisses = 0;
+  std::size_t stateCompactionAt = 0;  // set by the constructor
 };
 
 }  // namespace ZorvanNumbers

@@ -205,3 +205,70 @@ TEST(VehicleTrackState, MovingDownIsResolvedByItsMisses) {
     EXPECT_EQ(track.status, c.status) << c.name;
   }
 }
+
+// A track that is predicted on every frame but never measured (its template is too small to match) keeps
+// a short state history, and the border rule still finds the newest entry outside the frame's inset: here
+// the path leaves the first place, touches the border far outside and then near it, and comes back.
+TEST(VehicleTrackState, LongUnmeasuredTrackKeepsWhatTheBorderRuleReads) {
+  struct Case {
+    float back;  // pixels the path came back from its last border box (x = 2)
+    std::int32_t status;
+  };
+  // Legs (-498, 0) then (back, 0) against -(1080 / 6)^2 = -32,400: 65 stays, 66 turns back. The older
+  // border box at x = -300 would turn back either way.
+  const Case cases[] = {{65, Confirmed}, {66, Finished}};
+  for (const Case& c : cases) {
+    BoxKalmanFilter filter = trackerFilter();
+    VehicleTrackState track = trackAt(cv::Rect2f(500, 500, 20, 20));
+    track.markHit();
+    const float place = track.kalmanState.mean(0);
+    for (std::uint64_t frame = 2; frame <= 3000; ++frame) {
+      float x = 500;
+      if (frame > 1000 && frame <= 1005) x = -300;
+      if (frame > 1005 && frame <= 1010) x = 2;
+      if (frame > 1010) x = 2 + c.back;
+      track.kalmanState.mean(0) = place + (x - 500);
+      track.predict(filter, frame, 1);
+      if (frame % 5 == 0) track.markHit();
+    }
+    EXPECT_LT(track.stateHistory.size(), 200u);
+    EXPECT_LT(track.hitRecord.size(), 64u);
+    EXPECT_EQ(track.stateHistory.front().frameLabel, 1u);
+    EXPECT_EQ(track.stateHistory.back().frameLabel, 3000u);
+    EXPECT_EQ(track.status, Confirmed);
+    track.markMissed();
+    track.markMissed();
+    EXPECT_EQ(track.status, c.status) << c.back;
+  }
+}
+
+// Passes folded out of hitRecord still count when a track that moved down is resolved by its misses.
+TEST(VehicleTrackState, LongHitRecordStillCountsEveryPass) {
+  struct Case {
+    const char* name;
+    std::vector<bool> cycle;  // repeated 50 times
+    int hitsAfter;            // then this many hits, then three misses
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"a miss, two hits", {false, true, true}, 0, Finished},               // 101 hits, 53 misses
+      {"two misses, a hit, then hits", {false, false, true}, 40, Dropped},  // 91 hits, 103 misses; newest: hits
+  };
+  for (const Case& c : cases) {
+    VehicleTrackState track = trackAt(cv::Rect2f(300, 300, 100, 100));
+    track.status = Confirmed;
+    track.measuredHistory.clear();
+    for (std::size_t k = 0; k < 7; ++k) {
+      const float step = static_cast<float>(k);
+      track.measuredHistory.push_back({cv::Rect2f(300 + 30 * step, 300 + step, 100, 100), k + 1});
+    }
+    for (int round = 0; round < 50; ++round) {
+      for (const bool hit : c.cycle) hit ? track.markHit() : track.markMissed();
+    }
+    for (int hit = 0; hit < c.hitsAfter; ++hit) track.markHit();
+    EXPECT_LT(track.hitRecord.size(), 64u);
+    EXPECT_EQ(track.status, Confirmed) << c.name;
+    for (int miss = 0; miss < 3; ++miss) track.markMissed();
+    EXPECT_EQ(track.status, c.status) << c.name;
+  }
+}

@@ -98,6 +98,35 @@ TEST_F(Tracker, TemplateMatchingFollowsAMovingVehicle) {
   EXPECT_NEAR(last.box.x, 300.0f, 5.0f);
 }
 
+// A far vehicle whose template stays under 10 x 10 work pixels is never matched by its template, only by
+// the detections: it lives as long as they find it, and its state history and hit record stay short.
+TEST_F(Tracker, ATinyVehicleMatchedForLongKeepsShortHistories) {
+  const cv::Rect far(600, 300, 20, 16);  // 7 x 6 work pixels at the work scale of 0.39
+  const cv::Mat frame = frameWith({far});
+  for (std::uint64_t label = 1; label <= 1000; ++label) {
+    if (label > 1) tracker.step(frame, label, {-1});
+    if (label % 5 != 1) continue;
+    std::vector<CarDetection> detections = {{far, 0.9f, "car"}};
+    tracker.update(frame, detections, label);
+    ASSERT_EQ(tracker.tracks.size(), 1u) << label;
+    EXPECT_EQ(tracker.tracks[0].status, label == 1 ? Tentative : Confirmed);
+  }
+  const VehicleTrackState& track = tracker.tracks[0];
+  EXPECT_EQ(track.measuredHistory.size(), 1u);  // never measured by its template
+  EXPECT_LT(track.stateHistory.size(), 100u);
+  EXPECT_LT(track.hitRecord.size(), 64u);
+  EXPECT_EQ(track.stateHistory.front().frameLabel, 1u);
+  EXPECT_EQ(track.stateHistory.back().frameLabel, 1000u);
+
+  // Then missed: it never moved, so the third miss drops it.
+  for (std::uint64_t label = 1001; label <= 1003; ++label) {
+    std::vector<CarDetection> none;
+    tracker.update(frame, none, label);
+  }
+  EXPECT_TRUE(tracker.tracks.empty());
+  EXPECT_TRUE(tracker.takeFinishedTracks().empty());
+}
+
 namespace {
 
 // A tracker on 2000 x 1000 frames (work scale 0.25) with one tentative track created in frame 1.
