@@ -31,6 +31,13 @@ std::string CountryName(PlateCountry country) {
   return found == names.end() ? std::string() : found->second;
 }
 
+std::vector<PlateCountry> CountryCodes(const std::set<std::string>& names) {
+  std::vector<PlateCountry> codes;
+  for (const auto& [code, name] : CountryNames())
+    if (names.count(name) != 0) codes.push_back(code);
+  return codes;
+}
+
 const std::map<DeviceKind, std::string>& DeviceNames() {
   static const std::map<DeviceKind, std::string> names{{DeviceKind::GPU, "GPU"}, {DeviceKind::CPU, "CPU"}};
   return names;

@@ -36,6 +36,8 @@ struct FrameSize {
 const std::map<ZorvanNumbers::PlateCountry, std::string>& CountryNames();
 // The country name of a code; empty for a code outside the table.
 std::string CountryName(ZorvanNumbers::PlateCountry country);
+// The codes of the names in `names` that the table knows, in code order; other names are left out.
+std::vector<ZorvanNumbers::PlateCountry> CountryCodes(const std::set<std::string>& names);
 // "GPU" and "CPU".
 const std::map<DeviceKind, std::string>& DeviceNames();
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "crop_zones.h"
 #include "cuda_devices.h"
 #include "host_log.h"
 #include "lpr_detector.h"
@@ -79,6 +80,11 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
   if (name == nullptr || value == nullptr) return InvalidArgument;
   const std::string key(name);
   const std::string text(value);
+  // A value a known setting does not take: logged, refused.
+  const auto refuseText = [&] {
+    LPR_HOST_LOG(logger_, kHostError, kSetValueFunction, "Setting '" + key + "' does not accept '" + text + "'");
+    return BadValue;
+  };
 
   if (key.compare(0, 8, "country_") == 0) {
     // The last digit picks the slot (country_23 is the third); anything but digits names no slot.
@@ -123,8 +129,7 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
       config_->SetDevice(DeviceKind::GPU, std::stoi(digits));
       return Ok;
     }
-    LPR_HOST_LOG(logger_, kHostError, kSetValueFunction, "Setting 'mode' does not accept '" + text + "'");
-    return BadValue;
+    return refuseText();
   }
   if (key == "directionDetectionAlg") {
     std::int32_t algorithm;
@@ -133,13 +138,13 @@ std::int32_t LprDetector::SetValue(const char* name, const char* value) {
     else if (text == "ByScaleChange")
       algorithm = ByScaleChange;
     else
-      return BadValue;
+      return refuseText();
     std::lock_guard<std::mutex> lock(mutex_);
     trackRegistry_.SetAlgorithm(algorithm);
     return Ok;
   }
   if (key == "SpeedCalculation") {
-    if (text != "Off" && text != "Kmph" && text != "Mph") return BadValue;
+    if (text != "Off" && text != "Kmph" && text != "Mph") return refuseText();
     std::lock_guard<std::mutex> lock(mutex_);
     config_->SetSpeedEnabled(text != "Off");
     if (text == "Kmph") config_->SetSpeedUnit(SpeedUnit::Kmph);
@@ -213,6 +218,7 @@ std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* po
   if (name == nullptr || polylines == nullptr) return InvalidArgument;
   const std::string key(name);
   PolylineList all;
+  std::vector<std::string> ids;
   // The collection stays locked until its polylines are applied, as the country slots.
   std::lock_guard<std::mutex> guard(settingsMutex_);
   {
@@ -231,6 +237,14 @@ std::int32_t LprDetector::SetPolylines(const char* name, IPolylineEnumerator* po
       return BadValue;
     }
     stored = collection;
+    for (const auto& element : collection.GetElements()) ids.push_back(element.first);
+  }
+  if (key == "cropPolyline") {
+    // Zones that search less than they seem to are taken all the same, with one warning.
+    std::string warning;
+    for (const std::string& problem : CropZoneProblems(ids, all)) warning += (warning.empty() ? "" : "; ") + problem;
+    if (!warning.empty())
+      LPR_HOST_LOG(logger_, kHostWarning, kSetPolylinesFunction, "Setting 'cropPolyline': " + warning);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (key == "cropPolyline")

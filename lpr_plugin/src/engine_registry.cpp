@@ -63,9 +63,7 @@ std::string finishBuild(const std::shared_ptr<ZorvanNumbers::IInferenceEngine>& 
 }  // namespace
 
 InferenceEngineWrapper::InferenceEngineWrapper(const EngineBuildSettings& settings) {
-  std::vector<ZorvanNumbers::PlateCountry> countries;
-  for (const auto& [code, name] : CountryNames())
-    if (settings.countries.count(name) != 0) countries.push_back(code);
+  const std::vector<ZorvanNumbers::PlateCountry> countries = CountryCodes(settings.countries);
   const BuildPlan plan = planBuild(settings, "lpr");
   engine_ = Platecore().buildInferenceEngine(countries, plan.threads, settings.networksDir, plan.cache.directory,
                                              plan.backend, settings.gpuIndex, plan.cache.directory.empty());

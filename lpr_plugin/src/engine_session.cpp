@@ -33,6 +33,8 @@ BridgeHolder& Bridge() {
 
 const char* const kLprFailed = "Lpr inference engine initialization attempt has failed";
 const char* const kVehicleFailed = "Vehicle inference engine initialization attempt has failed";
+const char* const kNoCountry =
+    "No plate country is set ('country_1' to 'country_5'): no plate is read and nothing is reported";
 // Vehicle recognition is optional: plates go on without it.
 const char* const kWithoutVehicles = ". Plates are read without vehicle data.";
 
@@ -112,7 +114,14 @@ void EngineSession::VehicleFailed(const std::string& message, std::vector<Note>&
 bool EngineSession::Init(std::vector<Note>& notes) {
   if (!backoff_.Due(RetryBackoff::Clock::now())) return false;
   const bool vehicleRecognition = config_->VehicleRecognition() && !vehicleUnavailable_;
-  if (!lprHandle_ && !lprEngine_) lprHandle_ = plateRegistry->Acquire(*config_);
+  if (!lprHandle_ && !lprEngine_) {
+    // An engine for no country reads nothing at all: said once, at error level, so that it shows.
+    if (!noCountrySaid_ && CountryCodes(config_->Countries()).empty()) {
+      noCountrySaid_ = true;
+      notes.push_back({kHostError, kNoCountry});
+    }
+    lprHandle_ = plateRegistry->Acquire(*config_);
+  }
   if (vehicleRecognition && !vehicleHandle_ && !vehicleEngine_) vehicleHandle_ = vehicleRegistry->Acquire(*config_);
 
   BuildFailure failure;

@@ -48,6 +48,7 @@ class EngineSession {
   // again after a growing wait (RetryBackoff); meanwhile Init answers false at once and BuildFailed is true.
   // Vehicle recognition is optional: when its engine or recogniser cannot be made, that is said once as a
   // warning and plates are read without vehicle data until ResetVehicleRecognizer.
+  // A plate engine for no known country is said once, at error level: it reads nothing.
   bool Init(std::vector<Note>& notes);
   bool BuildFailed() const { return backoff_.Failed(); }
   void ResetPlateDetector();
@@ -87,6 +88,7 @@ class EngineSession {
   std::shared_ptr<ZorvanNumbers::IDetector> plateDetector_;
   std::shared_ptr<ZorvanNumbers::IVehicleRecognizer> vehicleRecognizer_;
   bool vehicleUnavailable_ = false;
+  bool noCountrySaid_ = false;
   RetryBackoff backoff_;
 };
 

@@ -56,6 +56,17 @@ bool usableAsItStands(const fs::path& directory) {
   return holdsEngines && CacheDirectoryMatches(directory);
 }
 
+// A root that is set but names no directory (a misspelt GPU_CACHE_DIR): said once for both kinds.
+CachePlan unusableRoot(const std::string& root) {
+  CachePlan plan;
+  if (root.empty() || !firstWarning("")) return plan;
+  boost::system::error_code error;
+  plan.warning = "GPU_CACHE_DIR is set to \"" + root + "\", which " +
+                 (fs::exists(root, error) ? "is not a directory" : "does not exist") +
+                 "; the GPU engines are built in memory and not kept";
+  return plan;
+}
+
 }  // namespace
 
 WritableCheck& CacheWritableCheck() {
@@ -65,7 +76,7 @@ WritableCheck& CacheWritableCheck() {
 
 CachePlan PlanGpuCache(const std::string& kind) {
   const fs::path directory = kindDirectory(kind);
-  if (directory.empty()) return {};
+  if (directory.empty()) return unusableRoot(ZktOptrix::CEnvar::GpuCacheDir());
   try {
     if (!CacheWritableCheck()(directory)) {
       if (usableAsItStands(directory)) return CachePlan{directory.string(), false, {}};

@@ -25,7 +25,8 @@ WritableCheck& CacheWritableCheck();
 // The GPU cache of a kind. On writable storage the cache is checked (and removed when it disagrees with its
 // verification file) and stamped after the build. On read-only storage a cache that agrees with its
 // verification file is used as it stands, never stamped; a stale, empty or missing one is left alone and the
-// engines are built in memory. A cache that cannot be checked or made is not used either.
+// engines are built in memory. A cache that cannot be checked or made is not used either. A cache root
+// that is set but names no directory (a misspelt GPU_CACHE_DIR) is said once per process.
 CachePlan PlanGpuCache(const std::string& kind);
 
 // The CPU build names the kind directory too (the library ignores it there); made only on writable storage.

@@ -2,11 +2,24 @@
 
 #include <sstream>
 
+#include "host_log.h"
+
 namespace LprZorvan {
+
+namespace {
+
+// The host level of a library level.
+std::uint32_t hostLevelOf(std::int32_t level) {
+  if (level == 0) return kHostError;
+  if (level == 2) return kHostInfo;
+  return kHostWarning;
+}
+
+}  // namespace
 
 void LoggerObject::log(std::int32_t level, const std::string& message) {
   if (logger_ == nullptr) return;
-  const std::uint32_t hostLevel = level == 0 ? 3u : 0u;
+  const std::uint32_t hostLevel = hostLevelOf(level);
   if (logger_->GetLogLevel() > hostLevel) return;
   std::ostringstream text;
   text << message;

@@ -8,8 +8,9 @@
 
 namespace LprZorvan {
 
-// Forwards the library's log lines to the host logger: library errors as host errors (3),
-// everything else as host information (0).
+// Forwards the library's log lines to the host logger: library errors as host errors (3), library
+// progress (2) as host information (0), and warnings (1), as any other level, as host warnings (2), so
+// that a fallback or a damaged network shows at the host's usual level.
 class LoggerObject : public ZorvanNumbers::ILoggingObject {
  public:
   explicit LoggerObject(ZKT8::ILogger* logger) : logger_(logger) {}

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 #include "host_log.h"
 
@@ -23,6 +25,9 @@ constexpr bool kLocateCorners = true;
 // Three calibration points closer to one line than this (twice the triangle's area) are collinear.
 constexpr double kCollinearTolerance = 1e-6;
 constexpr std::size_t kCalibrationCorners = 4;
+// No road vehicle goes faster than 500 km/h (in metres per second): a faster speed comes of a wrong
+// calibration or a plate track that jumped, and is not reported.
+constexpr double kFastestRoadSpeed = 500.0 / 3.6;
 
 // True when more than the timeout lies between two labels; a negative timeout never elapses.
 bool timeoutElapsed(std::uint64_t from, std::uint64_t to, std::int32_t timeoutMs) {
@@ -117,6 +122,7 @@ void TrackReporting::ResetSpeedCalculator() {
   if (points[0].x > points[1].x) std::swap(points[0], points[1]);
   if (points[3].x > points[2].x) std::swap(points[3], points[2]);
   speedCalculator_ = std::make_unique<ZorvanNumbers::VehicleVelocity>();
+  implausibleSpeedSaid_ = false;
   speedCalculator_->InitWithRect(points, config_->CalibrationWidth(), config_->CalibrationHeight(), size.width,
                                  size.height);
 }
@@ -262,6 +268,17 @@ void TrackReporting::AddSpeedSample(const Track& track, TrackState& state) {
   const auto elapsed = static_cast<std::int64_t>(newest.frameLabel() - previous.frameLabel());
   if (elapsed <= 0) return;  // two readings of one instant carry no speed
   const double speed = speedCalculator_->CalculateSpeed(previous.rect(), newest.rect(), elapsed);
+  if (!(speed <= kFastestRoadSpeed)) {
+    if (!implausibleSpeedSaid_) {
+      implausibleSpeedSaid_ = true;
+      std::ostringstream text;
+      text << std::fixed << std::setprecision(0) << "Speed of " << speed * 3.6 << " km/h measured on track "
+           << track.trackId() << " is beyond any road vehicle (more than " << kFastestRoadSpeed * 3.6
+           << " km/h): such speeds are not reported; check the speed calibration area and its sizes.";
+      LPR_HOST_LOG(logger_, kHostWarning, "LprZorvan::TrackReporting::AddSpeedSample", text.str());
+    }
+    return;
+  }
   state.speedSum += static_cast<double>(elapsed) * speed;
   state.sampledMs += static_cast<double>(elapsed);
 }

@@ -66,6 +66,8 @@ class TrackReporting {
   // Adds a reading to the report; true when it is a new best reading.
   bool AddHypothesis(TrackState& state, const std::string& text, const ZorvanNumbers::PlateResult& reading,
                      std::int32_t quality, ZorvanNumbers::PlateCountry country, const FrameSize& frameSize);
+  // Adds the speed between the track's last two readings to its mean. A speed beyond any road vehicle is
+  // left out and said once per speed calculator.
   template <class Track>
   void AddSpeedSample(const Track& track, TrackState& state);
   template <class Track>
@@ -84,6 +86,8 @@ class TrackReporting {
   std::set<std::int32_t> reportedExpired_;
   FrameSize recognisedSize_;
   std::unique_ptr<ZorvanNumbers::VehicleVelocity> speedCalculator_;
+  // A speed beyond any road vehicle has been said for this calculator: it is said once.
+  bool implausibleSpeedSaid_ = false;
 };
 
 }  // namespace LprZorvan

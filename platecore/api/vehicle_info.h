@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/enums.h"
+#include "api/export.h"
 
 namespace ZorvanNumbers {
 
@@ -13,7 +14,8 @@ struct VehicleInfo {
   std::string model;
   std::int32_t vehicleClass = 0;  // a VehicleClassId value
 
-  std::string brandModel() const { return brand + " " + model; }
+  // The brand, one blank and the model.
+  PLATECORE_API std::string brandModel() const;
 };
 
 // One make-and-model answer with its score.

@@ -8,9 +8,13 @@
 #include "inference/trt_inference_engine.h"
 #include "inference/trt_logger.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,14 +60,52 @@ std::map<std::string, std::string>& EngineMemoryCache() {
   return cache;
 }
 
-std::string temporaryEngineFilePath(const std::string& path) { return path + "." + std::to_string(getpid()) + ".tmp"; }
+std::string temporaryEngineFilePath(const std::string& path) {
+  char name[256] = {};
+  std::string host = ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+  for (char& c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  if (host.empty()) host = "host";
+  return path + "." + host + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+namespace {
+
+// The most times a temporary file is made again after a cleaner removed it before it was locked.
+constexpr int kCreateAttempts = 8;
+
+// Creates the temporary file and locks it (an advisory lock, held until the file is closed): a process
+// that clears temporary engine files left by dead writers leaves a locked one alone. A file that such a
+// process removed between its creation and the lock is made again. Where the file system takes no
+// locks the file is written unlocked.
+std::FILE* createLocked(const std::string& temporary) {
+  for (int attempt = 1;; ++attempt) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (attempt < kCreateAttempts && ::flock(fd, LOCK_EX) == 0) {
+      struct stat opened {};
+      struct stat named {};
+      const bool stillNamed = ::fstat(fd, &opened) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+                              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+      if (!stillNamed) {
+        ::close(fd);
+        continue;
+      }
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+    return file;
+  }
+}
+
+}  // namespace
 
 std::string writeEngineFile(const std::string& path, const std::string& serializedEngine) {
   if (serializedEngine.empty()) return "TensorRT did not serialise the engine";
   const std::string stored = encryptWithModelKey(serializedEngine);
   const std::string temporary = temporaryEngineFilePath(path);
   errno = 0;
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  std::FILE* file = createLocked(temporary);
   if (file == nullptr) return systemError("cannot create " + temporary);
   errno = 0;
   const bool written = std::fwrite(stored.data(), 1, stored.size(), file) == stored.size();

@@ -1,5 +1,11 @@
 #include "engine_cache/gpu_engine_cache.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -58,17 +64,48 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 bool IsTemporaryEngineFile(const std::string& name) {
   static const std::string kSuffix = ".tmp";
-  static const std::string kEngine = ".engine.";
+  static const std::string kEngine = ".engine";
   if (!endsWith(name, kSuffix)) return false;
-  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  std::string stem = name.substr(0, name.size() - kSuffix.size());
   const std::size_t dot = stem.rfind('.');
   if (dot == std::string::npos || dot + 1 == stem.size()) return false;
   for (std::size_t i = dot + 1; i < stem.size(); ++i) {
     if (stem[i] < '0' || stem[i] > '9') return false;
   }
-  // The engine file's own name before the process id: something, then ".engine".
-  return dot + 1 > kEngine.size() && endsWith(stem.substr(0, dot + 1), kEngine);
+  stem.resize(dot);
+  // Before the process id: the engine file's own name (something, then ".engine"), and in between the
+  // writer's host name (letters, digits, "-" and "_").
+  const auto isEngineName = [](const std::string& text) {
+    return text.size() > kEngine.size() && endsWith(text, kEngine);
+  };
+  if (isEngineName(stem)) return true;
+  const std::size_t hostDot = stem.rfind('.');
+  if (hostDot == std::string::npos || hostDot + 1 == stem.size()) return false;
+  return isEngineName(stem.substr(0, hostDot));
 }
+
+namespace {
+
+// Removes a temporary engine file whose writer is gone. A writer holds an advisory lock on its file
+// until it is renamed into place; a file whose lock is taken, or that cannot be opened to try it, stays.
+void removeAbandoned(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Removed while locked, and only when the name still leads to the file locked: a writer that made a
+  // new file under the name meanwhile keeps it.
+  struct stat locked {};
+  struct stat named {};
+  int error = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+      locked.st_dev == named.st_dev && locked.st_ino == named.st_ino && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+    error = errno;
+  ::close(fd);
+  if (error != 0)
+    throw fs::filesystem_error("boost::filesystem::remove", path,
+                               boost::system::error_code(error, boost::system::system_category()));
+}
+
+}  // namespace
 
 void RemoveTemporaryEngineFiles(const fs::path& directory) {
   std::vector<fs::path> temporary;
@@ -76,7 +113,7 @@ void RemoveTemporaryEngineFiles(const fs::path& directory) {
     if (IsTemporaryEngineFile(entry.path().filename().string()) && isRegularFile(entry.path()))
       temporary.push_back(entry.path());
   }
-  for (const fs::path& path : temporary) fs::remove(path);
+  for (const fs::path& path : temporary) removeAbandoned(path);
 }
 
 std::string SdkVersion() { return "2022.10.04"; }

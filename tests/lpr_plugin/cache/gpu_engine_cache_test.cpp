@@ -12,6 +12,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace fs = boost::filesystem;
 using namespace LprZorvan;
 
@@ -211,7 +215,11 @@ TEST_F(CacheRoot, TemporaryEngineFilesAreNeitherListedNorForeign) {
   };
   const NameCase names[] = {
       {"plate_detector_GPU_40217_1.engine.4711.tmp", true},
+      {"plate_detector_GPU_40217_1.engine.build-host_2.4711.tmp", true},
       {"a.engine.1.tmp", true},
+      {"a.engine.my.host.1.tmp", false},
+      {"a.onnx.host.12.tmp", false},
+      {"a.engine..12.tmp", false},
       {"a.engine.tmp", false},
       {"a.engine.12x.tmp", false},
       {".engine.12.tmp", false},
@@ -249,6 +257,28 @@ TEST_F(CacheRoot, TemporaryEngineFilesAreNeitherListedNorForeign) {
   RemoveTemporaryEngineFiles(root_ / "other");
   EXPECT_FALSE(fs::exists(root_ / "other" / "b.engine.3.tmp"));
   EXPECT_TRUE(fs::exists(root_ / "other" / "b.engine"));
+}
+
+// A temporary engine file is removed only once its writer is gone: while another process (or the cache
+// tool beside a plug-in) writes one, it holds a lock on it.
+TEST_F(CacheRoot, TemporaryEngineFilesBeingWrittenStay) {
+  const fs::path dir = kindDir("lpr");
+  fs::create_directories(dir);
+  const fs::path writing = dir / "a.engine.other-host.12.tmp";
+  const fs::path abandoned = dir / "b.engine.other-host.13.tmp";
+  writeFile(writing, "being written");
+  writeFile(abandoned, "left by a build that died");
+  const int writer = ::open(writing.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  RemoveTemporaryEngineFiles(dir);
+  EXPECT_EQ(readFile(writing), "being written");
+  EXPECT_FALSE(fs::exists(abandoned));
+
+  ::close(writer);  // the writer is gone
+  RemoveTemporaryEngineFiles(dir);
+  EXPECT_FALSE(fs::exists(writing));
 }
 
 }  // namespace

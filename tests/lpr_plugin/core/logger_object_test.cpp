@@ -8,6 +8,7 @@ using namespace LprZorvan;
 
 namespace {
 
+// Library warnings are host warnings: they show at the host's usual levels (1 and 2).
 TEST(LoggerObject, LevelsAreMappedAndFilteredByTheHost) {
   struct Case {
     std::uint32_t hostLevel;
@@ -16,8 +17,9 @@ TEST(LoggerObject, LevelsAreMappedAndFilteredByTheHost) {
     std::uint32_t writtenLevel;
   };
   const Case cases[] = {
-      {0, 0, true, 3},  {0, 1, true, 0},  {0, 2, true, 0}, {0, 5, true, 0},  {2, 0, true, 3},
-      {2, 1, false, 0}, {2, 2, false, 0}, {3, 0, true, 3}, {4, 0, false, 0},
+      {0, 0, true, 3}, {0, 1, true, 2},  {0, 2, true, 0},  {0, 5, true, 2},  {2, 0, true, 3},
+      {1, 1, true, 2}, {2, 1, true, 2},  {2, 5, true, 2},  {1, 2, false, 0}, {2, 2, false, 0},
+      {3, 0, true, 3}, {3, 1, false, 0}, {4, 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "host " << c.hostLevel << " library " << c.libraryLevel);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_platecore.h"
+#include "host_log.h"
 #include "lpr_detector.h"
 #include "zkt8_test/zkt8_test.h"
 
@@ -86,6 +87,8 @@ TEST_F(Settings, TextSettingCodes) {
   EXPECT_TRUE(logger.HasMessage("Setting 'country_x1' names no country slot 1 to 5; ignored"));
   EXPECT_TRUE(logger.HasMessage("Setting 'country_3' names no known country: 'Atlantis'; ignored"));
   EXPECT_TRUE(logger.HasMessage("Setting 'mode' does not accept 'GPUxx9'"));
+  EXPECT_TRUE(logger.HasMessage("Setting 'directionDetectionAlg' does not accept 'ByCoordinates'"));
+  EXPECT_TRUE(logger.HasMessage("Setting 'SpeedCalculation' does not accept 'kmph'"));
 }
 
 TEST_F(Settings, CountriesRaiseRebuildOnlyOnChange) {
@@ -303,6 +306,53 @@ TEST_F(Settings, CropPolylinesThatCannotBeAZoneAreRefusedAndChangeNothing) {
   Zkt8Test::FakePolylineEnumerator farChange({&far});
   EXPECT_EQ(detector->SetPolylines("cropPolyline", &farChange), Ok);
   EXPECT_EQ(config.CropAreas().size(), 2u);
+}
+
+// Zones that search less than they seem to are taken, with one warning when they are set.
+TEST_F(Settings, CropZonesWithoutEffectAreTakenWithOneWarning) {
+  using Points = std::vector<PolylinePoint>;
+  const Points square{{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}, {0.1, 0.5}};
+  const std::string cancel = "the polylines cancel each other out: on the CPU almost nothing inside them is searched";
+  const std::string overlap = "polylines overlap: on the CPU the parts inside an even number of them are not searched";
+  const struct Case {
+    const char* what;
+    std::vector<Points> polylines;  // ids "a", "b", ...
+    std::string warning;            // empty: none
+  } cases[] = {
+      {"one zone", {square}, ""},
+      {"zones side by side", {square, {{0.5, 0.1}, {0.9, 0.1}, {0.9, 0.5}, {0.5, 0.5}}}, ""},
+      {"points on a line", {{{0.1, 0.1}, {0.3, 0.3}, {0.2, 0.2}, {0.6, 0.6}}}, "polyline 'a' has no area"},
+      {"one point thrice", {{{0.4, 0.4}, {0.4, 0.4}, {0.4, 0.4}}}, "polyline 'a' has no area"},
+      {"beyond the frame", {square, {{1.5, 0.1}, {2.5, 0.1}, {2.0, 0.9}}}, "polyline 'b' lies outside the frame"},
+      {"on the frame's edge", {{{0.0, 0.2}, {-0.5, 0.3}, {0.0, 0.4}}}, "polyline 'a' lies outside the frame"},
+      {"the same zone twice", {square, {{0.1, 0.5}, {0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}}}, cancel},
+      {"zones that overlap", {square, {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}}}, overlap},
+      {"a zone inside a zone", {square, {{-1e10, -1e10}, {1e10, -1e10}, {1e10, 1e10}}}, overlap},
+      {"all at once",
+       {{{0.4, 0.4}, {0.4, 0.4}, {0.4, 0.4}}, {{1.5, 0.1}, {2.5, 0.1}, {2.0, 0.9}}},
+       "polyline 'a' has no area; polyline 'b' lies outside the frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zkt8Test::FakeLogger all(0);
+    LprDetector fresh(&sink, &all, "/plugin", &factory, DetectorMode::Live);
+    std::vector<std::unique_ptr<Zkt8Test::FakePolyline>> lines;
+    std::vector<ZKT8::IPolyline*> pointers;
+    for (const Points& points : c.polylines) {
+      lines.push_back(std::make_unique<Zkt8Test::FakePolyline>(points));
+      lines.back()->SetId(std::string(1, static_cast<char>('a' + lines.size() - 1)));
+      lines.back()->SetAlive(true);
+      pointers.push_back(lines.back().get());
+    }
+    Zkt8Test::FakePolylineEnumerator change(pointers);
+    ASSERT_EQ(fresh.SetPolylines("cropPolyline", &change), Ok);
+    EXPECT_EQ(fresh.Config().CropAreas().size(), c.polylines.size());
+    std::vector<std::string> warnings;
+    for (const Zkt8Test::LogEntry& entry : all.Entries())
+      if (entry.level == kHostWarning) warnings.push_back(entry.message);
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"Setting 'cropPolyline': " + c.warning});
+  }
 }
 
 TEST_F(Settings, CountrySlotsSetOnSeveralThreadsAllReachTheConfiguration) {

@@ -120,6 +120,35 @@ TEST(EngineLifecycle, FailedBuildIsLoggedAndRetried) {
   EXPECT_EQ(lib.PlateBuilds().size(), 2u);
 }
 
+// A detector without a known country reads nothing: that is said once, as an error, also across a
+// failed build that is tried again.
+TEST(EngineLifecycle, NoKnownCountryIsSaidOnceAsAnError) {
+  const std::string noCountry =
+      "No plate country is set ('country_1' to 'country_5'): no plate is read and nothing is reported";
+  const std::pair<std::set<std::string>, bool> cases[] = {
+      {{}, true}, {{""}, true}, {{"", "Atlantis"}, true}, {{"Russia"}, false}, {{"", "Germany"}, false},
+  };
+  bool first = true;
+  for (const auto& [countries, said] : cases) {
+    SCOPED_TRACE(countries.size());
+    FakeLibrary lib;
+    // The first engine's build fails once and is tried again (after a second).
+    lib.failPlateBuilds = first ? 1 : 0;
+    Zkt8Test::FakeLogger logger(3);
+    LprEngineZorvan engine(&logger, MakeConfig(DeviceKind::CPU, countries));
+    ASSERT_TRUE(Ready(engine));
+    for (int i = 0; i < 3; ++i) engine.Init();
+    EXPECT_EQ(lib.PlateBuilds().size(), first ? 2u : 1u);
+    first = false;
+    const auto entries = logger.Entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [&](const Zkt8Test::LogEntry& entry) {
+                              return entry.level == kHostError && entry.message == noCountry;
+                            }),
+              said ? 1 : 0);
+  }
+}
+
 TEST(EngineLifecycle, VehicleEngineOnlyWhenWantedAndRecognizerNotInArchive) {
   FakeLibrary lib;
   auto config = MakeConfig(DeviceKind::CPU);
@@ -395,6 +424,41 @@ TEST(EngineLifecycle, ACacheThatCannotBeMadeMeansEnginesInMemory) {
   EXPECT_TRUE(warned);
   ::unsetenv("GPU_CACHE_DIR");
   fs::remove_all(root);
+}
+
+// A GPU_CACHE_DIR that names no directory leaves every engine in memory: said once in the process, for
+// both kinds of engine.
+TEST(EngineLifecycle, ACacheRootThatIsNoDirectoryIsSaidOnce) {
+  const fs::path dir = fs::temp_directory_path() / fs::unique_path("plugin-misspelt-root-%%%%-%%%%");
+  fs::create_directories(dir);
+  { std::ofstream(dir / "a file") << "x"; }
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "missing", "does not exist"},
+      {dir / "a file", "is not a directory"},
+  };
+  bool first = true;
+  for (const auto& [root, why] : cases) {
+    SCOPED_TRACE(root.string());
+    ::setenv("GPU_CACHE_DIR", root.string().c_str(), 1);
+    FakeLibrary lib;
+    Zkt8Test::FakeLogger logger(2);
+    auto config = MakeConfig(DeviceKind::GPU, {"Russia"});
+    config->SetGpuCacheDir(root.string());
+    config->SetVehicleRecognition(true);
+    LprEngineZorvan engine(&logger, config);
+    ASSERT_TRUE(Eventually([&] { return engine.Init() && engine.HasVehicleRecognizer(); }));
+    EXPECT_TRUE(lib.PlateBuilds()[0].keepInMemory);
+    std::vector<std::string> warnings;
+    for (const Zkt8Test::LogEntry& entry : logger.Entries())
+      if (entry.level == kHostWarning) warnings.push_back(entry.message);
+    EXPECT_EQ(warnings, first ? std::vector<std::string>{"GPU_CACHE_DIR is set to \"" + root.string() + "\", which " +
+                                                         why + "; the GPU engines are built in memory and not kept"}
+                              : std::vector<std::string>{});
+    first = false;
+  }
+  ::unsetenv("GPU_CACHE_DIR");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

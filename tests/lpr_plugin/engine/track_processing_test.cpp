@@ -3,6 +3,7 @@
 #include <boost/thread/locks.hpp>
 
 #include "fake_platecore.h"
+#include "host_log.h"
 #include "lpr_engine.h"
 #include "support/speed_setup.h"
 #include "zkt8_test/zkt8_test.h"
@@ -254,6 +255,34 @@ TEST_F(TrackProcessing, MeanSpeedDividesByTheTimeSampled) {
   const auto records = FrameAt(1400, {{Finished(1, {r1000, r1100, r1200, r1300}, 0.9f)}, {}});
   ASSERT_TRUE(records[0].report && records[0].report->speed);
   EXPECT_NEAR(*records[0].report->speed, 30.0, 1e-6);
+}
+
+// A speed no road vehicle reaches (a wrong calibration, a track that jumped) is left out of the mean and
+// said once; a track with no other speed reports none.
+TEST_F(TrackProcessing, SpeedsBeyondAnyRoadVehicleAreLeftOutAndSaidOnce) {
+  SetUpSpeed();
+  Ready();
+  engine->ResetSpeedCalculator();
+  // 40 pixels (4 road units) in 100 ms is 144 km/h; in 10 ms it is 1440 km/h.
+  const auto r1000 = Reading(1000, "X", {0, 0, 20, 20}, 0.9f);
+  const auto r1100 = Reading(1100, "X", {40, 0, 20, 20}, 0.9f);
+  const auto r1110 = Reading(1110, "X", {80, 0, 20, 20}, 0.9f);
+  const auto r1120 = Reading(1120, "X", {120, 0, 20, 20}, 0.9f);
+  FrameAt(1100, {{}, {Open(1, {r1000, r1100}, "X", 0.9f)}});
+  FrameAt(1110, {{}, {Open(1, {r1000, r1100, r1110}, "X", 0.9f)}});
+  const auto records =
+      FrameAt(1130, {{Finished(1, {r1000, r1100, r1110, r1120}, 0.9f), Finished(2, {r1100, r1110}, 0.9f)}, {}});
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_TRUE(records[0].report && records[0].report->speed);
+  EXPECT_NEAR(*records[0].report->speed, 40.0, 1e-6);
+  ASSERT_TRUE(records[1].report);
+  EXPECT_FALSE(records[1].report->speed);
+  std::vector<std::string> warnings;
+  for (const Zkt8Test::LogEntry& entry : logger.Entries())
+    if (entry.level == kHostWarning) warnings.push_back(entry.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "Speed of 1440 km/h measured on track 1 is beyond any road vehicle (more than 500 km/h): "
+                          "such speeds are not reported; check the speed calibration area and its sizes."}));
 }
 
 TEST_F(TrackProcessing, NoSpeedFromASingleReading) {

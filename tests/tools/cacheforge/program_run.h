@@ -49,8 +49,8 @@ inline std::string readAll(int fd) {
   return text;
 }
 
-// How large the program may make a file, in bytes; none: no limit. A write past it fails with
-// EFBIG, as one fails on a full disk with ENOSPC.
+// How large the program may make a file, in bytes; none: no limit. A write past it raises SIGXFSZ and,
+// where the program ignores that, fails with EFBIG, as one fails on a full disk with ENOSPC.
 using FileSizeLimit = std::optional<rlim_t>;
 
 // A program in conversation: its output is read as it comes, and answers are written in between.
@@ -88,8 +88,9 @@ class Conversation {
       ::close(out[1]);
       if (::chdir(directory.c_str()) != 0) ::_exit(126);
       if (fileSizeLimit) {
-        // Without the signal a write past the limit fails instead of ending the program.
-        ::signal(SIGXFSZ, SIG_IGN);
+        // The signal a write past the limit raises keeps its default action, which ends a program that
+        // does not ignore it itself.
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{*fileSizeLimit, *fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
       }

@@ -59,8 +59,9 @@ TEST_F(WorkerRun, BuildsWriteEngineFilesThatThePluginsCheckAccepts) {
   EXPECT_FALSE(engineFiles(versionDir() / "vehicle").empty());
 }
 
-// Engine files that cannot be saved (here: a file size limit, which fails writes as a full disk does)
-// fail the run with a line that names them and the reason, and nothing is stamped.
+// Engine files that cannot be saved (here: a file size limit, which fails writes as a full disk does,
+// its signal left to the worker) fail the run with a line that names them and the reason; nothing is
+// stamped and no temporary file is left.
 TEST_F(WorkerRun, EngineFilesThatCannotBeSavedFailTheRun) {
   addDevice("Tesla T4", kEmulatedUuid);
   provideNetworks(kit::networksDir());
@@ -78,6 +79,11 @@ TEST_F(WorkerRun, EngineFilesThatCannotBeSavedFailTheRun) {
                 gpu + ", color_points" + gpu + ", color_crop" + gpu + why + "\n");
   EXPECT_FALSE(fs::exists(versionDir() / "lpr" / "verificationFile.kqvf"));
   EXPECT_FALSE(fs::exists(versionDir() / "vehicle" / "verificationFile.kqvf"));
+  for (const char* kind : {"lpr", "vehicle"}) {
+    if (!fs::exists(versionDir() / kind)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(versionDir() / kind))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 // A model file that does not decipher fails the run with one line, whatever the cipher library throws.

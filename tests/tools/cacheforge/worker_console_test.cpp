@@ -69,15 +69,23 @@ TEST_F(WorkerRun, WithoutAUsableCacheRootNoQuestionIsAskedAndTheMessageSaysWhy) 
   EXPECT_TRUE(fs::is_empty(cacheRoot_));
 }
 
-// The country entry takes only the numbers shown and ends only with a country chosen: a word, 49 and
-// 50 choose nothing, and -1 then warns again.
+std::string ignored(const std::string& entry, int largest) {
+  return "   \"" + entry + "\" is not one of the available choices [0-" + std::to_string(largest) +
+         "]; it is ignored\n";
+}
+
+// The country entry takes only the numbers shown, each a whole word, and ends only with a country
+// chosen: a word, a number with more after it, 49 and 50 choose nothing and are said to be ignored,
+// and -1 then warns again.
 TEST_F(WorkerRun, TheCountryEntryCannotEndWithoutAShownCountry) {
   addDevice("Tesla T4", kEmulatedUuid);
-  const ProgramRun result = run("y\nn\nabc\n-1\n49\n50 -1\n40\n-1\n0\n");
+  const std::vector<std::string> notNumbers = {"abc", "0x28", "4e1", "40abc", "2147483648", "--1"};
+  const ProgramRun result = run("y\nn\nabc 0x28 4e1\n40abc 2147483648 --1\n-1\n49\n50 -1\n+40\n-1\n0\n");
   const std::string warning = "   You haven't choose any countries!\n" + kCountryInstructions;
-  const std::string expected = question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
-                               kChoice + warning + kChoice + kChoice + kChoice + warning + kChoice + kChoice +
-                               devicePrompt(0) + kChoice + kCachingStarted;
+  std::string expected = question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions;
+  for (const std::string& word : notNumbers) expected += kChoice + ignored(word, 48);
+  expected += kChoice + warning + kChoice + ignored("49", 48) + kChoice + ignored("50", 48) + kChoice + warning +
+              kChoice + kChoice + devicePrompt(0) + kChoice + kCachingStarted;
   const std::size_t start = result.out.find(question("lpr"));
   ASSERT_NE(start, std::string::npos) << result.out;
   EXPECT_EQ(result.out.substr(start, expected.size()), expected);
@@ -90,14 +98,14 @@ TEST_F(WorkerRun, LprDialogueWithTheCountryMenuToAFailingBuild) {
   // answers the vehicle question; a first -1 warns, 3, 3, 40 are taken; the device prompt skips a
   // word and 1.
   const ProgramRun result = run("n\nn\nx maybe\nN\n-1\n3\n3 40\n-1\nabc\n1\n0\n");
-  const std::string expected = kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid +
-                               "] [8.6] [1400.00]\n" + question("lpr") + question("vehicle") + question("lpr") +
-                               question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
-                               "   You haven't choose any countries!\n" + kCountryInstructions + kChoice + kChoice +
-                               kChoice + kChoice + devicePrompt(0) + kChoice + kChoice + kChoice +
-                               "   Only 1400.00 MB are available on this device.\n   This may fail...\n"
-                               "   Please free more VRAM or pick another device...\n" +
-                               kCachingStarted;
+  const std::string expected =
+      kVersions + kTableHeading + "   0. [Tesla T4] [" + kEmulatedUuid + "] [8.6] [1400.00]\n" + question("lpr") +
+      question("vehicle") + question("lpr") + question("vehicle") + kCountryMenu + kCountryInstructions + kChoice +
+      "   You haven't choose any countries!\n" + kCountryInstructions + kChoice + kChoice + kChoice + kChoice +
+      devicePrompt(0) + kChoice + ignored("abc", 0) + kChoice + ignored("1", 0) + kChoice +
+      "   Only 1400.00 MB are available on this device.\n   This may fail...\n"
+      "   Please free more VRAM or pick another device...\n" +
+      kCachingStarted;
   ASSERT_TRUE(startsWith(result.out, expected)) << result.out;
   // No networks in ./ZorvanSdk: the first build fails, and the run with it.
   EXPECT_EQ(

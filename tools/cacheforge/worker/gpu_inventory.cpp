@@ -76,8 +76,9 @@ std::int32_t NvmlLibrary::ChooseDevice(const std::vector<GpuDeviceInfo>& devices
   std::int32_t ordinal = -1;
   for (;;) {
     fmt::print(stdout, "Enter your choice: ");
-    if (!ReadNumber(ordinal)) continue;
-    if (ordinal >= 0 && static_cast<std::size_t>(ordinal) < devices.size()) break;
+    std::string word;
+    if (ReadNumber(ordinal, word) && ordinal >= 0 && static_cast<std::size_t>(ordinal) < devices.size()) break;
+    PrintRejectedChoice(word, devices.size() - 1);
   }
   const float freeMb = FreeMemoryMb(static_cast<std::uint64_t>(ordinal));
   if (freeMb < 1400.0f)

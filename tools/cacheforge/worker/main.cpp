@@ -1,6 +1,7 @@
 // cacheforge_worker: builds the GPU engine caches of the chosen kinds on a chosen device, ahead of
 // the plug-in's first use, and stamps each with its verification file.
 
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -94,6 +95,9 @@ int runWorker(RunLeftovers& leftovers) {
 }  // namespace
 
 int main() {
+  // A write past the file size limit then fails like one on a full disk, and is reported as such,
+  // instead of ending the run without a word and with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   RunLeftovers leftovers;
   try {
     return runWorker(leftovers);

@@ -59,16 +59,19 @@ std::vector<PlateCountry> ChooseCountries() {
   for (;;) {
     fmt::print(stdout, "Enter your choice: ");
     std::int32_t number = 0;
-    if (!ReadNumber(number)) continue;
-    if (number == -1) {
+    std::string word;
+    const bool isNumber = ReadNumber(number, word);
+    if (isNumber && number == -1) {
       if (!chosen.empty()) return chosen;
       fmt::print(stdout, "   You haven't choose any countries!\n");
       PrintCountryInstructions(countries);
       continue;
     }
-    if (number >= 0 && static_cast<std::size_t>(number) < countries.size() &&
+    if (isNumber && number >= 0 && static_cast<std::size_t>(number) < countries.size() &&
         shownInMenu(countries[static_cast<std::size_t>(number)]))
       chosen.push_back(countries[static_cast<std::size_t>(number)]);
+    else
+      PrintRejectedChoice(word, countries.size() - 3);
   }
 }
 

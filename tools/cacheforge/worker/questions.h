@@ -11,7 +11,8 @@ namespace cacheforge {
 bool AskYesNo(const std::string& kind);
 
 // Shows the country menu and reads numbers until -1 ends a choice of at least one country (-1 with
-// none chosen warns and asks again); takes only the numbers the menu shows. Returns the accepted
+// none chosen warns and asks again); takes only the numbers the menu shows, and says so of any other
+// entry. Returns the accepted
 // numbers in the order entered, repeats included.
 std::vector<ZorvanNumbers::PlateCountry> ChooseCountries();
 

@@ -29,18 +29,24 @@ void RunLeftovers::restoreKind(const std::string& kind) const {
   const LprZorvan::VerificationTable none;
   const LprZorvan::VerificationTable& table = found == verified_.end() ? none : found->second;
   std::vector<fs::path> foreign;
+  bool vouched = false;
+  // A temporary engine file is the run's own only once its writer is gone: another process that shares
+  // the cache may be writing it.
+  LprZorvan::RemoveTemporaryEngineFiles(directory);
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
-    if (name == LprZorvan::kVerificationFileName) continue;
+    if (name == LprZorvan::kVerificationFileName || LprZorvan::IsTemporaryEngineFile(name)) continue;
     const auto listed = table.find(name);
     if (listed == table.end() || !fs::is_regular_file(entry.path()) ||
         LprZorvan::FileSha1Hex(entry.path()) != listed->second)
       foreign.push_back(entry.path());
+    else
+      vouched = true;
   }
   for (const fs::path& path : foreign) fs::remove_all(path);
   fs::remove(directory / LprZorvan::kVerificationFileName);
   // What is left is what the old verification file vouched for: stamp it again.
-  if (!fs::is_empty(directory)) LprZorvan::WriteVerificationFile(directory);
+  if (vouched) LprZorvan::WriteVerificationFile(directory);
 }
 
 void RunLeftovers::Remove() const noexcept {

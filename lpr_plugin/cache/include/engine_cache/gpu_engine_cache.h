@@ -23,12 +23,14 @@ std::string SdkVersion();
 std::string GpuCacheDirectory(const std::string& kind);
 
 // Whether `name` is an engine file still being written: platecore writes an engine to
-// "<name>.engine.<process id>.tmp" and renames it into place, so a build that dies on the way leaves
-// one behind. Such files are neither listed in nor checked against the verification file.
+// "<name>.engine.<host>.<process id>.tmp" (earlier "<name>.engine.<process id>.tmp") and renames it
+// into place, so a build that dies on the way leaves one behind. Such files are neither listed in nor
+// checked against the verification file.
 bool IsTemporaryEngineFile(const std::string& name);
 
-// Removes the temporary engine files of `directory` (what crashed builds left). Call it only while
-// no build writes into the directory. Filesystem errors propagate.
+// Removes the temporary engine files of `directory` whose writer is gone (what crashed builds left).
+// A writer locks its file (flock) until it is in place, so the builds of other processes that share the
+// directory keep theirs. Filesystem errors propagate.
 void RemoveTemporaryEngineFiles(const boost::filesystem::path& directory);
 
 // Lowercase hexadecimal SHA-1 of a file's contents. Throws Crypto++'s read error when the file
@@ -52,7 +54,8 @@ VerificationTable ReadVerificationFile(const boost::filesystem::path& file);
 bool CacheDirectoryMatches(const boost::filesystem::path& directory);
 
 // Checks the cache directory of "lpr" or "vehicle" once per process and removes it, with all it
-// holds, when it disagrees with its verification file; temporary engine files are removed first.
+// holds, when it disagrees with its verification file; temporary engine files whose writer is gone are
+// removed first.
 // Other kinds are ignored.
 void VerifyGpuCache(const std::string& kind);
 

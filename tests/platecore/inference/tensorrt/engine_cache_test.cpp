@@ -161,6 +161,21 @@ TEST_F(EngineFiles, EngineThatCannotBeSavedIsReportedAndStillUsed) {
   EXPECT_FALSE(fs::exists(dir_.file("no")));
 }
 
+// Cleaners of a cache directory find the writer's host and process in the name: "<file>.<host>.<pid>.tmp",
+// the host one word without dots.
+TEST(EngineFileWriting, TemporaryFileNamesItsHostAndProcess) {
+  const std::string file = "/cache/plate_detector_GPU_1_1.engine";
+  const std::string temporary = temporaryEngineFilePath(file);
+  const std::string end = "." + std::to_string(getpid()) + ".tmp";
+  ASSERT_EQ(temporary.rfind(file + ".", 0), 0u) << temporary;
+  ASSERT_GT(temporary.size(), file.size() + 1 + end.size()) << temporary;
+  EXPECT_EQ(temporary.substr(temporary.size() - end.size()), end);
+  const std::string host = temporary.substr(file.size() + 1, temporary.size() - file.size() - 1 - end.size());
+  EXPECT_EQ(host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"),
+            std::string::npos)
+      << host;
+}
+
 TEST(EngineFileWriting, RefusesAnEmptyEngineAndSeesAFullDiskWhenClosing) {
   const fs::path dir = fs::temp_directory_path() / ("engine-file-writing-" + std::to_string(getpid()));
   fs::create_directories(dir);
