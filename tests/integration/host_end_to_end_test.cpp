@@ -132,7 +132,11 @@ class HostWithLprPlugin : public ::testing::Test {
       for (const Vehicle& candidate : *vehicles_) {
         const int64_t overlap = std::min(end, candidate.lastFrame * int64_t{40} + 80) -
                                 std::max(begin, candidate.firstFrame * int64_t{40} - 80);
-        if (overlap >= 0 && (closest == nullptr || overlap > closestOverlap)) {
+        // A report of one moment overlaps two vehicles by nothing alike: its text tells them apart.
+        const bool better =
+            closest == nullptr || overlap > closestOverlap ||
+            (overlap == closestOverlap && candidate.text == payload["Hypotheses"][0]["PlateFull"].asString());
+        if (overlap >= 0 && better) {
           closest = &candidate;
           closestOverlap = overlap;
         }
@@ -216,7 +220,7 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndTheOneStillI
   }
   for (const Vehicle& vehicle : InViewAtTheEnd()) {
     const auto plates = PlatesOf(run, vehicle);
-    ASSERT_EQ(plates.size(), 1u) << vehicle.text << Texts(plates);
+    ASSERT_EQ(plates.size(), 1u) << vehicle.text << Texts(run.Named("plateRecognized")) << "\n" << run.log;
     EXPECT_EQ(plates[0]["frame"].asInt(), -1) << vehicle.text << ": once the video has ended";
   }
 
