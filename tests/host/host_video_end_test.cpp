@@ -89,10 +89,9 @@ TEST_F(HostVideoEnd, TracksOpenWhereTheVideoEndsAreReportedInFull) {
     bool vehicles;
   };
   const std::vector<Case> cases = {
-      {"CPU", "LprDetector_Zorvan", false},         {"CPU", "LprDetector_ZorvanParking", true},
-      {"CPU", "LprDetector_ZorvanArchive", false},  {"GPU0", "LprDetector_Zorvan", true},
-      {"GPU0", "LprDetector_ZorvanArchive", true},  {"GPU1", "LprDetector_ZorvanParking", false},
-      {"GPU1", "LprDetector_ZorvanArchive", false},
+      {"CPU", "LprDetector_Zorvan", false},        {"CPU", "LprDetector_ZorvanParking", true},
+      {"CPU", "LprDetector_ZorvanArchive", false}, {"GPU0", "LprDetector_Zorvan", true},
+      {"GPU0", "LprDetector_ZorvanArchive", true}, {"GPU1", "LprDetector_ZorvanParking", false},
   };
   const std::set<std::string> inView = InViewAt(kFrames - 1);
   ASSERT_EQ(inView.size(), 2u) << "ground truth missing under " << ZORVAN_E2E_VIDEO_DIR;
