@@ -22,6 +22,7 @@
 #include "line_output.h"
 #include "planar_frame.h"
 #include "stop_signal.h"
+#include "video_opener.h"
 #include "video_source.h"
 #include "zkt8/zkt8.h"
 
@@ -40,6 +41,15 @@ constexpr auto kBuildPoll = std::chrono::milliseconds(10);
 // after the last frame, when finishing the open tracks), so that a detector that drops frames too close to
 // the last one it took takes them.
 constexpr uint64_t kBlankFrameLead = 1000;
+// Once the video ends the open tracks end as they would on a camera with nothing left in view: the host hands
+// the detector blank frames at the video's frame interval until it has raised no target list for this long of
+// their time (longer than any detector waits between the frames it takes, and than its queues are deep) ...
+constexpr uint64_t kQuietSpan = 1000;
+// ... but for no more than this long of their time.
+constexpr uint64_t kDrainLimit = 20000;
+// Every other blank frame is this dark grey rather than black: a recogniser that takes a frame equal to the
+// one before as a repeat of it (and its plates) would otherwise never see the plates gone.
+constexpr uint8_t kDimBlank = 8;
 
 std::string RefusedSetting(const std::string& what, int32_t code) {
   return "the detector refused " + what + " with code " + std::to_string(code) +
@@ -159,11 +169,19 @@ class DetectorStream {
   void DeliverVideoFrame(int64_t index);
   // Hands the detector blank frames until it processes one.
   Wait WaitForEngine(uint64_t before);
-  // A blank frame of the video's size at the given time.
-  std::unique_ptr<PlanarFrame>& Blank(uint64_t time);
-  // Has the detector report its open tracks as finished: a crop-polyline change resets its recogniser, which
-  // it does on the next frame it takes after reporting them.
+  // A blank frame (of luma level, black by default) of the video's size at the given time.
+  std::unique_ptr<PlanarFrame>& Blank(uint64_t time, uint8_t level = 0);
+  // Hands the detector blank frames after the last video frame until its open tracks have ended; answers
+  // whether they did (see kQuietSpan).
+  bool LetTracksEnd();
+  // Ends the detector's open tracks at the end of the stream: LetTracksEnd, then, as a last resort for what is
+  // still open, a crop-polyline change, which resets its recogniser on the next frame it takes after
+  // reporting the open tracks as finished.
   void FinishOpenTracks();
+  // The video's next frame into frame_; false at its end and when it fails (the failure is the stream's).
+  bool NextFrame(VideoSource& source);
+  // The first refusal of a frame is a warning; the later ones are counted in the closing line.
+  void NoteRefusal(const std::string& message);
   bool Stopping() const { return result_.stopSignal != 0 || writer_.Failed() || !result_.failure.empty(); }
 
   HostPlugin& plugin_;
@@ -189,6 +207,10 @@ class DetectorStream {
   uint64_t lastTime_ = 0;  // of the last video frame delivered
   int width_ = 0;          // and its size
   int height_ = 0;
+  uint64_t interval_ = 40;   // between the video's frames, in ms
+  uint64_t blankTime_ = 0;   // of the last blank frame that let the open tracks end
+  int64_t refusals_ = 0;     // frames (video or blank) answered with an error code
+  int64_t badReleases_ = 0;  // deliveries not released once
   StreamResult result_;
 };
 
@@ -227,8 +249,14 @@ int32_t DetectorStream::Deliver(std::unique_ptr<PlanarFrame>& frame, std::unique
   }
   const int releases = device ? device->ReleaseCount() : frame->ReleaseCount();
   if (releases != 1) {
-    logger_.Error("host: " + (index >= 0 ? "frame " + std::to_string(index) : std::string("a blank frame")) +
-                  " was released " + std::to_string(releases) + " times instead of once");
+    const std::string message =
+        "host: " + (index >= 0 ? "frame " + std::to_string(index) : std::string("a blank frame")) + " was released " +
+        std::to_string(releases) + " times instead of once";
+    if (badReleases_++ == 0) {
+      logger_.Error(message + " (later ones are logged at information level)");
+    } else {
+      logger_.Info(message);
+    }
     if (releases == 0) {
       if (device) {
         unreleasedDeviceFrames_.push_back(std::exchange(device, nullptr));
@@ -240,15 +268,33 @@ int32_t DetectorStream::Deliver(std::unique_ptr<PlanarFrame>& frame, std::unique
   return code;
 }
 
-std::unique_ptr<PlanarFrame>& DetectorStream::Blank(uint64_t time) {
+std::unique_ptr<PlanarFrame>& DetectorStream::Blank(uint64_t time, uint8_t level) {
   if (black_.cols != width_ || black_.rows != height_) {
-    black_ = cv::Mat::zeros(height_, width_, CV_8UC3);
+    black_.create(height_, width_, CV_8UC1);
   }
+  black_.setTo(level);
   if (!blank_) {
     blank_ = std::make_unique<PlanarFrame>();
   }
   blank_->Refill(black_, time);
   return blank_;
+}
+
+bool DetectorStream::NextFrame(VideoSource& source) {
+  try {
+    return source.Next(*frame_);
+  } catch (const HostError& error) {
+    result_.failure = error.what();
+    return false;
+  }
+}
+
+void DetectorStream::NoteRefusal(const std::string& message) {
+  if (refusals_++ == 0) {
+    logger_.Warning(message + " (later refusals are counted, not logged)");
+  } else {
+    logger_.Info(message);
+  }
 }
 
 DetectorStream::Wait DetectorStream::WaitForEngine(uint64_t before) {
@@ -268,8 +314,7 @@ DetectorStream::Wait DetectorStream::WaitForEngine(uint64_t before) {
     // drops one that comes before it.
     const int32_t code = Deliver(Blank(before - kBlankFrameLead - poll), blankDevice_, -1);
     if (code != ZKT8::Ok) {
-      logger_.Warning("host: while its engine was built the detector answered a frame with code " +
-                      std::to_string(code));
+      NoteRefusal("host: while its engine was built the detector answered a frame with code " + std::to_string(code));
       return Wait::Refused;
     }
     if (!watch_.Building()) {
@@ -315,26 +360,74 @@ void DetectorStream::DeliverVideoFrame(int64_t index) {
     }
     if (code != ZKT8::Ok) {
       ++result_.refused;
-      logger_.Warning("host: frame " + std::to_string(index) + " (time " + std::to_string(time) +
-                      ") answered with code " + std::to_string(code));
+      NoteRefusal("host: frame " + std::to_string(index) + " (time " + std::to_string(time) + ") answered with code " +
+                  std::to_string(code));
     }
     return;
   }
+}
+
+bool DetectorStream::LetTracksEnd() {
+  uint64_t& time = blankTime_;
+  time = lastTime_;
+  uint64_t quietFrom = 0;
+  int64_t quietFrames = 0;
+  int64_t blanks = 0;
+  while (time - lastTime_ < kDrainLimit) {
+    time += interval_;
+    const uint64_t lists = sink_.TargetListsCommitted();
+    const int32_t code = Deliver(Blank(time, blanks % 2 == 0 ? 0 : kDimBlank), blankDevice_, -1);
+    ++blanks;
+    if (code != ZKT8::Ok) {
+      NoteRefusal("host: a blank frame that lets the open tracks end was answered with code " + std::to_string(code));
+      return false;
+    }
+    if (writer_.Failed() || watch_.Building()) {
+      return false;
+    }
+    if (sink_.TargetListsCommitted() != lists) {
+      quietFrames = 0;
+      continue;
+    }
+    if (quietFrames++ == 0) {
+      quietFrom = time;
+    }
+    if (quietFrames >= 2 && time - quietFrom >= kQuietSpan) {
+      logger_.Info("host: the open tracks ended within " + std::to_string(blanks) + " blank frames");
+      return true;
+    }
+  }
+  logger_.Warning("host: tracks were still open after " + std::to_string(blanks) + " blank frames (" +
+                  std::to_string(time - lastTime_) + " ms)");
+  return false;
 }
 
 void DetectorStream::FinishOpenTracks() {
   if (result_.delivered == 0 || watch_.Building() || writer_.Failed()) {
     return;
   }
+  const bool ended = LetTracksEnd();
+  if (writer_.Failed() || watch_.Building()) {
+    return;
+  }
+  // Tracks may still be open: after the limit, or from frames the detector had not handled yet.
   auto* adjuster = ZKT8::QueryContractAs<ZKT8::Analytics::IVisualSyncAdjuster>(detector_);
   PolylineSet unchanged;
   if (adjuster == nullptr || adjuster->SetPolylines("cropPolyline", &unchanged) != ZKT8::Ok) {
-    logger_.Warning("host: the detector's open tracks cannot be finished; they are not reported");
+    if (!ended) {
+      logger_.Warning("host: the detector's open tracks cannot be finished; they are not reported");
+    }
     return;
   }
-  const int32_t code = Deliver(Blank(lastTime_ + kBlankFrameLead), blankDevice_, -1);
+  const uint64_t lists = sink_.TargetListsCommitted();
+  const uint64_t committed = sink_.Committed();
+  const int32_t code = Deliver(Blank(blankTime_ + kBlankFrameLead), blankDevice_, -1);
   if (code != ZKT8::Ok) {
-    logger_.Warning("host: the frame that finishes the open tracks was answered with code " + std::to_string(code));
+    NoteRefusal("host: the frame that finishes the open tracks was answered with code " + std::to_string(code));
+  } else if (sink_.TargetListsCommitted() != lists) {
+    const uint64_t others = sink_.Committed() - committed - (sink_.TargetListsCommitted() - lists);
+    logger_.Warning("host: the detector still had open tracks; resetting its recogniser finished them (" +
+                    std::to_string(others) + " events besides the target list)");
   }
 }
 
@@ -346,7 +439,9 @@ StreamResult DetectorStream::Run(VideoSource& video) {
   int64_t listed = 0;
   const auto streamStart = Clock::now();
   for (int64_t repetition = 1;; ++repetition) {
-    while (!Stopping() && (!options_.maxFrames || delivered < *options_.maxFrames) && source->Next(*frame_)) {
+    interval_ = std::max<uint64_t>(
+        1, static_cast<uint64_t>(1000.0 / (source->FramesPerSecond() > 0.0 ? source->FramesPerSecond() : 25.0)));
+    while (!Stopping() && (!options_.maxFrames || delivered < *options_.maxFrames) && NextFrame(*source)) {
       if (options_.frameRate > 0) {
         std::this_thread::sleep_until(streamStart +
                                       delivered * std::chrono::microseconds(1000000 / options_.frameRate));
@@ -355,9 +450,22 @@ StreamResult DetectorStream::Run(VideoSource& video) {
         result_.stopSignal = StopSignal();
         break;
       }
+      const int width = static_cast<int>(frame_->GetWidth());
+      const int height = static_cast<int>(frame_->GetHeight());
+      if (delivered > 0 && (width != width_ || height != height_) && !watch_.Building()) {
+        // The detector resets its recogniser on a frame of another size: its open tracks end first.
+        logger_.Progress("host: frame " + std::to_string(delivered) + " is " + std::to_string(width) + "x" +
+                         std::to_string(height) + " after " + std::to_string(width_) + "x" + std::to_string(height_) +
+                         "; the open tracks end first");
+        LetTracksEnd();
+        result_.stopSignal = StopSignal();
+        if (Stopping()) {
+          break;
+        }
+      }
       lastTime_ = frame_->GetTimestamp();
-      width_ = static_cast<int>(frame_->GetWidth());
-      height_ = static_cast<int>(frame_->GetHeight());
+      width_ = width;
+      height_ = height;
       DeliverVideoFrame(delivered);
       ++delivered;
       if (delivered % kProgressInterval == 0) {
@@ -373,13 +481,26 @@ StreamResult DetectorStream::Run(VideoSource& video) {
       break;
     }
     // The video again, its first frame one frame interval after the last one delivered.
-    const double fps = source->FramesPerSecond() > 0.0 ? source->FramesPerSecond() : 25.0;
-    again = std::make_unique<VideoSource>(options_.videoPath, lastTime_ + static_cast<uint64_t>(1000.0 / fps));
+    try {
+      again = OpenVideo(options_.videoPath, lastTime_ + interval_);
+    } catch (const HostError& error) {
+      result_.failure = std::string("repetition ") + std::to_string(repetition + 1) + ": " + error.what();
+      break;
+    }
+    if (!again) {
+      result_.stopSignal = StopSignal();
+      break;
+    }
     source = again.get();
   }
   if (result_.stopSignal != 0) {
     logger_.Warning("host: stopped by signal " + std::to_string(result_.stopSignal) + "; finishing the open tracks");
-    FinishOpenTracks();
+  }
+  // Every track still open is reported, at the end of the video, at --max-frames, on a failure to read the
+  // video again and on a stop signal alike.
+  FinishOpenTracks();
+  if (result_.stopSignal == 0) {
+    result_.stopSignal = StopSignal();
   }
 
   const bool destroyed = DestroyWithin(std::exchange(detector_, nullptr), std::chrono::seconds(options_.waitTimeout));

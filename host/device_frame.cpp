@@ -42,7 +42,7 @@ DeviceFrame::DeviceFrame(const PlanarFrame& planar) {
 
 void DeviceFrame::Refill(const PlanarFrame& planar) {
   timestamp_ = planar.GetTimestamp();
-  releases_ = 0;
+  ResetReleases();
   const uint32_t chromaWidth = planar.ChromaWidth();
   const uint32_t chromaRows = planar.ChromaHeight();
   if (data_ == nullptr || planar.GetWidth() != width_ || planar.GetHeight() != height_) {

@@ -3,17 +3,17 @@
 // samples interleaved at half height, both with one pitch; the samples are those of the planar frame it is
 // made from. Needs a CUDA device.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "counted_release.h"
 #include "zkt8/media_frame.h"
 
 namespace ZorvanHost {
 
 class PlanarFrame;
 
-class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
+class DeviceFrame : public CountedRelease<ZKT8::MFF::ICompositeBuffer2> {
  public:
   // Whether this process has a CUDA device to put frames on.
   static bool DeviceAvailable();
@@ -27,14 +27,9 @@ class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
   DeviceFrame(const DeviceFrame&) = delete;
   DeviceFrame& operator=(const DeviceFrame&) = delete;
 
-  int ReleaseCount() const { return releases_; }
-  // Makes the frame, released by the receiver, ready to be delivered again as it is.
-  void ResetReleases() { releases_ = 0; }
-
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
   uint64_t GetTimestamp() const override { return timestamp_; }
-  void Release() override { ++releases_; }
 
   uint8_t* GetData() const override { return data_; }
   uint32_t GetWidth() const override { return width_; }
@@ -48,7 +43,6 @@ class DeviceFrame : public ZKT8::MFF::ICompositeBuffer2 {
   uint32_t pitch_ = 0;
   uint8_t* data_ = nullptr;
   std::vector<uint8_t> chroma_;  // Cb/Cr interleaved, staged for the copy
-  std::atomic<int> releases_{0};
 };
 
 }  // namespace ZorvanHost

@@ -202,6 +202,11 @@ uint64_t EventSink::Discarded() const {
   return discarded_;
 }
 
+uint64_t EventSink::TargetListsCommitted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return targetLists_;
+}
+
 const void* EventSink::QueryContract(const char* contractName) const {
   return const_cast<EventSink*>(this)->QueryContract(contractName);
 }
@@ -248,6 +253,9 @@ void EventSink::Close(HostEvent* event, bool committed) {
     closing = std::move(found->second);
     open_.erase(found);
     ++(committed ? committed_ : discarded_);
+    if (committed && closing->Kind() == HostEvent::kTargetListKind) {
+      ++targetLists_;
+    }
   }
   if (committed) {
     writer_.Write(closing->Describe());

@@ -31,6 +31,7 @@ class HostEvent : public ZKT8::Analytics::IDetectorEvent, public ZKT8::Analytics
   // "uint64Value".
   Json::Value Describe() const;
   const std::string& Name() const { return name_; }
+  int32_t Kind() const { return kind_; }
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
@@ -70,6 +71,8 @@ class EventSink : public ZKT8::Analytics::IDetectorEventSink {
 
   uint64_t Committed() const;
   uint64_t Discarded() const;
+  // Of the committed events, the target lists.
+  uint64_t TargetListsCommitted() const;
 
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
@@ -90,6 +93,7 @@ class EventSink : public ZKT8::Analytics::IDetectorEventSink {
   std::map<HostEvent*, std::unique_ptr<HostEvent>> open_;
   uint64_t committed_ = 0;
   uint64_t discarded_ = 0;
+  uint64_t targetLists_ = 0;
 };
 
 }  // namespace ZorvanHost

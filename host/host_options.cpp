@@ -130,7 +130,7 @@ standard error.
                          one polyline (points relative to the frame) of the polyline setting NAME;
                          repeat for more polylines of the same setting
   --start-time MS        host time of the video's first frame, in ms since 1970 (default: now)
-  --max-frames N         destroy the detector after N frames
+  --max-frames N         end the video after N frames
   --repeat N             deliver the video N times in a row, the host time going on (default 1)
   --frame-rate N         deliver at most N frames a second, as a camera would: frames the detector
                          skips while it builds its engine are lost (default 0: as fast as the detector
@@ -145,8 +145,11 @@ events written, frames decoded and those that could not be.
 
 Exit codes: 0 done; 1 the plug-in, the detector or the video failed, a wait timed out or the events
 could not all be written; 2 bad command line; 3 done, but the detector refused some frames; 4 done,
-but frames of the video could not be decoded; 128+N stopped by signal N (SIGINT, SIGTERM), the open
-tracks finished.
+but frames of the video could not be decoded; 128+N stopped by signal N (SIGINT, SIGTERM, SIGHUP,
+SIGQUIT), the open tracks finished.
+
+At the end of the video (or of --max-frames, or on a stop signal) the host hands the detector blank
+frames until its open tracks have ended, so that each is reported.
 )";
 }
 

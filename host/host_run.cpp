@@ -1,11 +1,15 @@
 #include "host_run.h"
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "detector_stream.h"
 #include "host_error.h"
 #include "host_logger.h"
 #include "host_plugin.h"
+#include "stop_signal.h"
+#include "video_opener.h"
 #include "video_source.h"
 
 namespace ZorvanHost {
@@ -21,9 +25,15 @@ uint64_t NowMilliseconds() {
 }  // namespace
 
 int RunHost(const HostOptions& options, LineOutput& events, HostLogger& logger) {
-  VideoSource video(options.videoPath, options.startTime ? *options.startTime : NowMilliseconds());
+  logger.Info("host: opening the video '" + options.videoPath + "'");
+  const std::unique_ptr<VideoSource> video =
+      OpenVideo(options.videoPath, options.startTime ? *options.startTime : NowMilliseconds());
+  if (!video) {
+    logger.Warning("host: stopped by signal " + std::to_string(StopSignal()) + " while the video was being opened");
+    return ExitSignalBase + StopSignal();
+  }
   HostPlugin plugin(options.pluginPath, options.pluginDirectory, logger);
-  const StreamResult result = StreamVideo(plugin, video, options, events, logger);
+  const StreamResult result = StreamVideo(plugin, *video, options, events, logger);
   if (result.abandoned) {
     plugin.Abandon();
     throw DetectorLeftRunning(result.failure);

@@ -26,7 +26,7 @@ void PlanarFrame::Prepare(uint32_t width, uint32_t height, uint64_t timestamp, u
   timestamp_ = timestamp;
   width_ = width;
   height_ = height;
-  releases_ = 0;
+  ResetReleases();
   Layout(0, width, height, rowAlignment);
   Layout(1, ChromaWidth(), ChromaHeight(), rowAlignment);
   Layout(2, ChromaWidth(), ChromaHeight(), rowAlignment);

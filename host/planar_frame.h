@@ -3,17 +3,17 @@
 // Cb, plane 2 Cr, chroma of half width and half height rounded up, full-range BT.601), rows padded to the
 // row alignment, with the frame's time.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
+#include "counted_release.h"
 #include "zkt8/media_frame.h"
 
 namespace ZorvanHost {
 
-class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
+class PlanarFrame : public CountedRelease<ZKT8::MFF::IPlanarBuffer> {
  public:
   static constexpr uint32_t kRowAlignment = 32;
 
@@ -32,15 +32,9 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   // release count starts again at 0. Allocates nothing while the size stays.
   void Refill(const cv::Mat& image, uint64_t timestamp, uint32_t rowAlignment = kRowAlignment);
 
-  // The receiver gives the frame back with Release; the host keeps the memory and checks the count.
-  int ReleaseCount() const { return releases_; }
-  // Makes the frame, released by the receiver, ready to be delivered again as it is.
-  void ResetReleases() { releases_ = 0; }
-
   const void* QueryContract(const char* contractName) const override;
   void* QueryContract(const char* contractName) override;
   uint64_t GetTimestamp() const override { return timestamp_; }
-  void Release() override { ++releases_; }
 
   uint8_t* GetPlane0() const override { return Data(planes_[0]); }
   uint8_t* GetPlane1() const override { return Data(planes_[1]); }
@@ -73,7 +67,6 @@ class PlanarFrame : public ZKT8::MFF::IPlanarBuffer {
   cv::Mat halfYcrcb_;
   uint32_t strides_[3] = {0, 0, 0};
   uint32_t widths_[3] = {0, 0, 0};  // row widths the padding was cleared for
-  std::atomic<int> releases_{0};
 };
 
 }  // namespace ZorvanHost

@@ -6,13 +6,16 @@ namespace ZorvanHost {
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 volatile std::sig_atomic_t stopSignal = 0;
 
 void AskToStop(int signal) {
   stopSignal = signal;
   // The next one ends the process.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (const int stop : kStopSignals) {
+    std::signal(stop, SIG_DFL);
+  }
 }
 
 }  // namespace
@@ -22,8 +25,9 @@ void InstallStopSignals() {
   action.sa_handler = AskToStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int stop : kStopSignals) {
+    sigaction(stop, &action, nullptr);
+  }
 }
 
 int StopSignal() { return stopSignal; }

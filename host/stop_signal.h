@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT and SIGTERM ask the host to stop: the stream ends after the frame being delivered, the open tracks
-// are finished and the run is closed as usual. A second such signal ends the process at once.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the host to stop: the stream ends after the frame being delivered,
+// the open tracks are finished and the run is closed as usual. A second such signal ends the process at once.
 
 namespace ZorvanHost {
 

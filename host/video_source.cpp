@@ -190,13 +190,16 @@ bool VideoSource::Next(PlanarFrame& frame) {
 }
 
 int64_t VideoSource::Undecodable() const {
-  return ended_ && listed_ >= 0 ? std::max<int64_t>(listed_ - clock_.Frames(), 0) : damaged_;
+  // The packets and pictures the decoder refused; once the video ended, at least the frames its file lists
+  // beyond those decoded (a file cut short). A list shorter than the video hides no refusal.
+  return ended_ && listed_ >= 0 ? std::max<int64_t>(listed_ - clock_.Frames(), damaged_) : damaged_;
 }
 
 bool VideoSource::End() {
   ended_ = true;
-  if (clock_.Frames() == 0 && (damaged_ > 0 || packets_ > 0)) {
-    throw HostError("cannot decode the video '" + path_ + "': no frame of it could be decoded");
+  if (clock_.Frames() == 0) {
+    throw HostError("cannot decode the video '" + path_ +
+                    "': " + (damaged_ > 0 || packets_ > 0 ? "no frame of it could be decoded" : "it holds no frame"));
   }
   return false;
 }

@@ -31,7 +31,8 @@ class VideoSource {
   // its time in milliseconds since 1970; false at the end of the video. A frame's time is the video's
   // presentation time of the frame; where the file gives none, or gives one that does not advance, the time is
   // the frame index over the frame rate. Times always increase. Damaged packets are skipped and a file that
-  // ends early ends the video; throws HostError when the file ends before any frame could be decoded from it.
+  // ends early ends the video; throws HostError when the file ends before any frame could be decoded from it
+  // (an empty file too).
   bool Next(PlanarFrame& frame);
 
   double FramesPerSecond() const { return fps_; }
@@ -40,8 +41,8 @@ class VideoSource {
   int64_t FramesListed() const { return listed_; }
   // Whether Next reached the end of the video.
   bool Ended() const { return ended_; }
-  // Frames that could not be decoded: once the video ended and where the container lists its frames, those
-  // listed beyond the frames decoded; otherwise the damaged packets and pictures skipped so far.
+  // Frames that could not be decoded: the damaged packets and pictures skipped so far; once the video ended
+  // and where the container lists its frames, at least those listed beyond the frames decoded.
   int64_t Undecodable() const;
 
  private:

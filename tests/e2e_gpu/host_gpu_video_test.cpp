@@ -3,7 +3,7 @@
 // tracking recogniser, on GPU 0 and on GPU 1 (where the host's frames stay on device 0). The video runs three times at
 // twice the camera's rate: the plug-in skips frames while its engine is built, so the first runs only warm it up (the
 // build takes a busy machine more than one run). In the last, each vehicle that passes is reported once with its
-// plate, country and direction, the one still in view at the end is not, and nothing else is.
+// plate, country and direction, the one still in view at the end once the video has ended, and nothing else is.
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -106,7 +106,8 @@ void expectEveryPassingPlateOnce(const std::string& mode) {
     const e2e::Vehicle& vehicle = vehicles[i];
     const int lastFrame = vehicle.firstFrame + static_cast<int>(vehicle.quads.size()) - 1;
     if (lastFrame >= kClipFrames - 10) {
-      EXPECT_TRUE(byVehicle[i].empty()) << vehicle.text << ": still in view when the detector was destroyed";
+      ASSERT_EQ(byVehicle[i].size(), 1u) << vehicle.text << ": still in view when the video ends\n" << run.log;
+      EXPECT_EQ(byVehicle[i][0]["frame"].asInt(), -1) << vehicle.text << ": once the video has ended";
       continue;
     }
     ASSERT_EQ(byVehicle[i].size(), 1u) << vehicle.text << "\n" << run.log;

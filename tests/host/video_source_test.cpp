@@ -277,6 +277,37 @@ TEST_F(VideoSourceTest, FramesThatCannotBeDecodedAreCounted) {
   const Read one = read(damaged, 100);
   EXPECT_EQ(one.frames, 11);
   EXPECT_EQ(one.undecodable, 1);
+
+  // The same with a header that lists fewer frames than the file holds: the wiped one is still counted.
+  for (const std::string tag : {"avih", "strh"}) {
+    // The frame count: avih's fifth field, strh's ninth (after its two codes and a field of two halves).
+    const auto found = std::search(wiped.begin(), wiped.end(), tag.begin(), tag.end());
+    ASSERT_NE(found, wiped.end()) << tag;
+    const uint32_t listed = 6;
+    std::memcpy(&*(found + 8 + (tag == "avih" ? 16 : 32)), &listed, sizeof listed);
+  }
+  const std::string listedShort = File("short_list.avi");
+  WriteBytes(listedShort, wiped);
+  const Read shortList = read(listedShort, 100);
+  EXPECT_EQ(shortList.listed, 6);
+  EXPECT_EQ(shortList.frames, 11);
+  EXPECT_EQ(shortList.undecodable, 1);
+}
+
+// An empty file holds no frame, whatever its name says it is.
+TEST_F(VideoSourceTest, EmptyFilesFail) {
+  for (const std::string name : {"empty.avi", "empty.mjpeg", "empty.h264", "empty.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = File(name);
+    WriteBytes(path, {});
+    EXPECT_THROW(
+        {
+          VideoSource video(path, 0);
+          PlanarFrame frame;
+          video.Next(frame);
+        },
+        HostError);
+  }
 }
 
 // A file that names other files (a concat script, a playlist) opens none of them, even files beside it.

@@ -1,6 +1,5 @@
 // The host program with the licence-plate plug-in and the project's networks over the start of the sample
-// video, reading Russian plates: one Russian vehicle passes, another is still in view when the detector is
-// destroyed.
+// video, reading Russian plates: one Russian vehicle passes, another is still in view when the video ends.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -133,7 +132,11 @@ class HostWithLprPlugin : public ::testing::Test {
       for (const Vehicle& candidate : *vehicles_) {
         const int64_t overlap = std::min(end, candidate.lastFrame * int64_t{40} + 80) -
                                 std::max(begin, candidate.firstFrame * int64_t{40} - 80);
-        if (overlap >= 0 && (closest == nullptr || overlap > closestOverlap)) {
+        // A report of one moment overlaps two vehicles by nothing alike: its text tells them apart.
+        const bool better =
+            closest == nullptr || overlap > closestOverlap ||
+            (overlap == closestOverlap && candidate.text == payload["Hypotheses"][0]["PlateFull"].asString());
+        if (overlap >= 0 && better) {
           closest = &candidate;
           closestOverlap = overlap;
         }
@@ -176,7 +179,7 @@ std::string* HostWithLprPlugin::skip_ = nullptr;
 std::string* HostWithLprPlugin::directory_ = nullptr;
 std::vector<Vehicle>* HostWithLprPlugin::vehicles_ = nullptr;
 
-TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTheOneStillInView) {
+TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndTheOneStillInViewWhenTheVideoEnds) {
   const HostRun run = Run("LprDetector_Zorvan");
   SKIP_WHEN_INCOMPLETE(run);
   ASSERT_EQ(run.exitCode, 0) << run.log;
@@ -216,9 +219,9 @@ TEST_F(HostWithLprPlugin, LiveDetectorReportsEachPassingPlateOnceAndNothingForTh
     EXPECT_FALSE(payload.isMember("SpeedKmph")) << "speed is off";
   }
   for (const Vehicle& vehicle : InViewAtTheEnd()) {
-    for (const Json::Value& event : PlatesOf(run, vehicle)) {
-      ADD_FAILURE() << vehicle.text << ": destroying the detector reports nothing, yet: " << event;
-    }
+    const auto plates = PlatesOf(run, vehicle);
+    ASSERT_EQ(plates.size(), 1u) << vehicle.text << Texts(run.Named("plateRecognized")) << "\n" << run.log;
+    EXPECT_EQ(plates[0]["frame"].asInt(), -1) << vehicle.text << ": once the video has ended";
   }
 
   const auto lists = run.Named("TargetList");
@@ -241,7 +244,10 @@ TEST_F(HostWithLprPlugin, ParkingDetectorTakesFramesAtLeast150MillisecondsApart)
   const auto lists = run.Named("TargetList");
   ASSERT_FALSE(lists.empty());
   for (const Json::Value& event : lists) {
-    EXPECT_EQ(event["frame"].asInt() % 4, 0) << "at 25 frames a second every fourth frame is taken";
+    // The host's blank frames after the video (frame -1) aside.
+    if (event["frame"].asInt() >= 0) {
+      EXPECT_EQ(event["frame"].asInt() % 4, 0) << "at 25 frames a second every fourth frame is taken";
+    }
   }
   for (const Vehicle& vehicle : Passed()) {
     const auto plates = PlatesOf(run, vehicle);

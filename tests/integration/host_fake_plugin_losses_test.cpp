@@ -93,7 +93,8 @@ TEST_F(HostLosses, ReadingAFileWaitsForTheEngineAndDeliversTheSkippedFrameAgain)
             std::string::npos)
       << live.log;
   for (const Json::Value& event : live.Named("fakeFrame")) {
-    if (event["frame"].asInt() < 0) {
+    // The blank frames of the wait come before the video, those that let the open tracks end after it.
+    if (event["frame"].asInt() < 0 && event["time"].asUInt64() < kStart + 1100) {
       EXPECT_LT(event["time"].asUInt64(), kStart - 1000) << "the host's blank frames come before the video";
       EXPECT_EQ(event["values"]["MeanY"].asDouble(), 0.0);
     }
@@ -172,7 +173,7 @@ TEST_F(HostLosses, UndecodableFramesAreCountedAgainstTheFramesTheFileLists) {
   arguments[5] = cut;
   const HostRun cutRun = RunHost(arguments, *directory_, HostSetup{});
   EXPECT_EQ(cutRun.exitCode, 4) << cutRun.log;
-  const int decoded = static_cast<int>(cutRun.Named("fakeFrame").size());
+  const int decoded = static_cast<int>(VideoFramesSeen(cutRun).size());
   ASSERT_GT(decoded, 0);
   ASSERT_LT(decoded, 40);
   EXPECT_NE(ClosingLine(cutRun).find("video: " + std::to_string(decoded) + " frames decoded of 40 listed, " +
@@ -229,7 +230,7 @@ TEST_F(HostLosses, EventsAndLogsStayApartWhateverDescriptorsTheHostStartsWith) {
 TEST_F(HostLosses, StopSignalsFinishTheOpenTracksAndCloseTheRun) {
   const std::string longClip = *directory_ + "/long.avi";
   ASSERT_TRUE(WriteClip(longClip, {96, 64, 10.0, 100}));
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     std::vector<std::string> arguments = Arguments(
         "LprDetector_Zorvan", {"--set", "fakePlateFrames:int=1000", "--frame-rate", "20", "--log-level", "0"});
     arguments[5] = longClip;
@@ -248,6 +249,47 @@ TEST_F(HostLosses, StopSignalsFinishTheOpenTracksAndCloseTheRun) {
     EXPECT_NE(ClosingLine(run).find("stopped by signal " + std::to_string(signal)), std::string::npos) << run.log;
     EXPECT_LT(run.Named("TargetList").size(), 100u);
   }
+}
+
+// A video that does not open (a FIFO without a writer, as a mount that does not answer): a stop signal ends
+// the wait.
+TEST_F(HostLosses, AStopSignalEndsTheWaitForAVideoThatDoesNotOpen) {
+  const std::string fifo = *directory_ + "/video.fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> arguments = Arguments("LprDetector_Zorvan", {"--log-level", "0"});
+  arguments[5] = fifo;
+  HostProcess host(arguments, *directory_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.Log().find("opening the video") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  host.Signal(SIGTERM);
+  const HostRun run = host.Wait(10);
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.log;
+  EXPECT_NE(run.log.find("stopped by signal 15 while the video was being opened"), std::string::npos) << run.log;
+  std::filesystem::remove(fifo);
+}
+
+// The video removed while it plays: the next repetition cannot open it. The run fails, after reporting the
+// open track and closing as usual.
+TEST_F(HostLosses, AVideoThatCannotBeOpenedAgainEndsTheRunInOrder) {
+  const std::string copy = *directory_ + "/repeated.avi";
+  std::filesystem::copy_file(*clip_, copy, std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> arguments =
+      Arguments("LprDetector_Zorvan", {"--set", "fakePlateFrames:int=1000", "--frame-rate", "20", "--repeat", "100"});
+  arguments[5] = copy;
+  HostProcess host(arguments, *directory_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.EventLines() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::filesystem::remove(copy);
+  const HostRun run = host.Wait(30);
+  EXPECT_EQ(run.exitCode, 1) << run.log;
+  EXPECT_NE(ClosingLine(run).find("; repetition 2: cannot open the video"), std::string::npos) << run.log;
+  EXPECT_EQ(run.Named("plateRecognized").size(), 1u) << "the open track is reported\n" << run.log;
 }
 
 }  // namespace

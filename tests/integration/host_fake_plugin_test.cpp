@@ -45,6 +45,17 @@ class HostWithFakePlugin : public ::testing::Test {
 
   static uint64_t Time(const Json::Value& event) { return event["time"].asUInt64(); }
 
+  // The "fakeFrame" events of the video's frames, without the host's blank frames (frame -1).
+  static std::vector<Json::Value> VideoFrames(const HostRun& run) {
+    std::vector<Json::Value> frames;
+    for (const Json::Value& event : run.Named("fakeFrame")) {
+      if (event["frame"].asInt() >= 0) {
+        frames.push_back(event);
+      }
+    }
+    return frames;
+  }
+
   static std::string* directory_;
   static std::string* clip10_;
   static std::string* clip25_;
@@ -122,7 +133,7 @@ TEST_F(HostWithFakePlugin, DeliversEachFramePlanarWithTheVideoTimeSettingsAndPol
                            "country_2=Germany", "--polyline", "cropPolyline=0.1,0.1;0.9,0.1;0.9,0.9", "--polyline",
                            "cropPolyline=0,0;0.5,0.5", "--polyline", "SpeedCalcCalibArea=0.2,0.3;0.4,0.5"});
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  const auto frames = run.Named("fakeFrame");
+  const auto frames = VideoFrames(run);
   ASSERT_EQ(frames.size(), 12u);
   for (size_t i = 0; i < frames.size(); ++i) {
     const Json::Value& values = frames[i]["values"];
@@ -155,10 +166,10 @@ TEST_F(HostWithFakePlugin, ParkingDetectorTakesFramesAtLeast150MillisecondsApart
   ASSERT_EQ(live.exitCode, 0) << live.log;
   ASSERT_EQ(parking.exitCode, 0) << parking.log;
 
-  EXPECT_EQ(live.Named("fakeFrame").size(), 12u);
+  EXPECT_EQ(VideoFrames(live).size(), 12u);
   std::vector<uint64_t> offsets;
   std::vector<int> frames;
-  for (const Json::Value& event : parking.Named("fakeFrame")) {
+  for (const Json::Value& event : VideoFrames(parking)) {
     offsets.push_back(Time(event) - kStart);
     frames.push_back(event["frame"].asInt());
   }
@@ -186,26 +197,46 @@ TEST_F(HostWithFakePlugin, ArchiveReportsOnlyFinishedTracksFromTheirFirstReading
       << "archive: readings within a second of the first";
 }
 
-TEST_F(HostWithFakePlugin, DetectorDestroyedMidStreamRaisesNothingMore) {
+// The stand-in's tracks do not end on blank frames: the host's last resort, a reset of its recogniser, ends it.
+TEST_F(HostWithFakePlugin, TrackStillOpenAtMaxFramesIsReportedBeforeTheDetectorGoes) {
   const HostRun run = Run("LprDetector_Zorvan", *clip10_, {"--set", "fakePlateFrames:int=4", "--max-frames", "6"});
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const auto plates = run.Named("plateRecognized");
-  ASSERT_EQ(plates.size(), 1u) << "the second track is still open when the detector goes";
+  ASSERT_EQ(plates.size(), 2u) << "the second track is still open at the last frame\n" << run.log;
   EXPECT_EQ(HostRun::Payload(plates[0])["Hypotheses"][0]["PlateFull"].asString(), "FAKE1");
+  EXPECT_EQ(HostRun::Payload(plates[1])["Hypotheses"][0]["PlateFull"].asString(), "FAKE2");
+  EXPECT_EQ(plates[1]["frame"].asInt(), -1) << "after the last video frame";
   EXPECT_EQ(run.Named("TargetList").size(), 6u);
   for (const Json::Value& event : run.events) {
-    EXPECT_GE(event["frame"].asInt(), 0) << event;
+    EXPECT_GE(event["frame"].asInt(), -1) << event;
     EXPECT_LT(event["frame"].asInt(), 6) << event;
   }
   EXPECT_NE(run.log.find("detector destroyed after 6 frames"), std::string::npos) << run.log;
 }
 
-TEST_F(HostWithFakePlugin, RefusedFramesAreLoggedAndTheRunGoesOn) {
-  const HostRun run = Run("LprDetector_Zorvan", *clip10_, {"--set", "fakeRefuseFrame:int=2"});
-  EXPECT_EQ(run.exitCode, 3) << run.log;
-  EXPECT_NE(run.log.find("frame 2 (time " + std::to_string(kStart + 200) + ") answered with code 4"), std::string::npos)
-      << run.log;
-  EXPECT_EQ(run.Named("TargetList").size(), 11u);
+// The first refused frame is a warning; the others are counted in the closing line.
+TEST_F(HostWithFakePlugin, RefusedFramesAreLoggedOnceCountedAndTheRunGoesOn) {
+  struct Case {
+    std::string setting;
+    size_t lists;
+    std::string refused;
+  };
+  for (const Case& c : std::vector<Case>{{"fakeRefuseFrame:int=2", 11, "1 answered with an error"},
+                                         {"fakeRefuseFrom:int=2", 2, "10 answered with an error"}}) {
+    const HostRun run = Run("LprDetector_Zorvan", *clip10_, {"--set", c.setting});
+    EXPECT_EQ(run.exitCode, 3) << run.log;
+    const std::string first =
+        "[warning] host: frame 2 (time " + std::to_string(kStart + 200) + ") answered with code 4";
+    EXPECT_NE(run.log.find(first), std::string::npos) << run.log;
+    size_t warnings = 0;
+    for (size_t at = run.log.find("[warning] host: frame "); at != std::string::npos;
+         at = run.log.find("[warning] host: frame ", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << run.log;
+    EXPECT_NE(run.log.find(c.refused), std::string::npos) << run.log;
+    EXPECT_EQ(run.Named("TargetList").size(), c.lists);
+  }
 }
 
 TEST_F(HostWithFakePlugin, EventsThatCannotBeWrittenFailTheRun) {

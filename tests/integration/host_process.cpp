@@ -170,6 +170,8 @@ size_t HostProcess::EventLines() const {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+std::string HostProcess::Log() const { return ReadFile(std::filesystem::path(folder_) / "log.txt"); }
+
 void HostProcess::Signal(int signal) const {
   if (pid_ > 0) {
     kill(pid_, signal);

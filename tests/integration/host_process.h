@@ -43,6 +43,8 @@ class HostProcess {
 
   // Lines written to the events file so far.
   size_t EventLines() const;
+  // What the host logged so far.
+  std::string Log() const;
   void Signal(int signal) const;
   // Waits for the host to end (killing it after timeLimitSeconds) and reads what it wrote.
   HostRun Wait(int timeLimitSeconds = 60);

@@ -4,7 +4,7 @@
 // one "plateRecognized" event per track, and, on request, one "fakeFrame" event per taken frame describing the
 // buffer it received, so that tests see exactly what the host delivered. On request it builds an "engine" first,
 // as the licence-plate plug-in does: it skips the frames it takes meanwhile and says so in the same words; a
-// crop-polyline change finishes the open track at the next frame taken; a black frame shows no plate.
+// crop-polyline change finishes the open track at the next frame taken; a dark frame shows no plate.
 
 #include <json/json.h>
 
@@ -183,6 +183,10 @@ class FakeDetector : public Analytics::IDetector,
       refuseFrame_ = value;
       return Ok;
     }
+    if (key == "fakeRefuseFrom") {
+      refuseFrom_ = value;
+      return Ok;
+    }
     if (key == "fakeBuildMilliseconds") {
       buildMilliseconds_ = value;
       return Ok;
@@ -273,8 +277,8 @@ class FakeDetector : public Analytics::IDetector,
       readings_.clear();
       taken_ = (taken_ / plateFrames_ + 1) * plateFrames_;
     }
-    if (PlaneMax(*planar) == 0) {
-      // Nothing to see in a black frame.
+    if (PlaneMax(*planar) < 16) {
+      // Nothing to see in a dark frame.
       if (frameEvents_) {
         RaiseFrameEvent(*planar, time);
       }
@@ -283,7 +287,7 @@ class FakeDetector : public Analytics::IDetector,
       return Ok;
     }
     const int taken = taken_++;
-    if (taken == refuseFrame_) {
+    if (taken == refuseFrame_ || (refuseFrom_ >= 0 && taken >= refuseFrom_)) {
       Log(logger_, LogLevelError, "Error during ProcessFrame: refused on request");
       frame->Release();
       return ProcessingFailed;
@@ -452,6 +456,7 @@ class FakeDetector : public Analytics::IDetector,
   int32_t forceReportTimeoutMs_ = -1;
   int plateFrames_ = 4;
   int refuseFrame_ = -1;
+  int refuseFrom_ = -1;  // refuses every taken frame from this one on
   bool frameEvents_ = false;
   bool finishTrack_ = false;
   int buildMilliseconds_ = 0;
