@@ -8,6 +8,8 @@
 
 #include <cuda_runtime_api.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +24,21 @@ std::map<std::pair<int, int>, std::vector<int>> groupFramesBySize(const std::vec
   return groups;
 }
 
+cv::Size plateDetectorInputSize(cv::Size frame, const NetParams& limits) {
+  double width = static_cast<int>(frame.width / 2.5);
+  double height = static_cast<int>(frame.height / 2.5);
+  double scale = 1.0;
+  if (limits.maxWidth > 0 && width > limits.maxWidth) scale = std::min(scale, limits.maxWidth / width);
+  if (limits.maxHeight > 0 && height > limits.maxHeight) scale = std::min(scale, limits.maxHeight / height);
+  if (scale < 1.0) {
+    width = std::round(width * scale);
+    height = std::round(height * scale);
+    if (limits.maxWidth > 0) width = std::min<double>(width, limits.maxWidth);
+    if (limits.maxHeight > 0) height = std::min<double>(height, limits.maxHeight);
+  }
+  return {std::max(static_cast<int>(width), limits.minWidth), std::max(static_cast<int>(height), limits.minHeight)};
+}
+
 int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const void* descriptors, int channels,
                                     std::vector<std::vector<PlateBox>>& boxes,
                                     NetContainer<std::string>& plateDetector) {
@@ -34,14 +51,13 @@ int BatchPlateDetector::detectBatch(const std::vector<FrameInfo>& batch, const v
     const int width = size.first;
     const int height = size.second;
     const int n = static_cast<int>(indices.size());
-    const int2 netSize = make_int2(static_cast<int>(width / 2.5), static_cast<int>(height / 2.5));
-    // The input buffer holds the network's largest batch and size: larger frames would be written past it.
+    const cv::Size inputSize = plateDetectorInputSize(cv::Size(width, height), plateDetector.params);
+    const int2 netSize = make_int2(inputSize.width, inputSize.height);
+    // The input buffer holds the network's largest batch: more frames would be written past it.
     const NetParams& limits = plateDetector.params;
-    if ((limits.maxBatch > 0 && n > limits.maxBatch) || (limits.maxWidth > 0 && netSize.x > limits.maxWidth) ||
-        (limits.maxHeight > 0 && netSize.y > limits.maxHeight))
+    if (limits.maxBatch > 0 && n > limits.maxBatch)
       logAndThrow(std::to_string(n) + " frames of " + std::to_string(width) + "x" + std::to_string(height) +
-                  " exceed the plate detector's largest input, " + std::to_string(limits.maxBatch) + " of " +
-                  std::to_string(limits.maxWidth) + "x" + std::to_string(limits.maxHeight));
+                  " exceed the plate detector's largest batch, " + std::to_string(limits.maxBatch));
     // The input is written and the outputs read in the back end's own buffers: no other forward meanwhile.
     std::lock_guard<std::mutex> lock(plateDetector.forwardMutex);
     auto* input = static_cast<float*>(plateDetector.backend->getInputData());

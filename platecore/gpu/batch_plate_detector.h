@@ -1,7 +1,8 @@
 #pragma once
 
-// Plate detection over all frames of a GPU batch: every frame is shrunk to 1/2.5 of its size, made
-// grey and scaled by 1/128 on the device straight into the "plate_detector" network's input; frames of
+// Plate detection over all frames of a GPU batch: every frame is shrunk to 1/2.5 of its size (kept
+// within the network's input sizes), made grey and scaled by 1/128 on the device straight into the
+// "plate_detector" network's input; frames of
 // one size share one forward pass, and each frame's outputs are decoded and merged as by the CPU
 // detector. Each size group holds the container's forward lock from writing the input to the last read
 // of the outputs, which share the back end's buffers.
@@ -25,6 +26,11 @@ namespace ZorvanNumbers {
 // The batch positions of the frames of each size (width, height), each list in batch order. Frames of
 // one size share a forward pass of the plate detector.
 std::map<std::pair<int, int>, std::vector<int>> groupFramesBySize(const std::vector<FrameInfo>& batch);
+
+// The detector's input size for frames of size `frame`: 1/2.5 of it (truncated), shrunk further with its
+// proportions kept when beyond the network's largest input, and raised to its smallest input on either
+// side, each bound only when `limits` gives one.
+cv::Size plateDetectorInputSize(cv::Size frame, const NetParams& limits);
 
 class BatchPlateDetector : public PlateDetector {
  public:

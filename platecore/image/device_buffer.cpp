@@ -8,11 +8,7 @@
 
 namespace ZorvanNumbers {
 
-DeviceBuffer::~DeviceBuffer() {
-  if (data == nullptr) return;
-  const CudaDeviceScope onDevice(device);
-  cudaFree(data);
-}
+DeviceBuffer::~DeviceBuffer() { freeDeviceMemory(data, device); }
 
 std::int32_t DeviceBuffer::channels() const {
   switch (color) {

@@ -22,7 +22,7 @@ struct DeviceBuffer {
   DeviceBuffer() = default;
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
-  ~DeviceBuffer();  // frees the device memory, on its device
+  ~DeviceBuffer();  // frees the device memory on its device; a failure is logged, not fatal
 
   // Channels of `color`: GRAY 1, BGR 3, BGRA 4, anything else 0.
   std::int32_t channels() const;

@@ -9,6 +9,61 @@
 namespace gpu {
 namespace hist {
 
+namespace {
+
+constexpr unsigned kFullMask = 0xffffffffu;
+
+// The smallest value of the warp's lanes, in lane 0.
+__device__ int warpMinimum(int value) {
+  for (int offset = kWarpSize / 2; offset > 0; offset /= 2)
+    value = minStep(value, __shfl_down_sync(kFullMask, value, offset));
+  return value;
+}
+
+}  // namespace
+
+__device__ void buildLutKernelFloat(int* hist, float* lut, int size, int tid) {
+  __shared__ int scan[kScanSlots];
+  __shared__ int warpMinima[kWarps];
+  __shared__ int darkestLevel;
+  const int lane = tid % kWarpSize;
+  const int warp = tid / kWarpSize;
+
+  const int warpDarkest = warpMinimum(darkestProposal(hist, tid));
+  if (lane == 0) warpMinima[warp] = warpDarkest;
+  __syncthreads();
+  if (warp == 0) {
+    const int darkest = warpMinimum(lane < kWarps ? warpMinima[lane] : kBins);
+    if (lane == 0) darkestLevel = darkest;
+  }
+  __syncthreads();
+  const int darkest = darkestLevel;
+  // The same for every thread of the block: they all leave here together.
+  if (darkest == kBins) {
+    lut[tid] = 0.f;
+    return;
+  }
+  const int darkestCount = hist[darkest];
+  if (darkestCount == size) {
+    lut[tid] = lutEntry(0, tid, darkest, darkestCount, size);
+    return;
+  }
+
+  scan[scanSlot(tid)] = scanInput(hist, tid, darkest);
+  for (int stride = 1; stride < kBins; stride *= 2) {
+    __syncthreads();
+    if (tid < kBins / (2 * stride)) upSweepStep(scan, tid, stride);
+  }
+  __syncthreads();
+  if (tid == 0) scan[scanSlot(kBins - 1)] = 0;
+  for (int stride = kBins / 2; stride > 0; stride /= 2) {
+    __syncthreads();
+    if (tid < kBins / (2 * stride)) downSweepStep(scan, tid, stride);
+  }
+  __syncthreads();
+  lut[tid] = lutEntry(inclusiveSum(scan, hist, tid, darkest), tid, darkest, darkestCount, size);
+}
+
 __global__ void histogram256_lut_equlize_kernel(float* data, int2 size) {
   __shared__ int histogram[kBins];
   __shared__ float lut[kBins];
@@ -23,7 +78,6 @@ __global__ void histogram256_lut_equlize_kernel(float* data, int2 size) {
   }
   __syncthreads();
 
-  // Each thread builds its bin's table entry from the finished histogram.
   buildLutKernelFloat(histogram, lut, total, t);
   __syncthreads();
 

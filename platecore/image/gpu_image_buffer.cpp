@@ -1,6 +1,7 @@
 #include "image/gpu_image_buffer.h"
 
 #include "api/global_logger.h"
+#include "image/cuda_device_scope.h"
 
 #include <cuda_runtime_api.h>
 
@@ -45,7 +46,8 @@ GpuImageBuffer::GpuImageBuffer(const GpuImageBuffer& other)
       width(other.width),
       height(other.height),
       owns(other.owns),
-      refcount(other.refcount) {
+      refcount(other.refcount),
+      device(other.device) {
   if (owns && refcount != nullptr) ++*refcount;
 }
 
@@ -57,6 +59,7 @@ void GpuImageBuffer::viewOf(const GpuImageBuffer& other) {
   type = other.type;
   width = other.width;
   height = other.height;
+  device = other.device;
 }
 
 GpuImageBuffer& GpuImageBuffer::operator=(const GpuImageBuffer& other) {
@@ -98,7 +101,9 @@ void GpuImageBuffer::create(cv::Size size_, int type_) {
 
 void GpuImageBuffer::allocate(std::size_t bytes) {
   void* memory = nullptr;
-  const cudaError_t status = cudaMalloc(&memory, bytes);
+  int current = -1;
+  cudaError_t status = cudaGetDevice(&current);
+  if (status == cudaSuccess) status = cudaMalloc(&memory, bytes);
   if (status != cudaSuccess) {
     // Nothing is owned after a failed allocation, so nothing is freed later.
     data = nullptr;
@@ -110,6 +115,7 @@ void GpuImageBuffer::allocate(std::size_t bytes) {
   data = memory;
   owns = true;
   refcount = new int(1);
+  device = current;
 }
 
 void GpuImageBuffer::release() {
@@ -121,7 +127,8 @@ void GpuImageBuffer::release() {
     refcount = nullptr;
     if (left > 0) return;
   }
-  cudaFree(data);
+  // On the allocation's device, whichever device the releasing thread has selected.
+  freeDeviceMemory(data, device);
 }
 
 void GpuImageBuffer::download(cv::Mat& destination) const {

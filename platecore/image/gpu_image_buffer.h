@@ -24,6 +24,7 @@ class GpuImageBuffer {
   int height = 0;
   bool owns = false;        // data is ours to release
   int* refcount = nullptr;  // owning shares of the allocation; null when not owning
+  int device = -1;          // the CUDA device of an owned allocation, where it is freed
 
   // Empty image.
   GpuImageBuffer() = default;
@@ -51,8 +52,8 @@ class GpuImageBuffer {
   // Throws std::runtime_error (logged) when the device cannot provide it.
   void allocate(std::size_t bytes);
 
-  // Gives back this image's share; the last share frees the device memory. Does
-  // nothing for an image that owns nothing.
+  // Gives back this image's share; the last share frees the device memory, on the device it was
+  // allocated on (a failure is logged). Does nothing for an image that owns nothing.
   void release();
 
   // Copies the pixels to host memory. `destination` becomes a view of `width` x

@@ -29,11 +29,7 @@ bool DeviceAllocator::allocate(void** ptr, std::size_t bytes, std::int32_t* devi
   return false;
 }
 
-void DeviceAllocator::release(void* ptr, std::int32_t device) {
-  if (ptr == nullptr) return;
-  const CudaDeviceScope onDevice(device);
-  cudaFree(ptr);
-}
+void DeviceAllocator::release(void* ptr, std::int32_t device) { freeDeviceMemory(ptr, device); }
 
 bool PinnedHostAllocator::allocate(void** ptr, std::size_t bytes, std::int32_t* device) {
   *device = -1;

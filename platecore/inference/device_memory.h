@@ -17,7 +17,8 @@ namespace ZorvanNumbers {
 // Bytes of one element: 4 for kFLOAT and kINT32, 2 for kHALF, 1 for kINT8 and kBOOL.
 std::size_t dataTypeSize(nvinfer1::DataType type);
 
-// allocate sets *device to the device the memory belongs to (-1 for host memory); release takes it back.
+// allocate sets *device to the device the memory belongs to (-1 for host memory); release takes it back,
+// logging a failure instead of ending the process (it runs in destructors).
 struct DeviceAllocator {
   static bool allocate(void** ptr, std::size_t bytes, std::int32_t* device);
   static void release(void* ptr, std::int32_t device);

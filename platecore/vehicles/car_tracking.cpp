@@ -3,6 +3,7 @@
 #include "image/frame_conversion.h"
 #include "api/global_logger.h"
 #include "image/cuda_device_scope.h"
+#include "image/image_on_device.h"
 #include "image/tuning_constants.h"
 #include "inference/nn_list.h"
 
@@ -59,12 +60,15 @@ std::vector<VehicleTrack> CarTracking::processFrame(const Frame& frame,
   std::shared_ptr<HuaweiMat> huawei;
   frameToMat(frame, host, device, huawei);
   if (!hasPixels(host) && !device.empty()) {
-    // Device frames reach the tracker as grey host images only, downloaded on the engine's device.
-    const CudaDeviceScope onDevice(networkListOf(engine.get(), kVehicleDetector).device);
+    // Device frames reach the tracker as grey host images only, made on the engine's device; a frame that
+    // another device holds is copied there first.
+    const int engineDevice = networkListOf(engine.get(), kVehicleDetector).device;
+    const CudaDeviceScope onDevice(engineDevice);
+    const ImageOnDevice source(device, engineDevice);
     if (frame.color == FrameColor::GRAY) {
-      device.download(host);
+      source.image().download(host);
     } else if (frame.color == FrameColor::BGR || frame.color == FrameColor::BGRA) {
-      device.toGrayGpu(grayGpu, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      source.image().toGrayGpu(grayGpu, frame.color == FrameColor::BGR ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
       grayGpu.download(host);
     }
   }

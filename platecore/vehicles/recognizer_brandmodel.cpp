@@ -1,7 +1,9 @@
 #include "vehicles/recognizer_brandmodel.h"
 
 #include "api/color_list.h"
+#include "image/cuda_device_scope.h"
 #include "image/frame_conversion.h"
+#include "image/image_on_device.h"
 #include "api/global_logger.h"
 #include "inference/nn_list.h"
 #include "plates/plate_corner_refiner.h"
@@ -53,11 +55,26 @@ VehicleNetworks vehicleNetworks(NNList& list, const RecognizerBrandmodel::Networ
 
 cv::Size frameSize(const Frame& frame) { return {frame.width, frame.height}; }
 
+// The device the networks run on: that of the first one loaded.
+int networksDevice(const VehicleNetworks& networks) {
+  const Backend* backends[] = {networks.brandModelPoints ? networks.brandModelPoints->backend.get() : nullptr,
+                               networks.brandModelCrop ? networks.brandModelCrop->backend.get() : nullptr,
+                               networks.colorPoints ? networks.colorPoints->backend.get() : nullptr,
+                               networks.colorCrop ? networks.colorCrop->backend.get() : nullptr,
+                               networks.headlights ? networks.headlights->backend.get() : nullptr};
+  for (const Backend* backend : backends)
+    if (backend != nullptr) return backend->params.device;
+  return 0;
+}
+
 }  // namespace
 
 struct RecognizerBrandmodel::FrameImages {
+  // Gives the caller's thread its device back when the operation ends: the networks' passes select theirs.
+  std::unique_ptr<CudaDeviceScope> callerDevice;
   cv::Mat host;
   GpuImageBuffer device;
+  std::unique_ptr<ImageOnDevice> onDevice;  // what `device` views when the frame lives on another device
 };
 
 cv::Rect clipToFrame(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
@@ -108,11 +125,18 @@ bool RecognizerBrandmodel::referencePlateCorners(const Frame& frame, const std::
   return true;
 }
 
-void RecognizerBrandmodel::wrapFrame(const Frame& frame, FrameImages& images) {
+void RecognizerBrandmodel::wrapFrame(const Frame& frame, FrameImages& images) const {
   auto huawei = std::make_shared<HuaweiMat>();
   frameToMat(frame, images.host, images.device, huawei);
   if (images.host.empty() && images.device.empty())
     logAndThrow("Vehicle attributes of frames in Huawei memory are not supported");
+  // The corner and crop kernels run on the networks' device and must not reach another device's memory.
+  if (!images.device.empty()) {
+    const int device = networksDevice(networks);
+    images.callerDevice = std::make_unique<CudaDeviceScope>(device);
+    images.onDevice = std::make_unique<ImageOnDevice>(images.device, device);
+    images.device = images.onDevice->image();
+  }
 }
 
 bool RecognizerBrandmodel::plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points, bool locatePlate,

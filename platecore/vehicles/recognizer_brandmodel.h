@@ -57,8 +57,10 @@ class RecognizerBrandmodel : public IVehicleRecognizer {
   bool referencePlateCorners(const Frame& frame, const std::vector<ZNPoint>& points, bool locatePlate,
                              const cv::Size& plateSize, bool wrapFirst, FrameImages& images,
                              std::vector<cv::Point2f>& corners) const;
-  // Wraps the frame; refuses frames that no classifier can read.
-  static void wrapFrame(const Frame& frame, FrameImages& images);
+  // Wraps the frame, a device frame on the networks' device (copied there when another device holds it),
+  // with the caller's device given back to its thread when `images` goes; refuses frames that no
+  // classifier can read.
+  void wrapFrame(const Frame& frame, FrameImages& images) const;
   // The plate corners to classify around: located afresh inside `plateRect`, or the four given.
   // False (after logging) when the given corners are not four.
   bool plateCorners(const FrameImages& images, const std::vector<ZNPoint>& points, bool locatePlate,

@@ -162,6 +162,33 @@ cudaError_t cudaMallocPitch(void** devPtr, size_t* pitch, size_t width, size_t h
   return cuda_emu::allocate(devPtr, *pitch * height, BlockKind::Device);
 }
 
+// Device memory says its device; page-locked memory the current one; any other address is unregistered
+// host memory, as CUDA 11 answers it.
+cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr) {
+  if (attributes == nullptr) return cuda_emu::record(cudaErrorInvalidValue);
+  if (cudaError_t err = cuda_emu::requireDevice()) return cuda_emu::record(err);
+  *attributes = cudaPointerAttributes{};
+  const char* start = nullptr;
+  std::size_t bytes = 0;
+  cuda_emu::BlockInfo block{};
+  void* address = const_cast<void*>(ptr);
+  if (!cuda_emu::blockAt(ptr, &start, &bytes, &block)) {
+    attributes->type = cudaMemoryTypeUnregistered;
+    attributes->device = -2;
+    attributes->hostPointer = address;
+  } else if (block.kind == BlockKind::Pinned) {
+    attributes->type = cudaMemoryTypeHost;
+    attributes->device = cudaEmuCurrentDevice();
+    attributes->devicePointer = address;
+    attributes->hostPointer = address;
+  } else {
+    attributes->type = cudaMemoryTypeDevice;
+    attributes->device = block.device;
+    attributes->devicePointer = block.device == cudaEmuCurrentDevice() ? address : nullptr;
+  }
+  return cudaSuccess;
+}
+
 cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
   if (cudaError_t err = cuda_emu::requireDevice()) return cuda_emu::record(err);
   if (free != nullptr) *free = size_t{6} << 30;

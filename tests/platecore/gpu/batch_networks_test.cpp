@@ -55,29 +55,50 @@ TEST_F(BatchNetworks, CornerOutputTooShortOrNotFiniteIsRefused) {
   }
 }
 
-// A frame whose shrunk size is beyond the detector's largest input (1920 x 1440) would be written past its
-// input buffer: refused before the kernel runs.
-TEST_F(BatchNetworks, PlateDetectorRefusesFramesBeyondItsLargestInputBeforeWritingThem) {
-  int resizes = 0;
-  cuda_emu::setLaunchObserver([&](const std::string& name, dim3, dim3) {
-    if (name.find("kern_batch_2gray_resize_2float") != std::string::npos) ++resizes;
+// The detector's input is 1/2.5 of the frame, kept within the network's input sizes (65 x 65 to
+// 1920 x 1440): larger frames are shrunk further with their proportions, as far as the largest input.
+TEST(PlateDetectorInputSize, TwoFifthsOfTheFrameWithinTheNetworksSizes) {
+  NetParams limits;
+  limits.minWidth = limits.minHeight = 65;
+  limits.maxWidth = 1920;
+  limits.maxHeight = 1440;
+  struct Case {
+    cv::Size frame, input;
+  };
+  const Case cases[] = {
+      {{1920, 1080}, {768, 432}},   {{1280, 720}, {512, 288}},    {{4800, 3600}, {1920, 1440}},
+      {{6144, 3456}, {1920, 1080}}, {{5120, 2880}, {1920, 1080}}, {{7680, 4320}, {1920, 1080}},
+      {{4803, 120}, {1920, 65}},    {{200, 3603}, {80, 1440}},    {{100, 100}, {65, 65}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plateDetectorInputSize(c.frame, limits), c.input) << c.frame;
+  // A network without stated sizes takes the plain 1/2.5.
+  EXPECT_EQ(plateDetectorInputSize({6144, 3456}, NetParams{}), cv::Size(2457, 1382));
+}
+
+// 6K and 5K frames are read at the detector's largest input instead of being written past it: the kernel
+// fills 1920 x 1080 and the boxes come in frame pixels.
+TEST_F(BatchNetworks, PlateDetectorShrinksFramesBeyondItsLargestInputToIt) {
+  std::vector<cv::Size> grids;
+  cuda_emu::setLaunchObserver([&](const std::string& name, dim3 grid, dim3) {
+    if (name.find("kern_batch_2gray_resize_2float") != std::string::npos)
+      grids.emplace_back(static_cast<int>(grid.x), static_cast<int>(grid.y));
   });
   auto buffer = std::make_shared<DeviceBuffer>();
   std::vector<FrameInfo> batch(1);
   batch[0].buffer = buffer;
   BatchPlateDetector detector;
   std::vector<std::vector<PlateBox>> boxes;
-  for (const cv::Size size : {cv::Size(4803, 120), cv::Size(200, 3603)}) {
+  // The view (the fixture's frame) is what the kernel reads; the detector takes the size from the buffer.
+  for (const cv::Size size : {cv::Size(6144, 3456), cv::Size(5120, 2880)}) {
     buffer->width = size.width;
     buffer->height = size.height;
-    EXPECT_THROW(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), std::runtime_error) << size;
+    EXPECT_EQ(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), 0) << size;
+    for (const PlateBox& box : boxes.at(0)) {
+      EXPECT_LE(box.x2, static_cast<float>(size.width)) << size;
+      EXPECT_LE(box.y2, static_cast<float>(size.height)) << size;
+    }
   }
-  EXPECT_EQ(resizes, 0);
-  // Sized as a frame the detector takes (its view, the fixture's frame, is what the kernel reads).
-  buffer->width = 400;
-  buffer->height = 240;
-  EXPECT_EQ(detector.detectBatch(batch, views, 1, boxes, list.plateDetectorNet), 0);
-  EXPECT_EQ(resizes, 1);
+  EXPECT_EQ(grids, std::vector<cv::Size>(2, cv::Size(60, 135)));
 }
 
 // Frames are grouped by width and height together, each group's positions in batch order.

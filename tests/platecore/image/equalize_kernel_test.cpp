@@ -1,7 +1,9 @@
 #include "image/equalize_elements.h"
 #include "image/image_launchers.h"
+#include "equalize_form.h"
 #include "kernel_test_support.h"
 
+#include <cuda_runtime_api.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -58,8 +60,9 @@ TEST(EqualizeKernel, MatchesEqualizeHistPerPlane) {
   }
 }
 
-// The table of one histogram, built bin by bin as the kernel's threads do.
-TEST(EqualizeKernel, TableBuiltPerBinFromTheHistogram) {
+// The table of one histogram, built phase by phase as the block's threads do: the darkest level by warp
+// shuffles (found in any warp), the running sums by the scan of the padded copy.
+TEST(EqualizeKernel, TableBuiltByTheBlocksPhasesFromTheHistogram) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> bins;       // level, count
@@ -67,11 +70,16 @@ TEST(EqualizeKernel, TableBuiltPerBinFromTheHistogram) {
   };
   const Case cases[] = {
       {"one level maps to itself, all else to 0", {{128, 6}}, {{0, 0.f}, {127, 0.f}, {128, 128 / 255.f}, {255, 0.f}}},
+      {"only the brightest level", {{255, 4}}, {{254, 0.f}, {255, 1.f}}},
       {"two levels become 0 and 1", {{0, 3}, {255, 3}}, {{0, 0.f}, {100, 0.f}, {255, 1.f}}},
       {"three levels spread evenly",
        {{10, 2}, {20, 2}, {30, 2}},
        {{9, 0.f}, {10, 0.f}, {20, 0.5f}, {29, 0.5f}, {30, 1.f}, {255, 1.f}}},
       {"the darkest count is left out", {{5, 7}, {6, 1}, {200, 3}}, {{5, 0.f}, {6, 0.25f}, {199, 0.25f}, {200, 1.f}}},
+      {"darkest in the second warp, sums across rows",
+       {{33, 5}, {63, 1}, {64, 1}, {100, 2}},
+       {{32, 0.f}, {33, 0.f}, {63, 0.25f}, {64, 0.5f}, {99, 0.5f}, {100, 1.f}}},
+      {"darkest in the last warp", {{250, 2}, {251, 2}}, {{249, 0.f}, {250, 0.f}, {251, 1.f}, {255, 1.f}}},
       {"empty histogram", {}, {{0, 0.f}, {255, 0.f}}},
   };
   for (const Case& c : cases) {
@@ -84,13 +92,49 @@ TEST(EqualizeKernel, TableBuiltPerBinFromTheHistogram) {
     }
     const std::vector<int> before = histogram;
     std::vector<float> lut(gpu::hist::kBins, -1.f);
-    // Last bin first: no entry may depend on the order in which the bins are built.
-    for (int t = gpu::hist::kBins - 1; t >= 0; --t)
-      gpu::hist::buildLutKernelFloat(histogram.data(), lut.data(), size, t);
+    buildEqualizeLut(histogram.data(), lut.data(), size);
     for (const auto& entry : c.entries)
       EXPECT_NEAR(lut[static_cast<std::size_t>(entry.first)], entry.second, 1e-6f) << entry.first;
     EXPECT_EQ(histogram, before);
   }
+}
+
+// The scan of a full histogram gives every running sum (bin m left out) in its own slot.
+TEST(EqualizeKernel, ScanStepsGiveTheRunningSums) {
+  namespace hist = gpu::hist;
+  std::vector<int> histogram(hist::kBins);
+  for (int t = 0; t < hist::kBins; ++t) histogram[static_cast<std::size_t>(t)] = (t * 7) % 5 + 1;
+  const int darkest = 0;
+  std::vector<int> scan(hist::kScanSlots, -1);
+  for (int t = 0; t < hist::kBins; ++t)
+    scan[static_cast<std::size_t>(hist::scanSlot(t))] = hist::scanInput(histogram.data(), t, darkest);
+  for (int stride = 1; stride < hist::kBins; stride *= 2)
+    for (int t = 0; t < hist::kBins / (2 * stride); ++t) hist::upSweepStep(scan.data(), t, stride);
+  scan[static_cast<std::size_t>(hist::scanSlot(hist::kBins - 1))] = 0;
+  for (int stride = hist::kBins / 2; stride > 0; stride /= 2)
+    for (int t = 0; t < hist::kBins / (2 * stride); ++t) hist::downSweepStep(scan.data(), t, stride);
+  int running = 0;
+  for (int t = 0; t < hist::kBins; ++t) {
+    running += t == darkest ? 0 : histogram[static_cast<std::size_t>(t)];
+    ASSERT_EQ(hist::inclusiveSum(scan.data(), histogram.data(), t, darkest), running) << t;
+  }
+  // The spare counter of each row is never touched.
+  for (int row = 0; row < hist::kWarps; ++row)
+    EXPECT_EQ(scan[static_cast<std::size_t>(row * hist::kScanRowLength + hist::kWarpSize)], -1) << row;
+}
+
+// Like every kernel, the equalisation may reach only the memory of the device it is launched on.
+TEST(EqualizeKernelDeathTest, PlanesOfAnotherDeviceEndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  float* planes = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&planes), 6 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMemset(planes, 0, 6 * sizeof(float)), cudaSuccess);
+  gpu::hist::launch_histogram256_lut_equlize(planes, {1, 2, 3});
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_DEATH(gpu::hist::launch_histogram256_lut_equlize(planes, {1, 2, 3}),
+               "histogram256_lut_equlize_kernel.* launched on device 1 reaches memory of device 0 through argument 0");
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  EXPECT_EQ(cudaFree(planes), cudaSuccess);
 }
 
 TEST(EqualizeKernel, ValuesOutsideTheUnitRangeStayInTheTable) {

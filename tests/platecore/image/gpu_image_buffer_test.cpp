@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -171,6 +172,26 @@ TEST(GpuImageBuffer, SharedAllocationOutlivesTheFirstCopy) {
   cv::Mat host;
   second.download(host);
   EXPECT_EQ(cv::countNonZero(host == 5), 256);
+}
+
+// An image made on device 1 is freed there by its last owner, whichever device that thread has selected.
+TEST(GpuImageBuffer, MemoryIsFreedOnTheDeviceItWasMadeOn) {
+  REQUIRE_DEVICE();
+  const std::size_t before = cuda_emu::liveDeviceBlocks();
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  auto image = std::make_unique<GpuImageBuffer>();
+  image->create(cv::Size(8, 8), CV_8UC3);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  EXPECT_EQ(image->device, 1);
+  GpuImageBuffer copy(*image);
+  EXPECT_EQ(copy.device, 1);
+  image.reset();
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before + 1);
+  copy.release();
+  EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
+  int current = -1;
+  ASSERT_EQ(cudaGetDevice(&current), cudaSuccess);
+  EXPECT_EQ(current, 0);
 }
 
 TEST(GpuImageBuffer, DownloadKeepsTheDeviceRowStep) {

@@ -133,36 +133,51 @@ TEST(CarTracking, PaddedBgrFramesAreReadByTheirRowStep) {
   EXPECT_GT(iou(cv::Rect(r.x, r.y, r.width, r.height), scene.box(0, 1)), 0.9f);
 }
 
-// A colour frame in device memory is made grey on the device; only the grey image comes to the host.
-TEST(CarTracking, ColourDeviceFramesTurnGreyOnTheDevice) {
+// A colour frame in device memory is made grey on the engine's device; only the grey image comes to the
+// host. A frame that device 0 holds reaches an engine on device 1 as a copy made there.
+TEST(CarTracking, DeviceFramesTurnGreyOnTheEnginesDevice) {
   struct Case {
     FrameColor colour;
-    int conversion;
+    int conversion;  // from the scene's grey rendering; -1 for none
     int channels;
-  };
-  for (const Case c : {Case{FrameColor::BGR, cv::COLOR_GRAY2BGR, 3}, Case{FrameColor::BGRA, cv::COLOR_GRAY2BGRA, 4}}) {
-    auto engine = vehicles_test::blobDetectorEngine();
-    CarTracking tracking({}, engine, 5);
-    Scene scene(cv::Size(1280, 720), {{101, 1, {500, 300}, {0, 0}, {220, 160}}});
-    cv::Mat colour;
-    cv::cvtColor(scene.render(1), colour, c.conversion);
-    void* device = nullptr;
-    ASSERT_EQ(cudaMalloc(&device, colour.total() * colour.elemSize()), cudaSuccess);
-    ASSERT_EQ(cudaMemcpy(device, colour.data, colour.total() * colour.elemSize(), cudaMemcpyHostToDevice), cudaSuccess);
+    int engineDevice;
     std::vector<std::string> launches;
-    cuda_emu::setLaunchObserver([&](const std::string& name, dim3 grid, dim3) {
-      launches.push_back(name.find("kern_to_gray") != std::string::npos && grid.x == 40 && grid.y == 90 ? "grey"
-                                                                                                        : name);
-    });
-    tracking.processFrame(
-        Frame(device, 1280, 720, static_cast<std::uint64_t>(1280 * c.channels), FrameDevice::GPU, c.colour, 1), {});
-    cuda_emu::setLaunchObserver(nullptr);
-    cudaFree(device);
-    EXPECT_EQ(launches, std::vector<std::string>{"grey"}) << c.channels << " channels";
-    const std::vector<VehicleTrack> current = tracking.getCurrentTracks();
-    ASSERT_EQ(current.size(), 1u) << c.channels << " channels";
-    const ZNRect r = current[0].vehicles().back().rect();
-    EXPECT_GT(iou(cv::Rect(r.x, r.y, r.width, r.height), scene.box(0, 1)), 0.9f);
+  };
+  const std::vector<std::string> grey = {"grey"};
+  const Case cases[] = {{FrameColor::BGR, cv::COLOR_GRAY2BGR, 3, 0, grey},
+                        {FrameColor::BGRA, cv::COLOR_GRAY2BGRA, 4, 0, grey},
+                        {FrameColor::BGR, cv::COLOR_GRAY2BGR, 3, 1, grey},
+                        {FrameColor::GRAY, -1, 1, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, engine on device " + std::to_string(c.engineDevice));
+    auto engine = vehicles_test::blobDetectorEngine();
+    engine->device = c.engineDevice;
+    Scene scene(cv::Size(1280, 720), {{101, 1, {500, 300}, {0, 0}, {220, 160}}});
+    cv::Mat image = scene.render(1);
+    if (c.conversion >= 0) cv::cvtColor(image, image, c.conversion);
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, image.total() * image.elemSize()), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(device, image.data, image.total() * image.elemSize(), cudaMemcpyHostToDevice), cudaSuccess);
+    std::vector<std::string> launches;
+    {
+      CarTracking tracking({}, engine, 5);
+      cuda_emu::setLaunchObserver([&](const std::string& name, dim3 grid, dim3) {
+        launches.push_back(name.find("kern_to_gray") != std::string::npos && grid.x == 40 && grid.y == 90 ? "grey"
+                                                                                                          : name);
+      });
+      tracking.processFrame(
+          Frame(device, 1280, 720, static_cast<std::uint64_t>(1280 * c.channels), FrameDevice::GPU, c.colour, 1), {});
+      cuda_emu::setLaunchObserver(nullptr);
+      EXPECT_EQ(launches, c.launches);
+      const std::vector<VehicleTrack> current = tracking.getCurrentTracks();
+      ASSERT_EQ(current.size(), 1u);
+      const ZNRect r = current[0].vehicles().back().rect();
+      EXPECT_GT(iou(cv::Rect(r.x, r.y, r.width, r.height), scene.box(0, 1)), 0.9f);
+      int callerDevice = -1;
+      cudaGetDevice(&callerDevice);
+      EXPECT_EQ(callerDevice, 0) << "the caller's device comes back";
+    }
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
   }
 }
 

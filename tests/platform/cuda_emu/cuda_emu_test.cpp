@@ -103,6 +103,39 @@ TEST(CudaEmu, CallsOnMemoryOfAnotherDeviceFail) {
   cudaGetLastError();
 }
 
+// Pointer attributes tell device memory's device (from either device), page-locked and other host memory.
+TEST(CudaEmu, PointerAttributesNameTheMemorysDevice) {
+  void* zero = nullptr;
+  void* one = nullptr;
+  void* pinned = nullptr;
+  ASSERT_EQ(cudaMalloc(&zero, 64), cudaSuccess);
+  ASSERT_EQ(cudaMallocHost(&pinned, 64), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&one, 64), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  int host = 0;
+  struct Case {
+    const void* pointer;
+    cudaMemoryType type;
+    int device;
+  };
+  const Case cases[] = {{zero, cudaMemoryTypeDevice, 0},
+                        {static_cast<char*>(one) + 63, cudaMemoryTypeDevice, 1},
+                        {pinned, cudaMemoryTypeHost, 0},
+                        {&host, cudaMemoryTypeUnregistered, -2}};
+  for (const Case& c : cases) {
+    cudaPointerAttributes attributes{};
+    ASSERT_EQ(cudaPointerGetAttributes(&attributes, c.pointer), cudaSuccess);
+    EXPECT_EQ(attributes.type, c.type) << c.pointer;
+    EXPECT_EQ(attributes.device, c.device) << c.pointer;
+  }
+  EXPECT_EQ(cudaFree(zero), cudaSuccess);
+  EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_EQ(cudaFree(one), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+}
+
 // A kernel whose arguments reach another device's memory, directly or through an array of addresses in
 // device memory, ends the run as the device's illegal-address fault would.
 TEST(CudaEmuDeathTest, KernelReachingAnotherDevicesMemoryEndsTheRun) {

@@ -4,9 +4,12 @@
 #include "image/equalize_elements.h"
 #include "image/grey_elements.h"
 #include "image/to_float_elements.h"
+#include "equalize_form.h"
 #include "kernel_forms.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace ZorvanNumbers {
@@ -79,18 +82,35 @@ void warpBatch(const ThreadIndex& i, const PtrStepSz<T>* frames, float* out, con
                         matrices + 9 * static_cast<std::size_t>(zOf(i)), scale, invert);
 }
 
+// What __shfl_down_sync gives each lane of a warp: the value `offset` lanes up, its own past the last lane.
+void shuffleDownMin(std::vector<int>& lanes, int offset) {
+  std::vector<int> next(lanes.size());
+  for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+    const std::size_t from = lane + static_cast<std::size_t>(offset);
+    next[lane] = gpu::hist::minStep(lanes[lane], from < lanes.size() ? lanes[from] : lanes[lane]);
+  }
+  lanes = std::move(next);
+}
+
+int warpMinimum(std::vector<int> lanes) {
+  for (int offset = gpu::hist::kWarpSize / 2; offset > 0; offset /= 2) shuffleDownMin(lanes, offset);
+  return lanes.front();
+}
+
 // One block per plane; the phases that the kernel separates by barriers run one after the other.
 void equalize(dim3 grid, dim3 /*block*/, void** args) {
   namespace hist = gpu::hist;
+  const std::size_t sizes[] = {sizeof(float*), sizeof(int2)};
+  cuda_emu::checkKernelArguments(args, sizes, 2);
   float* data = *static_cast<float**>(args[0]);
   const int2 size = *static_cast<int2*>(args[1]);
   const int total = size.x * size.y;
   for (unsigned z = 0; z < grid.z; ++z) {
     float* plane = data + static_cast<std::size_t>(z) * static_cast<std::size_t>(total);
     std::vector<int> histogram(hist::kBins, 0);
-    for (int p = 0; p < total; ++p) ++histogram[hist::greyLevel(plane[p])];
+    for (int p = 0; p < total; ++p) ++histogram[static_cast<std::size_t>(hist::greyLevel(plane[p]))];
     std::vector<float> lut(hist::kBins);
-    for (int t = 0; t < hist::kBins; ++t) hist::buildLutKernelFloat(histogram.data(), lut.data(), total, t);
+    buildEqualizeLut(histogram.data(), lut.data(), total);
     for (int p = 0; p < total; ++p) hist::applyLut(&plane[p], lut.data());
   }
 }
@@ -155,4 +175,40 @@ struct Registrations {
 } registrations;
 
 }  // namespace
+
+void buildEqualizeLut(const int* histogram, float* lut, int pixels) {
+  namespace hist = gpu::hist;
+  // The darkest present level: each warp's minimum by shuffles, then the first warp's over the eight.
+  std::vector<int> warpMinima(hist::kWarps);
+  for (int warp = 0; warp < hist::kWarps; ++warp) {
+    std::vector<int> lanes(hist::kWarpSize);
+    for (int lane = 0; lane < hist::kWarpSize; ++lane)
+      lanes[static_cast<std::size_t>(lane)] = hist::darkestProposal(histogram, warp * hist::kWarpSize + lane);
+    warpMinima[static_cast<std::size_t>(warp)] = warpMinimum(lanes);
+  }
+  std::vector<int> firstWarp(hist::kWarpSize, hist::kBins);
+  std::copy(warpMinima.begin(), warpMinima.end(), firstWarp.begin());
+  const int darkest = warpMinimum(firstWarp);
+  if (darkest == hist::kBins) {
+    std::fill(lut, lut + hist::kBins, 0.f);
+    return;
+  }
+  const int darkestCount = histogram[darkest];
+  if (darkestCount == pixels) {
+    for (int t = 0; t < hist::kBins; ++t) lut[t] = hist::lutEntry(0, t, darkest, darkestCount, pixels);
+    return;
+  }
+  // The scan, step by step; within a step the threads' slots are their own.
+  std::vector<int> scan(hist::kScanSlots, -1);
+  for (int t = 0; t < hist::kBins; ++t)
+    scan[static_cast<std::size_t>(hist::scanSlot(t))] = hist::scanInput(histogram, t, darkest);
+  for (int stride = 1; stride < hist::kBins; stride *= 2)
+    for (int t = 0; t < hist::kBins / (2 * stride); ++t) hist::upSweepStep(scan.data(), t, stride);
+  scan[static_cast<std::size_t>(hist::scanSlot(hist::kBins - 1))] = 0;
+  for (int stride = hist::kBins / 2; stride > 0; stride /= 2)
+    for (int t = 0; t < hist::kBins / (2 * stride); ++t) hist::downSweepStep(scan.data(), t, stride);
+  for (int t = 0; t < hist::kBins; ++t)
+    lut[t] = hist::lutEntry(hist::inclusiveSum(scan.data(), histogram, t, darkest), t, darkest, darkestCount, pixels);
+}
+
 }  // namespace ZorvanNumbers

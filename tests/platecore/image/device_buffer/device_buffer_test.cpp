@@ -4,6 +4,7 @@
 
 #include "api/global_logger.h"
 #include "cuda_emu/device.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,28 @@ TEST(DeviceBufferPool, BlocksLiveOnThePoolsDeviceWhicheverThreadClaimsOrFreesThe
   block.reset();
   pool.reset();
   EXPECT_EQ(cuda_emu::liveDeviceBlocks(), before);
+}
+
+// A block whose device has gone by the time it is destroyed: the failed free is logged at level 0 instead of
+// ending the process, and the destroying thread keeps its device.
+TEST(DeviceBufferPool, AFailedFreeOfABlockIsLoggedNotFatal) {
+  support::LogRecorder log;
+  auto pool = std::make_unique<DeviceBufferManager>(1, 1);
+  void* const memory = pool->getFreeBuff(bgr(4, 2), kGpu)->data;
+  {
+    const cuda_emu::ScopedDevice deviceZeroOnly(1);
+    pool.reset();
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, LogLevel::Error);
+  EXPECT_EQ(log.lines[0].second.rfind("Cuda failure: ", 0), 0u) << log.lines[0].second;
+  EXPECT_NE(log.lines[0].second.find("device 1"), std::string::npos) << log.lines[0].second;
+  int current = -1;
+  ASSERT_EQ(cudaGetDevice(&current), cudaSuccess);
+  EXPECT_EQ(current, 0);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_EQ(cudaFree(memory), cudaSuccess) << "the block's memory is still there";
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "inference/device_memory.h"
 
 #include "cuda_emu/device.h"
+#include "support/log_recorder.h"
 
+#include <cuda_runtime_api.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -42,6 +45,25 @@ TEST(DeviceMemory, ResizeKeepsCapacityAndFailedAllocationsThrow) {
   PinnedHostBuffer host;
   EXPECT_THROW(host.resize(4), std::bad_alloc);
   EXPECT_EQ(host.get(), nullptr);
+}
+
+// Device memory freed while its device cannot be selected: logged at level 0, not fatal.
+TEST(DeviceMemory, AFailedReleaseIsLoggedNotFatal) {
+  support::LogRecorder log;
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  auto device = std::make_unique<GpuMemoryBuffer>(4, nvinfer1::DataType::kFLOAT);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  void* const memory = device->get();
+  {
+    const cuda_emu::ScopedDevice deviceZeroOnly(1);
+    device.reset();
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, LogLevel::Error);
+  EXPECT_EQ(log.lines[0].second.rfind("Cuda failure: ", 0), 0u) << log.lines[0].second;
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_EQ(cudaFree(memory), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 }
 
 }  // namespace

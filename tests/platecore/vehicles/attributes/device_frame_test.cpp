@@ -3,9 +3,11 @@
 #include "vehicles/recognizer_brandmodel.h"
 
 #include "inference/network_table.h"
+#include "plates/plate_corner_refiner.h"
 #include "vehicle_test_support.h"
 
 #include <cuda_runtime_api.h>
+#include "cuda_emu/device.h"
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -48,6 +50,9 @@ class BandScoringBackend : public Backend {
     cudaMemcpy(blob.data, input_, blob.total() * sizeof(float), cudaMemcpyDeviceToHost);
     blobs.push_back(blob);
     outputs.push_back(score(blob.ptr<float>()));
+  }
+  void forwardDeviceUnsafeOutput(const std::vector<std::int32_t>& dims, std::vector<cv::Mat>& outputs) override {
+    forwardDevice(dims, outputs);
   }
   void* getInputData() override { return input_; }
 
@@ -123,8 +128,10 @@ Answers answersFor(RecognizerBrandmodel& r, const Frame& frame) {
   return a;
 }
 
-// Networks and frames on `device`; every call comes from a thread on device 0.
-void expectDeviceFramesAnswerAsHostFrames(int device) {
+// Networks on `device` and frames on `frameDevice`; every call comes from a thread on device 0. Corners
+// located afresh come from a corner network on `device` too, whose eight scores place them in the plate's
+// rectangle.
+void expectDeviceFramesAnswerAsHostFrames(int device, int frameDevice) {
   support::AttributeContainers nets;
   std::vector<std::shared_ptr<BandScoringBackend>> backends = {
       bandScored(nets.brandModelPoints, 192, 1, rows(8), device),
@@ -132,24 +139,47 @@ void expectDeviceFramesAnswerAsHostFrames(int device) {
       bandScored(nets.colorPoints, 112, 3, colorNetworkLabels(), device),
       bandScored(nets.colorCrop, 112, 3, colorNetworkLabels(), device),
       bandScored(nets.headlights, 224, 3, headlightsLabels(), device)};
-  RecognizerBrandmodel recognizer(nullptr, nets.view());
+  NetContainer<std::string> fourPoints;
+  const auto corners = bandScored(fourPoints, 64, 1, std::vector<std::string>(8), device);
+  VehicleNetworks networks = nets.view();
+  networks.locateCorners = [&fourPoints](const cv::Mat& host, const GpuImageBuffer& onDevice, const cv::Rect& rect) {
+    std::vector<cv::Point2f> located;
+    cv::Rect refined;
+    locatePlateCorners(host, onDevice, rect, fourPoints, 2, located, refined);
+    return located;
+  };
+  RecognizerBrandmodel recognizer(nullptr, networks);
 
   cv::Mat image = spots();
   const Answers host = answersFor(recognizer, support::hostFrame(image));
+  const std::size_t deviceBlocks = cuda_emu::liveDeviceBlocks();
 
   for (const int channels : {3, 4}) {
     cv::Mat deviceImage = image;
     if (channels == 4) cv::cvtColor(image, deviceImage, cv::COLOR_BGR2BGRA);
     void* memory = nullptr;
     const std::size_t bytes = deviceImage.step[0] * deviceImage.rows;
-    ASSERT_EQ(cudaSetDevice(device), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(frameDevice), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&memory, bytes), cudaSuccess);
     cudaMemcpy(memory, deviceImage.data, bytes, cudaMemcpyHostToDevice);
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
     const Frame frame(memory, deviceImage.cols, deviceImage.rows, deviceImage.step[0], FrameDevice::GPU,
                       channels == 4 ? FrameColor::BGRA : FrameColor::BGR, 7);
     const Answers onDevice = answersFor(recognizer, frame);
-    cudaSetDevice(device);
+    // Corners located on the device, from the frame's pixels: two passes of the corner network.
+    const std::size_t cornerPasses = corners->blobs.size();
+    const std::vector<ZNPoint> plate = {{290, 300}, {390, 304}, {390, 325}, {290, 321}};
+    EXPECT_FALSE(
+        recognizer.recognizeColorOnQuadrangle(frame, plate, true, PlateCountry::RU, false, RussianNumberType{1})
+            .empty());
+    ASSERT_EQ(corners->blobs.size(), cornerPasses + 2);
+    EXPECT_GT(cv::sum(corners->blobs.back())[0], 0.0);
+    // No copy is left behind, and the calling thread is back on its device, whatever the passes selected.
+    EXPECT_EQ(cuda_emu::liveDeviceBlocks(), deviceBlocks + 1);
+    int current = -1;
+    cudaGetDevice(&current);
+    EXPECT_EQ(current, 0);
+    cudaSetDevice(frameDevice);
     cudaFree(memory);
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
     EXPECT_TRUE(onDevice == host) << channels << " channels: " << onDevice.pointsModel << "/" << host.pointsModel << " "
@@ -159,7 +189,7 @@ void expectDeviceFramesAnswerAsHostFrames(int device) {
   }
   // The device inputs are the host inputs up to sampling: compare the last host and device passes.
   for (const auto& backend : backends) {
-    ASSERT_EQ(backend->blobs.size(), 3u);
+    ASSERT_GE(backend->blobs.size(), 3u);
     const cv::Mat& h = backend->blobs[0];
     const cv::Mat& d = backend->blobs[1];
     ASSERT_EQ(h.total(), d.total());
@@ -169,11 +199,17 @@ void expectDeviceFramesAnswerAsHostFrames(int device) {
   }
 }
 
-TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) { expectDeviceFramesAnswerAsHostFrames(0); }
+TEST(VehicleAttributesOnDevice, DeviceFramesAnswerAsHostFrames) { expectDeviceFramesAnswerAsHostFrames(0, 0); }
 
 // The crop kernels run on the networks' device 1, not on the calling thread's device 0.
 TEST(VehicleAttributesOnDevice, DeviceFramesOnTheNetworksDevice1AnswerAsHostFrames) {
-  expectDeviceFramesAnswerAsHostFrames(1);
+  expectDeviceFramesAnswerAsHostFrames(1, 1);
+}
+
+// A frame that device 0 holds (as the plug-in converts it on its host thread) reaches the networks of
+// device 1 as a copy made there: no kernel of device 1 reads device 0's memory.
+TEST(VehicleAttributesOnDevice, FramesOfDevice0AnswerWithTheNetworksOnDevice1) {
+  expectDeviceFramesAnswerAsHostFrames(1, 0);
 }
 
 }  // namespace
