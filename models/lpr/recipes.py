@@ -9,6 +9,7 @@ A recipe is a list of steps, each from the network the step before left:
 - Refold: the network exported and loaded back (lpr.onnx_import), as the history did where a round started from
   the committed file: every batch norm folded into its convolution and left as an identity.
 """
+import os
 from dataclasses import dataclass, field, fields
 from typing import Dict, Optional, Tuple
 
@@ -405,6 +406,52 @@ RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LIN
 
 def needs_corners(name):
     return _uses_corners(RECIPES[name])
+
+
+def flat_steps(recipe):
+    """A recipe's steps as lpr.train runs and saves them, one a stage: (index in recipe.steps, step, the stage's
+    index within a MixedStages step or None)."""
+    steps = []
+    for k, step in enumerate(recipe.steps):
+        if isinstance(step, MixedStages):
+            steps += [(k, step, j) for j in range(len(step.stages))]
+        else:
+            steps.append((k, step, None))
+    return steps
+
+
+def step_file(name, i):
+    """The file in the work folder that holds the network after flat step i of a recipe."""
+    return "%s.step%02d.pt" % (name, i)
+
+
+def first_step(recipe, work):
+    """The flat step a resumed run starts at: the one after the last saved in work (0 when none is)."""
+    files = [os.path.join(work, step_file(recipe.network, i)) for i in range(len(flat_steps(recipe)))]
+    saved = [i for i, f in enumerate(files) if os.path.exists(f)]
+    return saved[-1] + 1 if saved else 0
+
+
+def _cost(step, j):
+    """A flat step's share of a run's time: the samples it trains on times its epochs (the detector's in pixels of
+    its inputs); a refold costs nothing."""
+    if isinstance(step, MixedStages):
+        stage = step.stages[j]
+        samples = stage.per_part * len(step.parts) if stage.per_part else sum(p.samples for p in step.parts)
+        return samples * (stage.stop_after or stage.epochs)
+    if isinstance(step, DetectorStage):
+        pixels = step.scenes * 256 * 160 + step.closeups * 128 * 72 + sum(s.count * s.width * s.height
+                                                                         for s in step.more_sets)
+        return pixels / (128 * 32) * step.epochs
+    if isinstance(step, Refold):
+        return 0
+    return step.samples * (getattr(step, "stop_after", None) or step.epochs)
+
+
+def hours_left(recipe, first=0):
+    """A run's time from flat step `first` on: recipe.hours in proportion to the steps' costs."""
+    cost = [_cost(step, j) for _, step, j in flat_steps(recipe)]
+    return recipe.hours * sum(cost[first:]) / sum(cost)
 
 
 def describe(step, j=None):
