@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""make models: trains every network that models/networks holds from its recipe (lpr/recipes.py, car/train.py),
+"""make models: trains every network that models/networks holds from its recipe (lpr/recipes.py, car/recipe.py),
 packages the result into models/work/networks and checks it against the shipped networks.
 
     /usr/bin/python3 models/make_models.py [--network NAME,...] [--hours H] [--resume] [--install]
     /usr/bin/python3 models/make_models.py --check-only [--new DIR]
 
-A full run takes hours (RECIPE_HOURS, on two threads of an 8-core machine). It starts only when --hours (the time
-this machine may take; MODELS_HOURS in make models) covers the networks asked for; otherwise it says how long
-they take and how to go on: a part of them at a time (--network) and --resume, which continues every recipe after
-its last saved step.
+A full run takes hours (each recipe's hours, on two threads of an 8-core machine). It starts only when --hours (the
+time this machine may take; MODELS_HOURS in make models) covers the networks asked for (with --resume, the steps
+after the last saved ones); otherwise it says how long they take and how to go on: a part of them at a time
+(--network) and --resume, which continues every recipe after its last saved step. Planning needs neither torch,
+OpenCV nor numpy.
 
 The check: on the training look's stills (make_sample_stills.py with German two-line plates, 50 per kind) the
 library reads with the new networks and with the shipped ones; the result matches when the readings are the same on
@@ -27,11 +28,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+from car import recipe as car_recipe  # noqa: E402
 from lpr import recipes  # noqa: E402
+from lpr.work import WORK  # noqa: E402
 
 SHIPPED = os.path.join(HERE, "networks")
-WORK = os.environ.get("LPR_WORK", os.path.join(HERE, "work"))
-CAR_HOURS = 1.0
 ORDER = ["four_points", "type", "plate_detector", "ru_1line", "ru_2line", "de_1line", "de_2line", "car_detector"]
 CHECK_AGREEMENT = 0.9
 CHECK_EXACT_SLACK = 2
@@ -39,8 +40,13 @@ CHECK_CAR_SLACK = 0.05
 PYTHON = "/usr/bin/python3"
 
 
-def hours(name):
-    return CAR_HOURS if name == "car_detector" else recipes.RECIPES[name].hours
+def hours(name, resume=False):
+    """A network's time on two threads: a whole run's, or with resume that of the steps after the last one saved in
+    WORK."""
+    if name == "car_detector":
+        return car_recipe.hours_left(car_recipe.first_round(WORK) if resume else 1)
+    recipe = recipes.RECIPES[name]
+    return recipes.hours_left(recipe, recipes.first_step(recipe, WORK) if resume else 0)
 
 
 def tool(name, target):
@@ -52,19 +58,19 @@ def tool(name, target):
 
 
 def refuse_if_too_long(names, budget, resume):
-    total = sum(hours(n) for n in names)
+    each = {n: hours(n, resume) for n in names}
+    total = sum(each.values())
     if total <= budget:
         return
-    lines = ["make models: training %s from scratch takes about %.1f hours on two threads (%s), more than the %.1f "
-             "this run may take." % (", ".join(names), total, ", ".join("%s %.1f h" % (n, hours(n)) for n in names),
-                                     budget),
-             "Give it the time:        make models MODELS_HOURS=%d" % (int(total) + 1),
-             "or train a part at once: make models MODELS_NETWORKS=%s MODELS_HOURS=%d" % (names[0],
-                                                                                         int(hours(names[0])) + 1),
-             "and go on where a run stopped (every recipe saves each step in models/work/):",
+    flags = " MODELS_FLAGS=--resume" if resume else ""
+    lines = ["make models: training %s %s takes about %.1f hours on two threads (%s), more than the %.1f this run "
+             "may take." % (", ".join(names), "after the steps saved in %s" % WORK if resume else "from scratch",
+                            total, ", ".join("%s %.1f h" % (n, each[n]) for n in names), budget),
+             "Give it the time:        make models%s MODELS_HOURS=%d" % (flags, int(total) + 1),
+             "or train a part at once: make models MODELS_NETWORKS=%s%s MODELS_HOURS=%d" % (
+                 names[0], flags, int(each[names[0]]) + 1),
+             "and go on where a run stopped (every recipe saves each step in %s):" % WORK,
              "                         make models MODELS_FLAGS=--resume MODELS_HOURS=..."]
-    if resume:
-        lines.append("(--resume is given: the estimate is that of a whole run; a resumed one takes less.)")
     raise SystemExit("\n".join(lines))
 
 

@@ -276,7 +276,7 @@ def write_heldout_clip(out_dir, seed=5151, frames=1500):
             pcx, pcy = heldout.draw_vehicle(vr, img, cx, bottom, width)
             ph, pw = plates[i].shape[:2]
             plate_w = width * (0.34 if pw / ph > 3 else 0.21)
-            quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
+            quad = R.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
             R.paste_plate(img, plates[i], quad, _NoHolder())
             lo, hi = quad.min(axis=0), quad.max(axis=0)
             if lo[0] >= 0 and lo[1] >= 0 and hi[0] < W and hi[1] < H:
@@ -412,7 +412,7 @@ def write_heldout2_clip(out_dir, seed=5353, frames=1500):
             pimg = plates[i]
             ph, pw = pimg.shape[:2]
             plate_w = width * (0.34 if pw / ph > 3 else 0.21)
-            quad = heldout.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
+            quad = R.plate_quad(np.random.default_rng([seed, i, 8]), pcx, pcy, plate_w, plate_w * ph / pw)
             first = cond_first[i]
             during = cond in ("blur", "shade") and first <= f < first + length
             if during and cond == "blur":

@@ -11,12 +11,11 @@ import cv2
 import numpy as np
 
 from lpr import render as R
+from lpr.work import WORK
 
 from . import boxes as N
 from . import scenes as S
 from .scenes import HELD_OUT_SEED
-
-WORK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "work")
 
 THRESHOLDS = {S.CAR: 0.85, S.MOTORCYCLE: 0.35}  # the library's; people are never reported
 

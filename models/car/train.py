@@ -3,15 +3,15 @@
     cd models && python3 -m car.train [--from-round K | --resume] [--export-only] [--out DIR]
                                       [--scale S] [--max-steps N]
 
-Runs the rounds of RECIPE, each on its own fresh renders, the later ones from the network the round
-before left; writes work/car_detector.roundK.pt and OUT/car_detector.onnx (OUT: work/onnx). --scale and
---max-steps shorten a run to try it (the result is not the network).
+Runs the rounds of RECIPE (car/recipe.py), each on its own fresh renders, the later ones from the network the
+round before left; writes WORK/car_detector.roundK.pt and OUT/car_detector.onnx (OUT: WORK/onnx; WORK: the folder
+LPR_WORK names, models/work without it). --scale and --max-steps shorten a run to try it (the result is not the
+network).
 """
 import argparse
 import math
 import os
 import time
-from dataclasses import dataclass
 
 import numpy as np
 import torch
@@ -19,32 +19,12 @@ import torch.nn.functional as F
 
 from lpr import export as E
 from lpr import render as R
+from lpr.work import WORK
 
 from . import net as N
 from . import scenes as S
+from .recipe import PAIRS, PLAIN, RECIPE, checkpoint, first_round
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WORK = os.path.join(HERE, "work")
-PLAIN, DENSE, PAIRS = "plain", "dense", "pairs"
-
-
-@dataclass(frozen=True)
-class Round:
-    """A round: its seed, scenes, epochs, learning rate (cosine down to 0 over the round), scene style and the
-    weight of the vehicle priors' class loss."""
-    seed: int
-    scenes: int
-    epochs: int
-    rate: float
-    style: str = PLAIN
-    vehicle_weight: float = 1.0
-
-
-# The shipped car_detector: rounds 1 to 7 from scratch (about 1 hour on two threads).
-RECIPE = (Round(1001, 1200, 2, 2e-3), Round(1002, 1200, 3, 2e-3), Round(1003, 2400, 2, 1e-3),
-          Round(1004, 3000, 3, 1e-3, DENSE, 2.0), Round(1005, 3000, 2, 5e-4, DENSE), Round(1006, 3000, 2, 3e-4, PAIRS),
-          Round(1007, 3000, 2, 2e-4, PAIRS))
-HOURS = 1.0
 FONTS = R.TRAIN_FONTS + R.EXTRA_TRAIN_FONTS
 
 
@@ -81,10 +61,6 @@ def multibox_loss(loc, conf, offsets, labels, negatives=3, vehicle_weight=1.0):
     weight = torch.where(vehicle, torch.full_like(ce, vehicle_weight), torch.ones_like(ce))
     conf_loss = (ce * weight)[positive].sum() + ce[keep & background].sum()
     return (loc_loss + conf_loss) / count
-
-
-def checkpoint(round_index, work=WORK):
-    return os.path.join(work, "car_detector.round%d.pt" % round_index)
 
 
 def train(model, round_index, batch=16, scale=1.0, max_steps=None, work=WORK):
@@ -157,9 +133,9 @@ def export(model, out_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--from-round", type=int, default=1, help="start from the network the round before left")
-    parser.add_argument("--resume", action="store_true", help="start after the last round saved in work/")
+    parser.add_argument("--resume", action="store_true", help="start after the last round saved in WORK")
     parser.add_argument("--export-only", action="store_true", help="export the last round's network")
-    parser.add_argument("--out", default="", help="where car_detector.onnx goes (default: work/onnx)")
+    parser.add_argument("--out", default="", help="where car_detector.onnx goes (default: WORK/onnx)")
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies the scene counts (a try)")
     parser.add_argument("--max-steps", type=int, default=None, help="ends every epoch after that many batches")
     args = parser.parse_args()
@@ -170,8 +146,7 @@ def main():
     model = N.CarDetector()
     first = len(RECIPE) + 1 if args.export_only else args.from_round
     if args.resume:
-        saved = [k for k in range(1, len(RECIPE) + 1) if os.path.exists(checkpoint(k, work))]
-        first = saved[-1] + 1 if saved else 1
+        first = first_round(work)
     if first > 1:
         model.load_state_dict(torch.load(checkpoint(first - 1, work)))
     for round_index in range(first, len(RECIPE) + 1):

@@ -5,6 +5,7 @@ import cv2
 import numpy as np
 
 from . import hard_scenes
+from . import phone_look
 from . import render as R
 from .settings import DEFAULT
 
@@ -306,7 +307,7 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     true ones (mean over the corners; settings.keep_wide_factor times that share on plates of KEEP_WIDE_FROM pixels and
     more), its own corners are the target, so that a new round keeps its corners where the readers were
     trained on them and learns only where it was off. phone: the share of plates as a phone takes them
-    (photos.training_plate: turned, processed, resized, JPEG), the other shares' drawing unchanged."""
+    (phone_look.training_plate: turned, processed, resized, JPEG), the other shares' drawing unchanged."""
     r = rng.random()
     if de2:
         kind = next(k for k, upto in POINTS_KINDS if r < upto)
@@ -321,8 +322,7 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
         blur = rng.uniform(0.04, 0.14) if rng.random() < motion else 0.0
         make = _photo_plate_in_context if rng.random() < photo else R.plate_in_context
         if phone and rng.random() < phone:
-            from . import photos
-            make = photos.training_plate
+            make = phone_look.training_plate
         grey, quad, M, boxes, text, _ = make(rng, kind, fonts, inverted, plate_width=width, effects=effects,
                                              motion=blur, settings=settings)
     x0, y0 = quad.min(axis=0)

@@ -10,8 +10,8 @@ import numpy as np
 
 from . import data, pipeline
 from . import render as R
+from .work import WORK
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEED = 777
 
 
@@ -151,7 +151,7 @@ def eval_heldout_detection(nw, stills_dir):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--onnx", default=os.path.join(HERE, "work", "onnx"))
+    ap.add_argument("--onnx", default=os.path.join(WORK, "onnx"))
     ap.add_argument("--n", type=int, default=300)
     ap.add_argument("--scenes", type=int, default=100)
     ap.add_argument("--video", default="", help="directory of the sample video (make_sample_video.py)")

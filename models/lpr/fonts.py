@@ -4,126 +4,8 @@ import os
 import cv2
 import numpy as np
 
-FONT_DIR = "/usr/share/fonts/truetype"
-# Fonts used for training renders; HELD_OUT_FONTS only ever appear in the held-out evaluation.
-TRAIN_FONTS = [
-    "opendin/OSP-DIN.ttf",
-    "dejavu/DejaVuSans-Bold.ttf",
-    "dejavu/DejaVuSansCondensed-Bold.ttf",
-    "dejavu/DejaVuSansCondensed.ttf",
-    "dejavu/DejaVuSansMono-Bold.ttf",
-    "dejavu/DejaVuSans.ttf",
-    "dejavu/DejaVuSerifCondensed-Bold.ttf",
-    "liberation2/LiberationSans-Bold.ttf",
-    "liberation2/LiberationSans-Regular.ttf",
-    "liberation2/LiberationMono-Bold.ttf",
-]
-# More faces for the later training stages (none of the held-out families).
-EXTRA_TRAIN_FONTS = [
-    "dejavu/DejaVuSerif-Bold.ttf",
-    "dejavu/DejaVuSansMono.ttf",
-    "dejavu/DejaVuSerifCondensed.ttf",
-    "liberation2/LiberationMono-Regular.ttf",
-]
-# Faces of round 8 (other families than the held-out ones; the held-out look has its own, lpr/heldout.py).
-ROUND8_FONTS = [
-    "crosextra/Carlito-Bold.ttf",
-    "noto/NotoSans-Bold.ttf",
-    "noto/NotoSansDisplay-Bold.ttf",
-]
-# Faces of round 9: a narrow one among them (again none of the held-out families).
-ROUND9_FONTS = [
-    "paratype/PTN77F.ttf",
-    "paratype/PTS75F.ttf",
-    "paratype/PTC75F.ttf",
-    "lato/Lato-Black.ttf",
-    "lato/Lato-Bold.ttf",
-]
-# Faces of round 11 for the German readers: condensed and extra condensed widths of a family already trained
-# on (Debian's fonts-noto-extra), for the narrow letters of condensed faces.
-ROUND11_DE_FONTS = [
-    "noto/NotoSans-CondensedBold.ttf",
-    "noto/NotoSans-ExtraCondensedBold.ttf",
-    "noto/NotoSans-SemiCondensedBold.ttf",
-    "noto/NotoSansDisplay-CondensedExtraBold.ttf",
-    "noto/NotoSansMono-CondensedBold.ttf",
-]
-# Faces of the second round-11 stage: families of other shapes of J, M, Q and W (fonts-adf-gillius,
-# fonts-inter, fonts-cabin, fonts-go, fonts-karla, fonts-cantarell), condensed ones among them.
-ROUND11_DE_MORE_FONTS = [
-    "adf/GilliusADF-BoldCond.otf",
-    "adf/GilliusADFNo2-BoldCond.otf",
-    "../opentype/inter/Inter-Bold.otf",
-    "../opentype/cabin/Cabin-Bold.otf",
-    "../fonts-go/Go-Bold.ttf",
-    "karla/Karla-Bold.otf",
-    "../opentype/cantarell/Cantarell-Bold.otf",
-]
-# Faces of round 11 for the Russian readers: condensed cuts of a family trained since round 8 (none of the
-# held-out families).
-ROUND11_RU_FONTS = [
-    "noto/NotoSans-CondensedBold.ttf",
-    "noto/NotoSans-CondensedExtraBold.ttf",
-    "noto/NotoSans-SemiCondensedBold.ttf",
-    "noto/NotoSans-CondensedMedium.ttf",
-]
-# Faces of round 14 for the Russian one-line reader: narrow technical lettering (fonts-routed-gothic), a geometric
-# sans and other cuts of families already trained on (none of the held-out families).
-ROUND14_RU_FONTS = [
-    "routed-gothic/routed-gothic-narrow.ttf",
-    "routed-gothic/routed-gothic.ttf",
-    "../opentype/urw-base35/URWGothic-Demi.otf",
-    "paratype/PTN57F.ttf",
-    "adf/GilliusADF-Cond.otf",
-    "noto/NotoSansDisplay-CondensedBold.ttf",
-    "noto/NotoSans-ExtraCondensedSemiBold.ttf",
-    "lato/Lato-Heavy.ttf",
-]
-# Faces of round 14 for the German readers: condensed and DIN-like faces of other families (fonts-adf-switzera,
-# fonts-adf-universalis, fonts-clear-sans, fonts-play, fonts-noto-extra; none of the held-out families), and
-# light or single-stroke ones that round 14 draws only heavier (ROUND14_DE_HEAVY_WEIGHTS; fonts-routed-gothic).
-ROUND14_DE_FONTS = [
-    "adf/SwitzeraADF-BoldCond.otf",
-    "adf/SwitzeraADF-DmBdCond.otf",
-    "adf/UniversalisADFStd-BoldCond.otf",
-    "clear-sans/ClearSans-Bold.ttf",
-    "play/Play-Bold.ttf",
-    "noto/NotoSans-ExtraCondensedSemiBold.ttf",
-    "noto/NotoSans-CondensedBlack.ttf",
-]
-ROUND14_DE_LIGHT_FONTS = [
-    "adf/UniversalisADFStd-Cond.otf",
-    "adf/GilliusADF-Cond.otf",
-    "paratype/PTN57F.ttf",
-    "routed-gothic/routed-gothic-narrow.ttf",
-    "routed-gothic/routed-gothic.ttf",
-]
-ROUND14_DE_HEAVY_WEIGHTS = [2, 4]
-# Stroke weights of the later training stages (see Glyphs.get).
-TRAIN_WEIGHTS = [-3, 0, 2, 4]
-
-
-def weighted(fonts, weights=TRAIN_WEIGHTS):
-    """Every font at every stroke weight, as font entries that Glyphs.get takes."""
-    return [(f, w) if w else f for f in fonts for w in weights]
-
-
-# The Debian package of each font folder, named when a font file is missing.
-FONT_PACKAGES = {
-    "opendin": "fonts-opendin",
-    "dejavu": "fonts-dejavu-core or fonts-dejavu-extra",
-    "liberation2": "fonts-liberation2",
-    "freefont": "fonts-freefont-ttf",
-    "crosextra": "fonts-crosextra-carlito",
-    "noto": "fonts-noto-core or fonts-noto-extra",
-    "paratype": "fonts-paratype",
-    "lato": "fonts-lato",
-    "adf": "fonts-adf-gillius, fonts-adf-switzera or fonts-adf-universalis",
-    "clear-sans": "fonts-clear-sans",
-    "play": "fonts-play",
-    "routed-gothic": "fonts-routed-gothic",
-    "karla": "fonts-karla",
-}
+from .font_files import *  # noqa: F401,F403
+from .font_files import FONT_DIR, FONT_PACKAGES
 
 
 def font_path(font):
@@ -140,12 +22,6 @@ def font_path(font):
 # widths and takes the condensed width for long texts.
 DE_PLATE_FACE = "plate/de"
 
-
-HELD_OUT_FONTS = [
-    "freefont/FreeSansBold.ttf",
-    "freefont/FreeMonoBold.ttf",
-    "liberation2/LiberationSerif-Bold.ttf",
-]
 
 DIGITS = "0123456789"
 LATIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"

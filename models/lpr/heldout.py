@@ -204,24 +204,6 @@ def restyle(rng, pimg, boxes=None):
     return out
 
 
-def plate_quad(rng, cx, cy, plate_w, plate_h, yaw=(-30, 30), pitch=(-20, 20), roll=(-8, 8), focal=(2.5, 6)):
-    """A plate rectangle turned in space (yaw, pitch and roll drawn from the ranges in degrees) and seen by a
-    pinhole camera whose focal length is a factor from focal on the plate's width (short: close range, the far
-    edge visibly shorter)."""
-    yaw, pitch, roll = np.deg2rad([rng.uniform(*yaw), rng.uniform(*pitch), rng.uniform(*roll)])
-    pts = np.array([[-1, -1, 0], [1, -1, 0], [1, 1, 0], [-1, 1, 0]], np.float64) * [plate_w / 2, plate_h / 2, 0]
-    Ry = np.array([[np.cos(yaw), 0, np.sin(yaw)], [0, 1, 0], [-np.sin(yaw), 0, np.cos(yaw)]])
-    Rx = np.array([[1, 0, 0], [0, np.cos(pitch), -np.sin(pitch)], [0, np.sin(pitch), np.cos(pitch)]])
-    Rz = np.array([[np.cos(roll), -np.sin(roll), 0], [np.sin(roll), np.cos(roll), 0], [0, 0, 1]])
-    p = pts @ (Rz @ Rx @ Ry).T
-    f = plate_w * rng.uniform(*focal)
-    p[:, 2] += f
-    q = p[:, :2] * f / p[:, 2:3]
-    # plate_w is the apparent width
-    q *= plate_w / max(1e-6, q[:, 0].max() - q[:, 0].min())
-    return (q + [cx, cy]).astype(np.float32)
-
-
 def lighting(rng, img, quad, off=frozenset()):
     """Shadows over part of the plate, glare, dusk and uneven light; float BGR in place."""
     h, w = img.shape[:2]
@@ -307,7 +289,7 @@ def scene(rng, kind, W=1280, H=720, text=None, plate_width=None, chars=False, of
         # a sign with words, held-out faces
         R.draw_sign(rng, img, rng.uniform(0, 0.8) * W, rng.uniform(0, 0.4) * H, rng.uniform(20, 80), HELD_OUT_FONTS)
     pcx, pcy = draw_vehicle(rng, img, cx, bottom, width)
-    quad = plate_quad(rng, pcx, pcy, plate_width, plate_h)
+    quad = R.plate_quad(rng, pcx, pcy, plate_width, plate_h)
     # keep the plate inside the frame
     lo, hi = quad.min(axis=0), quad.max(axis=0)
     quad += np.maximum(0, 4 - lo) - np.maximum(0, hi - [W - 4, H - 4])

@@ -108,10 +108,11 @@ def main():
     lpr.train), a stage that `lpr.train --resume` starts from."""
     import os
     import sys
+
+    from .work import WORK
     name, path, tag = sys.argv[1:4]
-    work = os.environ.get("LPR_WORK", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "work"))
-    os.makedirs(work, exist_ok=True)
-    out = os.path.join(work, "%s.%s.pt" % (name, tag))
+    os.makedirs(WORK, exist_ok=True)
+    out = os.path.join(WORK, "%s.%s.pt" % (name, tag))
     torch.save(import_network(name, path).state_dict(), out)
     print("wrote", out)
 

@@ -225,6 +225,16 @@ def _tight_region(img, rng, font, glyphs, region, rh, region_x, fg, boxes, setti
         x += cell + gap
 
 
+def _finish_ru(img, rng, fg, bg, boxes, region, settings):
+    """A Russian plate's screws, dirt and blot, each at its share of the plates (settings)."""
+    if settings.screws and rng.random() < settings.screws:
+        _screws(img, rng, fg, bg, settings)
+    if settings.dirt and rng.random() < settings.dirt:
+        _dirt(img, rng, boxes, region, settings)
+    if settings.blots and rng.random() < settings.blots:
+        _blot(img, rng, boxes, settings)
+
+
 def render_ru_1line(rng, font, inverted=False, layout=None, text=None, settings=DEFAULT):
     if layout is None:
         layout = "military" if inverted else rng.choice(["car", "car", "car", "car", "trailer", "taxi"])
@@ -292,12 +302,7 @@ def render_ru_1line(rng, font, inverted=False, layout=None, text=None, settings=
         for i, col in enumerate([(250, 250, 250), (170, 60, 20), (40, 40, 200)]):
             cv2.rectangle(img, (int(fx), int(y0 + i * fh / 3)), (int(fx + fw), int(y0 + (i + 1) * fh / 3)), col, -1)
         cv2.rectangle(img, (int(fx), int(y0)), (int(fx + fw), int(y0 + fh)), fg.tolist(), 1)
-    if settings.screws and rng.random() < settings.screws:
-        _screws(img, rng, fg, bg, settings)
-    if settings.dirt and rng.random() < settings.dirt:
-        _dirt(img, rng, boxes, len(region), settings)
-    if settings.blots and rng.random() < settings.blots:
-        _blot(img, rng, boxes, settings)
+    _finish_ru(img, rng, fg, bg, boxes, len(region), settings)
     return img, boxes, main + region
 
 
@@ -339,12 +344,7 @@ def render_ru_2line(rng, font, inverted=False, text=None, settings=DEFAULT):
     x = _place_run(img, glyphs, bottom, x, yb, bh, bw, gap, fg, boxes, 1)
     x += 14 * mm - gap
     _place_run(img, glyphs, region, x, yb - rng.uniform(0, 8) * mm, rh, rw, gap, fg, boxes, 1)
-    if settings.screws and rng.random() < settings.screws:
-        _screws(img, rng, fg, bg, settings)
-    if settings.dirt and rng.random() < settings.dirt:
-        _dirt(img, rng, boxes, len(region), settings)
-    if settings.blots and rng.random() < settings.blots:
-        _blot(img, rng, boxes, settings)
+    _finish_ru(img, rng, fg, bg, boxes, len(region), settings)
     return img, boxes, main + region
 
 
@@ -380,6 +380,23 @@ def de_dealer_text(rng):
     return district, "06", str(rng.integers(1, 10)) + "".join(rng.choice(list(DIGITS), n - 1))
 
 
+def redden(pimg, boxes, rng):
+    """A dealer plate's red print: the characters and the border turn from black ink to red on the white, in
+    proportion to how much ink each pixel holds; the EU band keeps its colours."""
+    H, W = pimg.shape[:2]
+    paper = np.median(pimg[H // 3:2 * H // 3, W // 2:].reshape(-1, 3), axis=0)
+    red = np.array([40, 35, 200], np.float32) * rng.uniform(0.8, 1.1, 3).astype(np.float32)
+    mask = np.zeros((H, W), np.float32)
+    band = int(min(b[1] for b in boxes)) - 2
+    t = max(3, int(0.06 * H))
+    mask[:t, band:] = mask[-t:, band:] = mask[:, -t:] = 1
+    for _, x0, y0, x1, y1, _ in boxes:
+        mask[max(0, int(y0) - 1):int(y1) + 2, max(band, int(x0) - 1):int(x1) + 2] = 1
+    ink = np.clip((paper.mean() - pimg.mean(axis=2)) / max(1.0, paper.mean() - 20), 0, 1)[:, :, None]
+    mask = mask[:, :, None]
+    return pimg * (1 - mask) + (paper * (1 - ink) + red * ink) * mask
+
+
 def _squeeze(widths, gap, seal, space, total, avail):
     """A German one-line plate's character widths and spaces, shrunk in proportion when their total is wider
     than the room on the plate."""
@@ -400,7 +417,6 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     if isinstance(glyphs, PlateGlyphs):
         img, boxes, reading = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)
         if dealer:
-            from .photos import redden  # photos imports the renderer
             img = redden(img, boxes, rng)
         return img, boxes, reading
     img, fg, band = _german_blank(rng, glyphs, 520, 110, 0.3, 0.58, 0.3)
@@ -432,7 +448,6 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     if settings.blots and rng.random() < settings.blots:
         _blot(img, rng, boxes, settings)
     if dealer:
-        from .photos import redden  # photos imports the renderer
         img = redden(img, boxes, rng)
     return img, boxes, district + letters + digits
 

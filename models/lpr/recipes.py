@@ -9,10 +9,11 @@ A recipe is a list of steps, each from the network the step before left:
 - Refold: the network exported and loaded back (lpr.onnx_import), as the history did where a round started from
   the committed file: every batch norm folded into its convolution and left as an identity.
 """
+import os
 from dataclasses import dataclass, field, fields
 from typing import Dict, Optional, Tuple
 
-from . import fonts as F
+from . import font_files as F
 from .settings import DEFAULT, Settings
 
 # The data seed of a network's first stage when a stage names none (lpr.train).
@@ -21,21 +22,23 @@ SEEDS = {"plate_detector": 101, "four_points": 102, "type": 103, "ru_1line": 104
 
 
 def faces(name):
-    """The fonts of a named face set (the faces the rounds of the history added, in their order)."""
+    """The fonts of a named face set (the faces the history added, in their order): each "with ..." set is the set
+    before it and those faces, every face at the training weights."""
     more = F.TRAIN_FONTS + F.EXTRA_TRAIN_FONTS
-    r8 = more + F.ROUND8_FONTS
-    r9 = r8 + F.ROUND9_FONTS
-    russian = F.weighted(r9 + F.ROUND11_RU_FONTS + F.ROUND11_DE_MORE_FONTS + F.ROUND14_RU_FONTS)
-    german = (F.weighted(r9 + F.ROUND11_DE_FONTS + F.ROUND11_DE_MORE_FONTS + F.ROUND14_DE_FONTS) +
-              F.weighted(F.ROUND14_DE_LIGHT_FONTS, F.ROUND14_DE_HEAVY_WEIGHTS))
+    carlito_noto = more + F.CARLITO_NOTO_FONTS
+    paratype_lato = carlito_noto + F.PARATYPE_LATO_FONTS
+    russian = F.weighted(paratype_lato + F.NOTO_CONDENSED_WEIGHT_FONTS + F.LETTER_SHAPE_FONTS +
+                         F.NARROW_TECHNICAL_FONTS)
+    german = (F.weighted(paratype_lato + F.NOTO_CONDENSED_WIDTH_FONTS + F.LETTER_SHAPE_FONTS + F.CONDENSED_DIN_FONTS) +
+              F.weighted(F.LIGHT_FONTS, F.LIGHT_FONT_WEIGHTS))
     sets = {
         "first": None,  # the sample makers' own: TRAIN_FONTS
         "more": more,
         "more weighted": F.weighted(more),
-        "round 8": F.weighted(r8),
-        "round 9": F.weighted(r9),
-        "round 11 de": F.weighted(r9 + F.ROUND11_DE_FONTS),
-        "round 11 de more": F.weighted(r9 + F.ROUND11_DE_FONTS + F.ROUND11_DE_MORE_FONTS),
+        "with carlito noto": F.weighted(carlito_noto),
+        "with paratype lato": F.weighted(paratype_lato),
+        "with noto condensed": F.weighted(paratype_lato + F.NOTO_CONDENSED_WIDTH_FONTS),
+        "with letter shapes": F.weighted(paratype_lato + F.NOTO_CONDENSED_WIDTH_FONTS + F.LETTER_SHAPE_FONTS),
         "russian": russian,
         "german": german,
         "every reader": list(dict.fromkeys(russian + german)),
@@ -205,12 +208,12 @@ TYPE = Recipe("type", (
     TypeStage(8000, 3),
     TypeStage(16000, 3, 5e-4, seed=203, faces="more weighted", frozen_bn=True),
     Refold(),
-    TypeStage(16000, 3, 5e-4, seed=803, faces="round 8", frozen_bn=True, de2=True),
+    TypeStage(16000, 3, 5e-4, seed=803, faces="with carlito noto", frozen_bn=True, de2=True),
     Refold(),
-    TypeStage(24000, 3, 5e-4, seed=1053, faces="round 9", frozen_bn=True, de2=True, loose=0.35, small=0.4, harsh=0.3,
-              direct=0.5, wide=0.3),
-    TypeStage(16000, 2, 2e-4, seed=1063, faces="round 9", frozen_bn=True, de2=True, loose=0.2, small=0.3, harsh=0.2,
-              direct=0.5, wide=0.15),
+    TypeStage(24000, 3, 5e-4, seed=1053, faces="with paratype lato", frozen_bn=True, de2=True, loose=0.35, small=0.4,
+              harsh=0.3, direct=0.5, wide=0.3),
+    TypeStage(16000, 2, 2e-4, seed=1063, faces="with paratype lato", frozen_bn=True, de2=True, loose=0.2, small=0.3,
+              harsh=0.2, direct=0.5, wide=0.15),
     Refold(),
     MixedStages((Part(1601, 24000, TYPE_16_PLATES, TYPE_16_SETTINGS),
                  Part(1611, 24000, dict(TYPE_16_PLATES, harsh=0.3, motion=0.3),
@@ -331,34 +334,35 @@ DE_2LINE = Recipe("de_2line", (
     ReaderStage(16000, 2, 3e-4, kind="ru_2line", seed=605, faces="more weighted", separate=True, loose=True),
     Refold(),
     # round 8: German two-line plates, three passes over the same samples
-    ReaderStage(6000, 1, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
-    ReaderStage(6000, 2, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
-    ReaderStage(6000, 2, 1e-3, seed=807, faces="round 8", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(6000, 1, 1e-3, seed=807, faces="with carlito noto", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(6000, 2, 1e-3, seed=807, faces="with carlito noto", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(6000, 2, 1e-3, seed=807, faces="with carlito noto", separate=True, loose=True, frozen_bn=True),
     Refold(),
     # rounds 9 and 10
-    ReaderStage(14000, 3, 7e-4, seed=907, faces="round 8", separate=True, loose=True, frozen_bn=True),
-    ReaderStage(30000, 3, 5e-4, seed=917, faces="round 8", separate=True, loose=True, frozen_bn=True, harsh=0.3),
-    ReaderStage(16000, 2, 1.5e-4, seed=1027, faces="round 9", separate=True, loose=True, frozen_bn=True, harsh=0.3,
-                small=0.3),
+    ReaderStage(14000, 3, 7e-4, seed=907, faces="with carlito noto", separate=True, loose=True, frozen_bn=True),
+    ReaderStage(30000, 3, 5e-4, seed=917, faces="with carlito noto", separate=True, loose=True, frozen_bn=True,
+                harsh=0.3),
+    ReaderStage(16000, 2, 1.5e-4, seed=1027, faces="with paratype lato", separate=True, loose=True, frozen_bn=True,
+                harsh=0.3, small=0.3),
     Refold(),
     # round 11
-    ReaderStage(16000, 2, 1.5e-4, seed=1107, faces="round 11 de", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1.5e-4, seed=1107, faces="with noto condensed", separate=True, loose=True, frozen_bn=True,
                 harsh=0.3, small=0.4, confusable=0.4),
-    ReaderStage(16000, 2, 1.5e-4, seed=1117, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1.5e-4, seed=1117, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 harsh=0.3, small=0.4, confusable=0.3, stop_after=1),
     # round 12: small plates in their frame, the corner network's corners, long motion blur
-    ReaderStage(16000, 2, 1.5e-4, seed=1207, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1.5e-4, seed=1207, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 settings=DE2_ROUND12, **dict(DE2_ROUND13, small=0.5)),
     # round 13: blots and the faces' own widths
-    ReaderStage(16000, 2, 1.5e-4, seed=1307, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1.5e-4, seed=1307, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 settings=DE2_ROUND12.but(blots=0.4, blot_size=(0.1, 0.2)), **DE2_ROUND13),
-    ReaderStage(16000, 2, 1.5e-4, seed=1317, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1.5e-4, seed=1317, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 settings=DE2_ROUND12.but(blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
                 **dict(DE2_ROUND13, confusable=0.5)),
-    ReaderStage(16000, 2, 1e-4, seed=1327, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1e-4, seed=1327, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 settings=DE2_ROUND12.but(blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
                 **dict(DE2_ROUND13, confusable=0.5, small=0.6)),
-    ReaderStage(16000, 2, 1e-4, seed=1337, faces="round 11 de more", separate=True, loose=True, frozen_bn=True,
+    ReaderStage(16000, 2, 1e-4, seed=1337, faces="with letter shapes", separate=True, loose=True, frozen_bn=True,
                 settings=Settings(small_width=(32, 120), blots=0.6, blot_size=(0.1, 0.25), natural_widths=0.3),
                 **dict(DE2_ROUND13, confusable=0.5, small=0.6)),
     Refold(),
@@ -378,18 +382,18 @@ DETECTOR = Recipe("plate_detector", (
     DetectorStage(6000, 2000, 6, 5e-4, seed=401, faces="more", signs=0.6),
     DetectorStage(5000, 1000, 3, 3e-4, seed=501, faces="more", signs=0.6, edges=0.6, frozen_bn=True),
     Refold(),
-    DetectorStage(12000, 3000, 3, 3e-4, seed=1203, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(12000, 3000, 3, 3e-4, seed=1203, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(photo=0.4, clutter=0.5, far=0.4, harsh=0.3)),
-    DetectorStage(12000, 3000, 3, 2e-4, seed=1204, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(12000, 3000, 3, 2e-4, seed=1204, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(photo=0.4, clutter=0.5, far=0.6, harsh=0.4, blur=0.3)),
-    DetectorStage(8000, 2000, 2, 1e-4, seed=1205, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(8000, 2000, 2, 1e-4, seed=1205, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(clutter=0.4, far=0.3)),
-    DetectorStage(8000, 2000, 1, 2e-4, seed=1303, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(8000, 2000, 1, 2e-4, seed=1303, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(photo=0.3, clutter=0.5, far=1.0, harsh=0.8, blur=0.4), small_reg=2.0),
-    DetectorStage(8000, 2000, 1, 2e-4, seed=1205, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(8000, 2000, 1, 2e-4, seed=1205, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(clutter=0.4, far=0.3), small_reg=2.0),
     Refold(),
-    DetectorStage(8000, 2000, 2, 2e-4, seed=2323, faces="round 9", signs=0.6, edges=0.6, frozen_bn=True,
+    DetectorStage(8000, 2000, 2, 2e-4, seed=2323, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(clutter=0.4, far=0.3), small_reg=2.0, large_neg=4.0,
                   more_sets=(DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
@@ -402,6 +406,52 @@ RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LIN
 
 def needs_corners(name):
     return _uses_corners(RECIPES[name])
+
+
+def flat_steps(recipe):
+    """A recipe's steps as lpr.train runs and saves them, one a stage: (index in recipe.steps, step, the stage's
+    index within a MixedStages step or None)."""
+    steps = []
+    for k, step in enumerate(recipe.steps):
+        if isinstance(step, MixedStages):
+            steps += [(k, step, j) for j in range(len(step.stages))]
+        else:
+            steps.append((k, step, None))
+    return steps
+
+
+def step_file(name, i):
+    """The file in the work folder that holds the network after flat step i of a recipe."""
+    return "%s.step%02d.pt" % (name, i)
+
+
+def first_step(recipe, work):
+    """The flat step a resumed run starts at: the one after the last saved in work (0 when none is)."""
+    files = [os.path.join(work, step_file(recipe.network, i)) for i in range(len(flat_steps(recipe)))]
+    saved = [i for i, f in enumerate(files) if os.path.exists(f)]
+    return saved[-1] + 1 if saved else 0
+
+
+def _cost(step, j):
+    """A flat step's share of a run's time: the samples it trains on times its epochs (the detector's in pixels of
+    its inputs); a refold costs nothing."""
+    if isinstance(step, MixedStages):
+        stage = step.stages[j]
+        samples = stage.per_part * len(step.parts) if stage.per_part else sum(p.samples for p in step.parts)
+        return samples * (stage.stop_after or stage.epochs)
+    if isinstance(step, DetectorStage):
+        pixels = step.scenes * 256 * 160 + step.closeups * 128 * 72 + sum(s.count * s.width * s.height
+                                                                         for s in step.more_sets)
+        return pixels / (128 * 32) * step.epochs
+    if isinstance(step, Refold):
+        return 0
+    return step.samples * (getattr(step, "stop_after", None) or step.epochs)
+
+
+def hours_left(recipe, first=0):
+    """A run's time from flat step `first` on: recipe.hours in proportion to the steps' costs."""
+    cost = [_cost(step, j) for _, step, j in flat_steps(recipe)]
+    return recipe.hours * sum(cost[first:]) / sum(cost)
 
 
 def describe(step, j=None):

@@ -148,6 +148,24 @@ def perturb_quad(rng, quad, strength=1.0):
     return (q + c).astype(np.float32)
 
 
+def plate_quad(rng, cx, cy, plate_w, plate_h, yaw=(-30, 30), pitch=(-20, 20), roll=(-8, 8), focal=(2.5, 6)):
+    """A plate rectangle turned in space (yaw, pitch and roll drawn from the ranges in degrees) and seen by a
+    pinhole camera whose focal length is a factor from focal on the plate's width (short: close range, the far
+    edge visibly shorter)."""
+    yaw, pitch, roll = np.deg2rad([rng.uniform(*yaw), rng.uniform(*pitch), rng.uniform(*roll)])
+    pts = np.array([[-1, -1, 0], [1, -1, 0], [1, 1, 0], [-1, 1, 0]], np.float64) * [plate_w / 2, plate_h / 2, 0]
+    Ry = np.array([[np.cos(yaw), 0, np.sin(yaw)], [0, 1, 0], [-np.sin(yaw), 0, np.cos(yaw)]])
+    Rx = np.array([[1, 0, 0], [0, np.cos(pitch), -np.sin(pitch)], [0, np.sin(pitch), np.cos(pitch)]])
+    Rz = np.array([[np.cos(roll), -np.sin(roll), 0], [np.sin(roll), np.cos(roll), 0], [0, 0, 1]])
+    p = pts @ (Rz @ Rx @ Ry).T
+    f = plate_w * rng.uniform(*focal)
+    p[:, 2] += f
+    q = p[:, :2] * f / p[:, 2:3]
+    # plate_w is the apparent width
+    q *= plate_w / max(1e-6, q[:, 0].max() - q[:, 0].min())
+    return (q + [cx, cy]).astype(np.float32)
+
+
 def paste_plate(img, pimg, quad, rng):
     ph, pw = pimg.shape[:2]
     src = np.array([[0, 0], [pw, 0], [pw, ph], [0, ph]], np.float32)

@@ -24,14 +24,13 @@ import torch.nn.functional as F
 
 from . import data, export, nets, onnx_import, recipes
 from .recipes import SEEDS
-
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from .work import WORK
 
 
 @dataclass
 class Run:
     """How one training run goes: where its files are, and the knobs that shorten it for a try."""
-    work: str = os.environ.get("LPR_WORK", os.path.join(HERE, "work"))
+    work: str = WORK
     scale: float = 1.0  # multiplies the sample counts
     max_steps: Optional[int] = None  # ends every stage after that many batches
     epoch_export: Optional[str] = None  # a directory: every epoch is exported there as NAME.onnx
@@ -582,7 +581,7 @@ def run_stage(name, net, step, run, columns):
 
 
 def step_path(run, name, k):
-    return os.path.join(run.work, "%s.step%02d.pt" % (name, k))
+    return os.path.join(run.work, recipes.step_file(name, k))
 
 
 def train_recipe(recipe, run):
@@ -590,21 +589,13 @@ def train_recipe(recipe, run):
     the last saved one. Returns the trained network."""
     name, columns = recipe.network, recipe.columns
     os.makedirs(run.work, exist_ok=True)
-    steps = []  # (index, step, stage index within a MixedStages step)
-    for k, step in enumerate(recipe.steps):
-        if isinstance(step, recipes.MixedStages):
-            steps += [(k, step, j) for j in range(len(step.stages))]
-        else:
-            steps.append((k, step, None))
+    steps = recipes.flat_steps(recipe)
     net = None
-    first = 0
-    if run.resume:
-        saved = [i for i in range(len(steps)) if os.path.exists(step_path(run, name, i))]
-        if saved:
-            first = saved[-1] + 1
-            net = maker(name, columns)()
-            net.load_state_dict(torch.load(step_path(run, name, saved[-1])))
-            log("%s: step %d of %d loaded from %s" % (name, first, len(steps), step_path(run, name, saved[-1])))
+    first = recipes.first_step(recipe, run.work) if run.resume else 0
+    if first:
+        net = maker(name, columns)()
+        net.load_state_dict(torch.load(step_path(run, name, first - 1)))
+        log("%s: step %d of %d loaded from %s" % (name, first, len(steps), step_path(run, name, first - 1)))
     i = first
     while i < len(steps):
         k, step, j = steps[i]

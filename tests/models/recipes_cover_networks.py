@@ -1,11 +1,10 @@
 #!/usr/bin/python3
 """Checks the recipes without training: every network of models/networks has one (the car detector's in
-car/train.py), every stage names a face set that exists and only shares its sample maker takes, and every mixed
+car/recipe.py), every stage names a face set that exists and only shares its sample maker takes, and every mixed
 stage and part is well formed. Needs no torch.
 
     recipes_cover_networks.py
 """
-import ast
 import inspect
 import os
 import sys
@@ -13,16 +12,13 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = os.path.join(HERE, "..", "..", "models")
 sys.path.insert(0, MODELS)
+from car import recipe as car_recipe  # noqa: E402
 from lpr import data, recipes  # noqa: E402
 
 
 def car_recipe_rounds():
-    """The car detector's rounds, read from car/train.py without importing it (it needs torch)."""
-    tree = ast.parse(open(os.path.join(MODELS, "car", "train.py")).read())
-    for node in tree.body:
-        if isinstance(node, ast.Assign) and any(getattr(t, "id", None) == "RECIPE" for t in node.targets):
-            return len(node.value.elts)
-    return 0
+    """The car detector's rounds (car/recipe.py, torch-free)."""
+    return len(getattr(car_recipe, "RECIPE", ()))
 
 
 def main():
@@ -31,7 +27,7 @@ def main():
     for name in shipped:
         if name == "car_detector":
             if car_recipe_rounds() == 0:
-                problems.append("car_detector: no RECIPE in car/train.py")
+                problems.append("car_detector: no RECIPE in car/recipe.py")
         elif name not in recipes.RECIPES:
             problems.append("%s: shipped without a recipe" % name)
     ocr = set(inspect.signature(data.ocr_sample).parameters)
