@@ -68,6 +68,21 @@ def refuse_if_too_long(names, budget, resume):
     raise SystemExit("\n".join(lines))
 
 
+def refuse_without_photographs(names):
+    """Recipes with parts of real photographs need their folder beside the project: refused before any training."""
+    sets = sorted({s for n in names if n in recipes.RECIPES for s in recipes.real_sets(n)})
+    if not sets:
+        return
+    from lpr import real
+    missing = [s for s in sets if not os.path.exists(os.path.join(real.REAL_DIR, s, "truth.csv"))]
+    if missing:
+        raise SystemExit("make models: %s trains on real photographs (%s) that are not in %s: put the realphotos "
+                         "folder beside the project (or name it in LPR_REAL_PHOTOS), or leave those networks out "
+                         "(MODELS_NETWORKS)." % (", ".join(n for n in names if n in recipes.RECIPES and
+                                                           recipes.real_sets(n)), ", ".join(missing),
+                                                 os.path.abspath(real.REAL_DIR)))
+
+
 def train(names, resume):
     missing = subprocess.run([PYTHON, "-c", "import torch"], capture_output=True).returncode != 0
     if missing:
@@ -189,6 +204,7 @@ def main():
         ap.error("unknown networks %s (known: %s)" % (", ".join(unknown), ", ".join(ORDER)))
     if not a.check_only:
         refuse_if_too_long(names, a.hours, a.resume)
+        refuse_without_photographs(names)
         if a.plan_only:
             return 0
         plain = train(names, a.resume)
