@@ -11,15 +11,11 @@ outputs, one run of positions per character.
 import csv
 import os
 
-import cv2
 import numpy as np
-
-from . import data
-from . import render as R
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 REAL_DIR = os.environ.get("LPR_REAL_PHOTOS", os.path.join(ROOT, "..", "shared", "realphotos"))
-LABELS = R.ALPHABET
+LABELS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@"  # the readers' classes: render.ALPHABET, then the blank
 
 
 def rows(sets, kind, split="train"):
@@ -49,6 +45,7 @@ class _Corners:
         self.path = path
 
     def run(self, name, blob, outs):
+        from . import data
         net = data.corner_network(self.path)
         net.setInput(blob)
         return net.forward(outs)
@@ -64,6 +61,7 @@ def plate_corners(grey, corner_net):
 def _turn(rng, grey, quad):
     """The crop scaled so that the plate is a drawn width wide, turned and sheared a little, in a margin of
     replicated or reflected border; returns the image and the plate's corners in it."""
+    import cv2
     pw = np.linalg.norm(quad[1] - quad[0])
     target = float(np.exp(rng.uniform(np.log(60), np.log(320))))
     s = min(target, pw * rng.uniform(0.9, 1.15)) / pw
@@ -85,6 +83,7 @@ def _turn(rng, grey, quad):
 
 def _camera(rng, grey, width):
     """Light, blur, noise and JPEG loss on the scaled crop (width: the plate's width in pixels)."""
+    import cv2
     img = grey.astype(np.float32)
     if rng.random() < 0.7:
         gamma = float(np.exp(rng.normal(0, 0.25)))
@@ -111,6 +110,9 @@ def _camera(rng, grey, width):
 
 def crop_sample(rng, grey, quad, corner_net):
     """One reader input (128 x 32) of a photograph whose plate has the corners quad."""
+    import cv2
+    from . import data
+    from . import render as R
     img, q = _turn(rng, grey, quad)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
     cut = data.network_corners(rng, img, q, corner_net)
@@ -121,6 +123,7 @@ def crop_sample(rng, grey, quad, corner_net):
 
 
 def _worker(args):
+    import cv2
     seed, start, n, items, corner_net = args
     rng = np.random.default_rng([seed, start])
     out = []
