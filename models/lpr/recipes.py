@@ -262,12 +262,20 @@ RU1_PRINTED_PARTS = (
                           jpeg_quality=(25, 89))),
 )
 
+# Round 29: real photographs of plates (the train rows of the crop sets beside the project, lpr.real) beside round
+# 27's eight parts, from round 27's network folded; their targets are the true texts aligned on its outputs.
+RU1_REAL_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+RU1_REAL_PARTS = (RealPart(3904, 16000, RU1_REAL_SETS), RealPart(3914, 16000, RU1_REAL_SETS))
+
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
     Refold(),
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS, "russian", (MixedStage(3, 3e-4, seed=3704, per_part=8000),),
                 frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=1.8, note="the shipped network's first stage came from a driver with unseeded starting "
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS, "russian",
+                (MixedStage(2, 3e-4, seed=3904, per_part=3000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=2.1, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
 
