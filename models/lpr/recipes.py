@@ -274,8 +274,8 @@ RU_1LINE = Recipe("ru_1line", (
                 frozen_bn=True, narrow_weight=10.0),
     Refold(),
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS, "russian",
-                (MixedStage(2, 3e-4, seed=3904, per_part=3000),), frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=2.1, note="the shipped network's first stage came from a driver with unseeded starting "
+                (MixedStage(3, 3e-4, seed=3904, per_part=3000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=2.2, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
 
