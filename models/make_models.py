@@ -30,7 +30,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from car import recipe as car_recipe  # noqa: E402
 from lpr import recipes  # noqa: E402
-from lpr.work import WORK  # noqa: E402
+from lpr.work import REAL_DIR, WORK  # noqa: E402
 
 SHIPPED = os.path.join(HERE, "networks")
 ORDER = ["four_points", "type", "plate_detector", "ru_1line", "ru_2line", "de_1line", "de_2line", "car_detector"]
@@ -72,6 +72,20 @@ def refuse_if_too_long(names, budget, resume):
              "and go on where a run stopped (every recipe saves each step in %s):" % WORK,
              "                         make models MODELS_FLAGS=--resume MODELS_HOURS=..."]
     raise SystemExit("\n".join(lines))
+
+
+def refuse_without_photographs(names):
+    """Recipes with parts of real photographs need their folder beside the project: refused before any training."""
+    sets = sorted({s for n in names if n in recipes.RECIPES for s in recipes.real_sets(n)})
+    if not sets:
+        return
+    missing = [s for s in sets if not os.path.exists(os.path.join(REAL_DIR, s, "truth.csv"))]
+    if missing:
+        raise SystemExit("make models: %s trains on real photographs (%s) that are not in %s: put the realphotos "
+                         "folder beside the project (or name it in LPR_REAL_PHOTOS), or leave those networks out "
+                         "(MODELS_NETWORKS)." % (", ".join(n for n in names if n in recipes.RECIPES and
+                                                           recipes.real_sets(n)), ", ".join(missing),
+                                                 os.path.abspath(REAL_DIR)))
 
 
 def train(names, resume):
@@ -195,6 +209,7 @@ def main():
         ap.error("unknown networks %s (known: %s)" % (", ".join(unknown), ", ".join(ORDER)))
     if not a.check_only:
         refuse_if_too_long(names, a.hours, a.resume)
+        refuse_without_photographs(names)
         if a.plan_only:
             return 0
         plain = train(names, a.resume)

@@ -139,6 +139,17 @@ class Part:
 
 
 @dataclass(frozen=True)
+class RealPart:
+    """A part of a reader's mixed set made from real photographs (lpr.real): `samples` inputs cut with the
+    recipe's four_points corners from the `train` rows of the named crop sets, every row in turn, under the
+    camera's variations, seeded; their targets are the true texts aligned on the network's own outputs at the
+    start of every epoch."""
+    seed: int
+    samples: int
+    sets: Tuple[str, ...]
+
+
+@dataclass(frozen=True)
 class MixedStage:
     """A stage over a mixed set: epochs and rate of its cosine; seed: its data seed (None: the first part's seed
     + 10 times the stage's index); stop_after: the epochs of the schedule run; per_part: that many samples of
@@ -181,7 +192,8 @@ def _uses_corners(recipe):
     for step in recipe.steps:
         if isinstance(step, ReaderStage) and step.corners:
             return True
-        if isinstance(step, MixedStages) and any(p.shares.get("corners") for p in step.parts):
+        if isinstance(step, MixedStages) and any(isinstance(p, RealPart) or p.shares.get("corners")
+                                                 for p in step.parts):
             return True
     return False
 
@@ -253,12 +265,20 @@ RU1_PRINTED_PARTS = (
                           jpeg_quality=(25, 89))),
 )
 
+# Round 29: real photographs of plates (the train rows of the crop sets beside the project, lpr.real) beside round
+# 27's eight parts, from round 27's network folded; their targets are the true texts aligned on its outputs.
+RU1_REAL_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+RU1_REAL_PARTS = (RealPart(3904, 16000, RU1_REAL_SETS), RealPart(3914, 16000, RU1_REAL_SETS))
+
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
     Refold(),
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS, "russian", (MixedStage(3, 3e-4, seed=3704, per_part=8000),),
                 frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=1.8, note="the shipped network's first stage came from a driver with unseeded starting "
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS, "russian",
+                (MixedStage(3, 3e-4, seed=3904, per_part=3000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=2.2, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
 
@@ -454,14 +474,21 @@ def hours_left(recipe, first=0):
     return recipe.hours * sum(cost[first:]) / sum(cost)
 
 
+def real_sets(name):
+    """The sets of real photographs a recipe's parts take (lpr.real)."""
+    return sorted({s for step in RECIPES[name].steps if isinstance(step, MixedStages) for p in step.parts
+                   if isinstance(p, RealPart) for s in p.sets})
+
+
 def describe(step, j=None):
     """A stage record in one line, the fields that differ from their defaults."""
     if isinstance(step, MixedStages):
         stage = step.stages[j]
         extra = ["%s=%s" % (f.name, getattr(step, f.name)) for f in fields(step)
                  if f.name not in ("parts", "faces", "stages") and getattr(step, f.name) != f.default]
-        return "mixed set of %d parts (%d samples), %s" % (
-            len(step.parts), sum(p.samples for p in step.parts),
+        real = sum(isinstance(p, RealPart) for p in step.parts)
+        return "mixed set of %d parts%s (%d samples), %s" % (
+            len(step.parts), " (%d of real photographs)" % real if real else "", sum(p.samples for p in step.parts),
             ", ".join(["%s=%s" % (f.name, getattr(stage, f.name)) for f in fields(stage)
                        if getattr(stage, f.name) is not None] + extra))
     parts = []

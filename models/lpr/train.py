@@ -155,10 +155,13 @@ def narrow_weights(p, per_line, weight):
 
 def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, stop_after=None,
               separate=False, loose=False, gap_weight=1.0, narrow_weight=1.0, small=0.0, harsh=0.0, frozen_bn=False,
-              confusable=0.0, corners=0.0, motion=0.0, samples=None, columns=32, settings=None, run=DEFAULT_RUN):
+              confusable=0.0, corners=0.0, motion=0.0, samples=None, texts=None, columns=32, settings=None,
+              run=DEFAULT_RUN):
     """data_seed and fonts: a further stage on fresh renders (another seed, more fonts).
     stop_after: end after that many epochs of the schedule (a run cut short by the time budget).
-    samples: the (images, presence, classes) arrays to train on instead of a render of its own.
+    samples: the (images, presence, classes) arrays to train on instead of a render of its own; texts: the
+    samples' true texts where their targets are to be aligned on the network's outputs at every epoch (realign;
+    "" for samples with targets of their own).
     columns: a new network's (nets.OcrNet). settings: the renderer's (settings.Settings)."""
     dseed = SEEDS[kind] if data_seed is None else data_seed
     seed = dseed + (0 if net is None else 50)
@@ -181,6 +184,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     if settings is not None:
         options["settings"] = settings
     X, P, C = samples or sample_set("ocr_%s_%d_%d" % (kind, dseed, n), "ocr", dseed, n, 3, fonts, run, **options)
+    if texts is not None:
+        P, C = P.copy(), C.copy()
     if net is None:
         net = nets.OcrNet(kind.endswith("2line"), columns)
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -188,6 +193,8 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     total = epochs * per_epoch(len(X), bs)
     step = 0
     for ep in range(epochs if stop_after is None else min(epochs, stop_after)):
+        if texts is not None:
+            realign(net, X, P, C, texts)
         train_mode(net, frozen_bn)
         tl, nb, seen, t0 = 0.0, 0, 0, time.time()
         for b in batches(len(X), bs, rng, run):
@@ -510,19 +517,51 @@ def options_of(record, names):
     return {k: getattr(record, k) for k in names if getattr(record, k)}
 
 
+def real_part(kind, part, run):
+    """A recipes.RealPart's samples (lpr.real), cached: the inputs, presence and class arrays still to be aligned
+    (realign), and the texts."""
+    from . import real
+    n = run.count(part.samples)
+    X, T = cached("real_%s_%d_%d" % (kind, part.seed, n), lambda: list(real.samples(part.seed, n, part.sets,
+                                                                                    run.corner_net)), run)
+    _, _, per_line, lines = data.OCR_SIZES[kind]
+    return [X, np.zeros((n, per_line * lines), np.float32), np.full((n, per_line * lines), 36, np.int64), T]
+
+
+def realign(net, X, P, C, texts, bs=256):
+    """The targets of the samples with a text (real photographs): each text aligned on the network's outputs
+    (lpr.real.align). P and C are changed in place."""
+    from . import real
+    rows = np.nonzero(texts != "")[0]
+    if not len(rows):
+        return
+    net.eval()
+    with torch.no_grad():
+        for i in range(0, len(rows), bs):
+            b = rows[i:i + bs]
+            pres, cls = net(to_input(X[b]))
+            for r, p, c in zip(b, pres.numpy().astype(np.float64), cls.numpy().astype(np.float64)):
+                P[r], C[r] = real.align(p, c, str(texts[r]))
+
+
 def mixed_set(kind, parts, fonts, run):
     """The parts' samples (recipes.Part), each rendered with its own settings and cached, concatenated. kind: a
-    reader's, or "type" (the type network's samples, German two-line plates among them)."""
+    reader's, or "type" (the type network's samples, German two-line plates among them). A reader's samples
+    come with their texts where they are real photographs (recipes.RealPart; "" for the rendered ones)."""
     arrays = []
     for part in parts:
         n = run.count(part.samples)
+        if isinstance(part, recipes.RealPart):
+            arrays.append(real_part(kind, part, run))
+            continue
         settings = part.settings.but(corner_net=run.corner_net) if part.shares.get("corners") else part.settings
         if kind == "type":
             arrays.append(sample_set("type_%d_%d" % (part.seed, n), "type", part.seed, n, 2, fonts, run, de2=True,
                                      settings=settings, **part.shares))
         else:
             arrays.append(sample_set("ocr_%s_%d_%d" % (kind, part.seed, n), "ocr", part.seed, n, 3, fonts, run,
-                                     kind=kind, separate=True, loose=True, settings=settings, **part.shares))
+                                     kind=kind, separate=True, loose=True, settings=settings, **part.shares) +
+                          [np.full(n, "", "<U12")])
     return [np.concatenate(a) for a in zip(*arrays)]
 
 
@@ -548,8 +587,9 @@ def mixed_stages(name, net, step, run, columns):
             net = train_type(len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed, samples=chosen,
                              frozen_bn=step.frozen_bn, run=run)
         else:
+            texts = chosen[3] if (chosen[3] != "").any() else None
             net = train_ocr(name, len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed,
-                            gap_weight=4.0, narrow_weight=step.narrow_weight, samples=chosen,
+                            gap_weight=4.0, narrow_weight=step.narrow_weight, samples=chosen[:3], texts=texts,
                             stop_after=stage.stop_after, frozen_bn=step.frozen_bn, columns=columns, run=run)
         yield net
 

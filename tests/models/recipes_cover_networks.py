@@ -45,13 +45,19 @@ def main():
             if isinstance(step, recipes.MixedStages):
                 takes = kind_type if name == "type" else ocr
                 for part in step.parts:
+                    if isinstance(part, recipes.RealPart):
+                        if name == "type" or not part.sets or part.samples <= 0:
+                            problems.append("%s: real part %d needs a reader, crop sets and samples" %
+                                            (where, part.seed))
+                        continue
                     unknown = set(part.shares) - takes
                     if unknown:
                         problems.append("%s: part %d takes no %s" % (where, part.seed, ", ".join(sorted(unknown))))
                 if not step.stages:
                     problems.append("%s: a mixed set without stages" % where)
             if getattr(step, "corners", 0) or (isinstance(step, recipes.MixedStages) and
-                                               any(p.shares.get("corners") for p in step.parts)):
+                                               any(isinstance(p, recipes.RealPart) or p.shares.get("corners")
+                                                   for p in step.parts)):
                 if not recipes.needs_corners(name):
                     problems.append("%s: uses the corner network's corners, not announced" % where)
     for p in problems:

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Checks how a real photograph's text becomes a reader's targets (models/lpr/real.py): the true text laid on the
+reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
+characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. And the
+photographs' folder refused clearly when it is missing. Needs no torch.
+
+    real_crops_align.py
+"""
+import os
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "models"))
+os.environ["LPR_REAL_PHOTOS"] = os.path.join(tempfile.gettempdir(), "no-such-realphotos-folder")
+from lpr import real  # noqa: E402
+
+LABELS = real.LABELS
+POSITIONS = 50
+
+
+def outputs(runs):
+    """Reader outputs with a confident run of the given character over each (first, last, character)."""
+    pres = np.full(POSITIONS, -6.0)
+    cls = np.zeros((POSITIONS, 37))
+    cls[:, 36] = 2.0
+    for a, b, ch in runs:
+        pres[a:b + 1] = 6.0
+        cls[a:b + 1, LABELS.index(ch)] = 8.0
+    return pres, cls
+
+
+def runs_of(pres, cls):
+    """(first, last, character) of every run of present positions."""
+    out, j = [], 0
+    while j < len(pres):
+        if pres[j]:
+            s = j
+            while j + 1 < len(pres) and pres[j + 1]:
+                j += 1
+            chars = {LABELS[c] for c in cls[s:j + 1]}
+            out.append((s, j, chars.pop() if len(chars) == 1 else "?"))
+        j += 1
+    return out
+
+
+# A number's first six characters where a standard plate cut along its corners puts them.
+BODY = [(6, 8, "A"), (10, 12, "1"), (15, 17, "2"), (19, 21, "3"), (23, 25, "B"), (27, 29, "C")]
+
+
+def main():
+    faults = []
+    # read right: the targets are the outputs' own runs
+    text = "A123BC77"
+    got = runs_of(*real.align(*outputs(BODY + [(40, 42, "7"), (44, 46, "7")]), text))
+    if got != BODY + [(40, 42, "7"), (44, 46, "7")]:
+        faults.append("a right reading: %s" % got)
+    # a narrow middle digit of a three-digit region with no present position: a run between its neighbours
+    text = "A123BC777"
+    got = runs_of(*real.align(*outputs(BODY + [(37, 38, "7"), (45, 46, "7")]), text))
+    if "".join(c for _, _, c in got) != text or not 38 < got[7][0] <= got[7][1] < 45:
+        faults.append("a lost region digit: %s" % got)
+    # a digit the outputs add after the region (the flag's strip): left free
+    text = "A123BC55"
+    got = runs_of(*real.align(*outputs(BODY + [(39, 41, "5"), (43, 45, "5"), (47, 48, "1")]), text))
+    if got != BODY + [(39, 41, "5"), (43, 45, "5")]:
+        faults.append("a digit after the region: %s" % got)
+    # a first letter read as another: the run kept, the class the text's
+    text = "E123BC77"
+    got = runs_of(*real.align(*outputs([(6, 8, "Y")] + BODY[1:] + [(40, 42, "7"), (44, 46, "7")]), text))
+    if got[0] != (6, 8, "E") or "".join(c for _, _, c in got) != text:
+        faults.append("a misread letter: %s" % got)
+    for got in [real.align(*outputs(BODY), t) for t in ("A1", "A123BC777", "M008KA777")]:
+        pres = got[0]
+        if any(pres[j] and pres[j + 1] and got[1][j] != got[1][j + 1] for j in range(POSITIONS - 1)):
+            faults.append("two characters touch: %s" % runs_of(*got))
+    try:
+        real.rows(("ru_k4gl7p_roboflow_crops",), "ru_1line")
+        faults.append("no refusal without the photographs' folder")
+    except FileNotFoundError as e:
+        if "realphotos" not in str(e):
+            faults.append("the refusal does not say what is missing: %s" % e)
+    for f in faults:
+        print(f)
+    print("%d faults" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
