@@ -5,6 +5,7 @@ import cv2
 import numpy as np
 
 from . import hard_scenes
+from . import real_crops
 from . import render as R
 from .settings import DEFAULT
 
@@ -358,6 +359,14 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
     return crop, target
 
 
+def inner_quad(pimg, inner, quad):
+    """Where the corners `inner` of a picture pasted onto `quad` land."""
+    ph, pw = pimg.shape[:2]
+    src = np.array([[0, 0], [pw, 0], [pw, ph], [0, ph]], np.float32)
+    M = cv2.getPerspectiveTransform(src, quad.astype(np.float32))
+    return cv2.perspectiveTransform(inner.reshape(-1, 1, 2).astype(np.float32), M).reshape(-1, 2)
+
+
 # A close-up plate's width as a share of the region's (data.scene).
 CLOSEUP_WIDTH = (0.25, 0.75)
 
@@ -368,8 +377,10 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     signs: the chance of word signs in the background; hard: the chances of a real-photo background
     ("photo"), small objects over it ("clutter"), far vehicles ("far"), one vehicle close to the camera
     ("near": plates of about 0.16 to 0.9 of the region's width), a long motion blur ("blur") and a
-    harsh camera ("harsh"), see hard_scenes."""
+    harsh camera ("harsh"), see hard_scenes; "real": the chance that a plate is a real train crop
+    (lpr.real_crops) in place of a rendered one."""
     hard = hard or {}
+    real = hard.get("real", 0.0)
     if hard and rng.random() < hard.get("photo", 0.0):
         img = hard_scenes.photo_background(rng, W, H, signs)
     else:
@@ -384,7 +395,11 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     if closeup:
         kind = kinds[int(rng.choice(4, p=probs))]
         font = fonts[int(rng.integers(len(fonts)))]
-        pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
+        inner = None
+        if real and rng.random() < real:
+            (pimg, inner), text = real_crops.pick(rng), "real"
+        else:
+            pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
         ph, pw = pimg.shape[:2]
         plate_w = W * rng.uniform(*closeup_width)
         plate_h = plate_w * ph / pw
@@ -395,7 +410,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                       [-plate_w / 2, plate_h / 2]], np.float32) + c
         q = R.perturb_quad(rng, q.astype(np.float32), 0.8)
         R.paste_plate(img, pimg, q, rng)
-        quads.append(q)
+        quads.append(q if inner is None else inner_quad(pimg, inner, q))
         texts.append(text)
     else:
         n = 1 if near else int(rng.integers(0, max_vehicles + 1))
@@ -413,7 +428,10 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 cx = rng.uniform(-0.1, 1.1) * W
             kind = kinds[int(rng.choice(4, p=probs))]
             font = fonts[int(rng.integers(len(fonts)))]
-            if rng.random() < 0.9:
+            inner = None
+            if real and rng.random() < real:
+                (pimg, inner), text = real_crops.pick(rng), "real"
+            elif rng.random() < 0.9:
                 pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
             else:
                 pimg, text = None, None
@@ -426,7 +444,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 if px1 > vx0 and px0 < vx1 and py1 > vy0 and py0 < vy1:
                     hidden[k] = True
             if q is not None:
-                quads.append(q)
+                quads.append(q if inner is None else inner_quad(pimg, inner, q))
                 texts.append(text)
                 hidden.append(False)
     if hard.get("blur", 0.0) and rng.random() < hard["blur"]:
@@ -471,8 +489,13 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
 
 def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None, closeup_width=CLOSEUP_WIDTH):
     """edges: the chance that the sample is a window of a larger scene with a plate near its edge;
-    hard and closeup_width: as scene takes them."""
+    hard and closeup_width: as scene takes them; hard's "squeeze": the chance that the scene is drawn in other
+    proportions (0.7 to 1.45 times as wide) and squeezed to the input's, as web pictures resized to 640 x 480."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
+    squeeze = 1.0
+    if hard and hard.get("squeeze", 0.0) and rng.random() < hard["squeeze"]:
+        squeeze = float(rng.uniform(0.7, 1.45))
+        W = int(W * squeeze)
     if not closeup and edges > 0 and rng.random() < edges:
         SW, SH = int(W * 1.6), int(H * 1.6)
         big, quads, texts = scene(rng, SW, SH, fonts, signs=signs, hard=hard)
@@ -482,6 +505,9 @@ def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=
     else:
         grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs, hard=hard,
                                    closeup_width=closeup_width)
+    if squeeze != 1.0:
+        grey = cv2.resize(grey, (int(in_w * DET_SCALE), H), interpolation=cv2.INTER_AREA)
+        quads = [q * np.array([grey.shape[1] / W, 1.0], np.float32) for q in quads]
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):

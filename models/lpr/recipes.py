@@ -180,7 +180,15 @@ def _uses_corners(recipe):
             return True
         if isinstance(step, MixedStages) and any(p.shares.get("corners") for p in step.parts):
             return True
+        if isinstance(step, DetectorStage) and uses_real_crops(step):
+            return True
     return False
+
+
+def uses_real_crops(step):
+    """Whether a detector stage pastes real crops (their plates are found with the corner network)."""
+    sets = [step.hard or {}] + [s.options.get("hard") or {} for s in step.more_sets]
+    return any(h.get("real") for h in sets)
 
 
 # ---------------------------------------------------------------------------
