@@ -35,6 +35,7 @@ import cv2
 import numpy as np
 
 from lpr import pipeline as P
+from realphoto_figures import edits
 
 EXPECTED_TYPE = {"ru_1line": 13, "de_1line": 47}
 STEPS = ["not located", "detector", "type", "reader", "layout", "misread", "read"]
@@ -49,16 +50,6 @@ FIXED_VARIANTS = [(1.0, 1.0), (1.23, 0.81), (1.332, 1.3), (1.432, 1.5), (0.81, 1
 SEARCH = [0.6, 0.8, 1.0]
 
 _nets = None
-
-
-def edits(a, b):
-    prev = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        cur = [i]
-        for j, cb in enumerate(b, 1):
-            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
-        prev = cur
-    return prev[-1]
 
 
 def iou(a, b):
