@@ -51,7 +51,7 @@ std::vector<TrackRecord> LprEngineZorvan::ProcessTracks(const ZorvanNumbers::Fra
   std::uint64_t lastLabel = 0;
   reporting_.SetRecognisedFrameSize(FrameSize{frame.width, frame.height});
   const auto finished = detector->processFrameAsync(frame, lastLabel);
-  return reporting_.OnFrame(frame.frameLabel, finished, detector->getUnfinalizedTracks());
+  return reporting_.OnFrame(frame.frameLabel, lastLabel, finished, detector->getUnfinalizedTracks());
 }
 
 std::vector<TrackRecord> LprEngineZorvan::FinalizeTracks() {

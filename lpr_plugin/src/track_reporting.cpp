@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint64_t kArchiveTrackTimeout = 300;
 // A state missing from this many frames in a row is reported as Disappeared and dropped.
 constexpr std::uint32_t kFramesToExpire = 2;
+// The recogniser lists a track from its second reading on and keeps a track of one reading while it misses
+// up to ten frames: the newest frames it finished are kept this long for the first readings of such tracks.
+constexpr std::size_t kUnlistedTrackFrames = 12;
 // The vehicle recogniser locates the plate's corners itself.
 constexpr bool kLocateCorners = true;
 // Three calibration points closer to one line than this (twice the triangle's area) are collinear.
@@ -67,7 +70,8 @@ TrackReporting::FrameRule TrackReporting::RuleOf(std::uint64_t frameLabel) const
                    std::numeric_limits<std::uint64_t>::max()};
 }
 
-std::vector<TrackRecord> TrackReporting::OnFrame(std::uint64_t frameLabel, const std::vector<TrackResult>& finished,
+std::vector<TrackRecord> TrackReporting::OnFrame(std::uint64_t frameLabel, std::uint64_t lastFinishedLabel,
+                                                 const std::vector<TrackResult>& finished,
                                                  const std::vector<UnfinalizedTrack>& open) {
   FrameRule rule = RuleOf(frameLabel);
   std::vector<TrackRecord> records;
@@ -76,7 +80,7 @@ std::vector<TrackRecord> TrackReporting::OnFrame(std::uint64_t frameLabel, const
   for (const TrackResult& track : finished)
     records.push_back(rule.archive ? ArchiveFinishedTrackRule(track, rule) : CloseTrack(track, rule));
   ExpireTracks(records);
-  if (rule.vehicleOn) recentFrames_.DropOlderThan(rule.oldestLabel);
+  if (rule.vehicleOn) recentFrames_.DropOlderThan(std::min(rule.oldestLabel, UnlistedReadingsFrom(lastFinishedLabel)));
   return records;
 }
 
@@ -92,6 +96,14 @@ std::vector<TrackRecord> TrackReporting::Flush(const std::vector<TrackResult>& f
   for (const TrackResult& track : finished) records.push_back(CloseTrack(track, rule));
   Forget();
   return records;
+}
+
+std::uint64_t TrackReporting::UnlistedReadingsFrom(std::uint64_t lastFinishedLabel) const {
+  // The frames after the last one finished, and the newest finished ones before them.
+  if (recentFrames_.Empty()) return std::numeric_limits<std::uint64_t>::max();
+  std::size_t finished = recentFrames_.Size();
+  while (finished > 0 && recentFrames_.LabelAt(finished - 1) > lastFinishedLabel) --finished;
+  return recentFrames_.LabelAt(finished > kUnlistedTrackFrames ? finished - kUnlistedTrackFrames : 0);
 }
 
 void TrackReporting::Forget() {

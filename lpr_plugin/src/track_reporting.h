@@ -27,7 +27,10 @@ class TrackReporting {
                  RecentFrameBuffers& recentFrames);
 
   // The records of one frame: the open tracks, the finished ones and those gone from two frames.
-  std::vector<TrackRecord> OnFrame(std::uint64_t frameLabel, const std::vector<ZorvanNumbers::TrackResult>& finished,
+  // `lastFinishedLabel` is the last frame the recogniser has finished: the recent frames after it, and the
+  // newest ones up to it, may still become readings of tracks not listed yet and are kept.
+  std::vector<TrackRecord> OnFrame(std::uint64_t frameLabel, std::uint64_t lastFinishedLabel,
+                                   const std::vector<ZorvanNumbers::TrackResult>& finished,
                                    const std::vector<ZorvanNumbers::UnfinalizedTrack>& open);
   // Closes every track the recogniser finished at the end and forgets all track states.
   std::vector<TrackRecord> Flush(const std::vector<ZorvanNumbers::TrackResult>& finished);
@@ -57,6 +60,8 @@ class TrackReporting {
   };
 
   FrameRule RuleOf(std::uint64_t frameLabel) const;
+  // The oldest recent frame that a track the recogniser has not listed yet may still read from.
+  std::uint64_t UnlistedReadingsFrom(std::uint64_t lastFinishedLabel) const;
   TrackRecord OpenTrackRule(const ZorvanNumbers::UnfinalizedTrack& track, FrameRule& rule);
   // A finished track: reported with its newest reading unless reported before; its state goes.
   TrackRecord CloseTrack(const ZorvanNumbers::TrackResult& track, FrameRule& rule);

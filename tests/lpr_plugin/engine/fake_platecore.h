@@ -41,7 +41,7 @@ class FakePlateDetector : public IDetector {
   std::vector<TrackResult> processFrame(const Frame&) override { return {}; }
   std::vector<TrackResult> processFrameAsync(const Frame& frame, std::uint64_t& lastLabel) override {
     frames.push_back(frame);
-    lastLabel = frame.frameLabel;
+    lastLabel = frames.size() > lag ? frames[frames.size() - 1 - lag].frameLabel : 0;
     if (throwOnFrame) throw std::runtime_error("recogniser failed");
     current = steps.empty() ? RecogniserStep{} : steps.front();
     if (!steps.empty()) steps.pop_front();
@@ -64,6 +64,8 @@ class FakePlateDetector : public IDetector {
   RecogniserStep current;
   std::vector<TrackResult> finalizeResult;
   std::vector<Frame> frames;
+  // Frames still in the pipeline: the last one finished is this many calls back (none finished yet: 0).
+  std::size_t lag = 0;
   bool throwOnFrame = false;
   int starts = 0, stops = 0, finalizeCalls = 0;
 };

@@ -62,17 +62,43 @@ TEST_F(VehicleAttributesTest, MotorcycleAndEmptyAnswers) {
   EXPECT_EQ(lib.vehicle->calls.size(), 3u);
 }
 
-TEST_F(VehicleAttributesTest, HistoryKeepsOnlyFramesAnOpenTrackMayNeed) {
-  Deliver(1000, {{}, {Open(1, {Reading(1000, "X", kPlate, 0.9f)}, "X", 0.9f)}});
-  Deliver(1100, {{}, {Open(1, {Reading(1000, "X", kPlate, 0.9f), Reading(1100, "X", kPlate, 0.95f)}, "X", 0.9f)}});
-  EXPECT_EQ(engine->RecentFrames().Size(), 1u);  // the track now needs its newest reading only
-  EXPECT_EQ(engine->RecentFrames().LabelAt(0), 1100u);
-  Deliver(1200, {});
-  EXPECT_TRUE(engine->RecentFrames().Empty());  // no track: even this frame goes
+TEST_F(VehicleAttributesTest, HistoryKeepsOnlyFramesATrackMayStillNeed) {
+  // A listed track keeps the frame of the reading it may still ask for.
+  const RecogniserStep listed{
+      {}, {Open(1, {Reading(1000, "X", kPlate, 0.9f), Reading(1000, "X", kPlate, 0.9f)}, "X", 0.9f)}};
+  for (std::uint64_t label = 1000; label < 1800; label += 40) Deliver(label, listed);
+  EXPECT_EQ(engine->RecentFrames().Size(), 20u);
+  // Without tracks only the newest frames stay, for tracks the recogniser has not listed yet.
+  for (std::uint64_t label = 1800; label < 2600; label += 40) Deliver(label, {});
+  ASSERT_EQ(engine->RecentFrames().Size(), 12u);
+  EXPECT_EQ(engine->RecentFrames().LabelAt(0), 2120u);
   // A reading whose frame is gone yields no attributes.
-  const auto records = Deliver(1300, {{Finished(3, {Reading(900, "Y", kPlate, 0.9f)}, 0.9f)}, {}});
+  const auto records = Deliver(2600, {{Finished(3, {Reading(900, "Y", kPlate, 0.9f)}, 0.9f)}, {}});
   ASSERT_TRUE(records[0].report);
   EXPECT_FALSE(records[0].report->vehicle);
+}
+
+// A track is listed a few frames after its first reading: its frames are still in the recogniser, or it
+// waits for a second reading. The frame of its first reading, which no listed track needed, is still there.
+TEST_F(VehicleAttributesTest, FirstReadingOfATrackListedLateKeepsItsFrame) {
+  lib.vehicle->candidates = {{{"Lada", "Vesta", 1}, 0.9f}};
+  std::uint64_t base = 0;
+  for (const std::size_t lag : {2u, 0u}) {
+    SCOPED_TRACE(lag);
+    base += 10000;
+    lib.detector->lag = lag;
+    lib.vehicle->frames.clear();
+    Deliver(base, {});
+    Deliver(base + 40, {});
+    Deliver(base + 80, {{}, {Open(1, {Reading(base, "X", kPlate, 0.9f)}, "X", 0.9f)}});
+    ASSERT_EQ(lib.vehicle->frames.size(), 1u);
+    EXPECT_EQ(lib.vehicle->frames[0].frameLabel, base);
+    const auto records =
+        Deliver(base + 120,
+                {{Finished(1, {Reading(base, "X", kPlate, 0.9f), Reading(base + 40, "X", kPlate, 0.6f)}, 0.9f)}, {}});
+    ASSERT_TRUE(records.at(0).report && records[0].report->vehicle);
+    EXPECT_EQ(records[0].report->vehicle->brand, "Lada");
+  }
 }
 
 TEST_F(VehicleAttributesTest, ArchiveAndOffKeepTheGreyLumaFrame) {
