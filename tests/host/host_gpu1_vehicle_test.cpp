@@ -42,7 +42,7 @@ TEST(HostGpu1Vehicles, PlatesComeWithTheirVehicleWhenTheEngineIsOnDevice1) {
   fs::remove_all(directory, error);
   linkNetworks(fs::path(directory) / "plugin" / "ZorvanSdk" / "ZorvanNetworks");
   setenv("GPU_CACHE_DIR", (directory + "/gpu_cache").c_str(), 1);
-  // The first two vehicles of the clip pass; the second's event comes with its vehicle.
+  // The first two vehicles of the clip pass; each event comes with its vehicle.
   const HostRun run =
       HostIntegration::RunHost({"--plugin",     ZORVAN_LPR_PLUGIN,    "--plugin-dir", directory + "/plugin",
                                 "--detector",   "LprDetector_Zorvan", "--video",      ZORVAN_SAMPLE_VIDEO,
@@ -57,11 +57,13 @@ TEST(HostGpu1Vehicles, PlatesComeWithTheirVehicleWhenTheEngineIsOnDevice1) {
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("(0 answered with an error,"), std::string::npos) << run.log;
   EXPECT_EQ(run.log.find("cuda_emu:"), std::string::npos) << "memory of one device reached from another\n" << run.log;
+  const auto events = run.Named("plateRecognized");
   int withVehicle = 0;
-  for (const Json::Value& event : run.Named("plateRecognized")) {
+  for (const Json::Value& event : events) {
     withVehicle += HostRun::Payload(event).isMember("VehicleBrand") ? 1 : 0;
   }
-  EXPECT_GE(withVehicle, 1) << run.log;
+  EXPECT_GE(events.size(), 2u) << run.log;
+  EXPECT_EQ(withVehicle, static_cast<int>(events.size())) << "every plate comes with its vehicle\n" << run.log;
 }
 
 }  // namespace
