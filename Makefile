@@ -6,7 +6,7 @@ export ASAN_OPTIONS ?= protect_shadow_gap=0:detect_leaks=0
 export UBSAN_OPTIONS ?= print_stacktrace=1
 export TSAN_OPTIONS ?= second_deadlock_stack=1
 # Whole-video runs with the trained networks: too slow unoptimised under the sanitizers; `make test` runs them.
-END_TO_END = ^HostWithLprPlugin\.|^HostHeldOutVideo\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.|^DatasetsSavingTest\.|^TracingBench\.|^TrackingGpuVideo\.
+END_TO_END = ^HostWithLprPlugin\.|^HostVideoEnd\.|^HostGpu1Vehicles\.|^HostHeldOutVideo\.|^Backends/(TrackingCpuVideo|SingleFastStills)\.|^DatasetsSavingTest\.|^TracingBench\.|^TrackingGpuVideo\.
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
 .PHONY: all deps build test test-sanitize test-tsan demo clean format format-check tidy tidy-all fuzz
