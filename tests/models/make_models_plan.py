@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the plan of make models (make_models.py --plan-only) on a machine without torch, OpenCV or numpy: it
 refuses with its message when the time is short and passes when it is not; with --resume it judges only the steps
-after the last ones saved in the work folder (LPR_WORK).
+after the last ones saved in the work folder (LPR_WORK); it refuses networks trained on real photographs when their
+folder (LPR_REAL_PHOTOS) lacks them.
 
     make_models_plan.py
 """
@@ -11,7 +12,10 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_MODELS = os.path.normpath(os.path.join(HERE, "..", "..", "models", "make_models.py"))
+MODELS = os.path.normpath(os.path.join(HERE, "..", "..", "models"))
+MAKE_MODELS = os.path.join(MODELS, "make_models.py")
+sys.path.insert(0, MODELS)
+from lpr import recipes  # noqa: E402
 # make_models.py run with the training packages missing
 WITHOUT_PACKAGES = ("import runpy, sys\n"
                     "for m in ('cv2', 'numpy', 'torch'):\n"
@@ -20,8 +24,8 @@ WITHOUT_PACKAGES = ("import runpy, sys\n"
                     "runpy.run_path(sys.argv[0], run_name='__main__')\n")
 
 
-def plan(work, *args):
-    env = dict(os.environ, LPR_WORK=work)
+def plan(work, photos, *args):
+    env = dict(os.environ, LPR_WORK=work, LPR_REAL_PHOTOS=photos)
     env.pop("MODELS_HOURS", None)
     p = subprocess.run([sys.executable, "-c", WITHOUT_PACKAGES, MAKE_MODELS, "--plan-only"] + list(args), env=env,
                        capture_output=True, text=True)
@@ -30,7 +34,13 @@ def plan(work, *args):
 
 def main():
     problems = []
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as photos:
+        # A folder of the real photographs' sets that the recipes name (their truth files only).
+        for name in recipes.RECIPES:
+            for s in recipes.real_sets(name):
+                os.makedirs(os.path.join(photos, s), exist_ok=True)
+                open(os.path.join(photos, s, "truth.csv"), "w").close()
+        missing = os.path.join(work, "no photographs")
         # (what, arguments, saved step files, whether the plan passes, text the output must hold)
         cases = [
             ("all networks in 2 hours", ["--hours", "2"], [], False, "more than the 2.0 this run may take"),
@@ -44,11 +54,13 @@ def main():
             ("car_detector resumed in 0.1 hours", ["--network", "car_detector", "--hours", "0.1", "--resume"], [],
              False, "after the steps saved in"),
             ("an unknown network", ["--network", "nothing"], [], False, "unknown networks"),
+            ("all networks in 20 hours without the photographs", ["--hours", "20"], [], False,
+             "trains on real photographs"),
         ]
         for what, args, saved, passes, text in cases:
             for f in saved:
                 open(os.path.join(work, f), "w").close()
-            code, out = plan(work, *args)
+            code, out = plan(work, missing if "without the photographs" in what else photos, *args)
             if "Traceback" in out or (code == 0) != passes or text not in out:
                 problems.append("%s: exit %d, expected to %s:\n%s" % (what, code, "pass" if passes else "refuse",
                                                                       out))
