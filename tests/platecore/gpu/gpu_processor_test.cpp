@@ -36,7 +36,7 @@ struct ProcessorFixture : ::testing::Test {
     std::vector<DeviceResult> results;
     for (int i = 0; i < count; ++i) {
       DeviceResult result;
-      if (!queue.pop(result, 30000)) break;  // a liveness wait: slow builds take long
+      if (!queue.pop(result, 120000)) break;  // a liveness wait: sanitizer builds take long
       result.frame.buffer->free.store(true);
       processor.notifyBufferReleased();
       results.push_back(result);
