@@ -1,6 +1,6 @@
-"""Reader samples from real photographs of plates: the `train` rows of the crop sets kept beside the project
-(../shared/realphotos seen from its root; LPR_REAL_PHOTOS names another folder). The photographs are read in
-place and never stored; only the reader crops made from them go to the sample caches of the work folder.
+"""Reader and type samples from real photographs of plates: the `train` rows of the crop sets kept beside the
+project (../shared/realphotos seen from its root; LPR_REAL_PHOTOS names another folder). The photographs are read
+in place and never stored; only the crops made from them go to the sample caches of the work folder.
 
 Each crop is cut as the library cuts a plate: the corner network's two passes from a box around the plate
 (a pass from the whole crop finds the plate first), rectified to 200 x 50, equalised and resized, under the
@@ -15,6 +15,8 @@ import numpy as np
 
 from .work import REAL_DIR
 LABELS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@"  # the readers' classes: render.ALPHABET, then the blank
+# The type network's classes of the samples: the rows' own plates (Russian one-line), or the kind pasted over them.
+TYPE_IDS = {"ru_1line": 13, "de_1line": 47, "other": 1}
 
 
 def rows(sets, kind, split="train"):
@@ -108,7 +110,8 @@ def _camera(rng, grey, width):
 
 
 def crop_sample(rng, grey, quad, corner_net):
-    """One reader input (128 x 32) of a photograph whose plate has the corners quad."""
+    """One reader input (128 x 32), the type network's input too, of a photograph whose plate has the corners
+    quad."""
     import cv2
     from . import data
     from . import render as R
@@ -121,9 +124,21 @@ def crop_sample(rng, grey, quad, corner_net):
     return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
 
 
+def pasted(rng, grey, quad, kind, fonts, settings=None):
+    """The photograph with a rendered plate of that kind laid over its own plate (quad): real surroundings, a
+    rendered plate (settings: the renderer's)."""
+    import cv2
+    from . import render as R
+    from .settings import DEFAULT
+    pimg, _, _ = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
+    img = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR).astype(np.float32)
+    R.paste_plate(img, pimg, quad, rng)
+    return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+
+
 def _worker(args):
     import cv2
-    seed, start, n, items, corner_net = args
+    seed, start, n, items, corner_net, paste, fonts, settings = args
     rng = np.random.default_rng([seed, start])
     out = []
     cache = {}
@@ -135,19 +150,22 @@ def _worker(args):
                 raise ValueError("cannot read %s" % path)
             cache[path] = (grey, plate_corners(grey, corner_net))
         grey, quad = cache[path]
+        if paste:
+            grey = pasted(rng, grey, quad, paste, fonts, settings)
         out.append(crop_sample(rng, grey, quad, corner_net))
     return out
 
 
-def samples(seed, n, sets, corner_net, processes=3, chunk=500):
+def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None):
     """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
-    always gives the same inputs, whatever the process count."""
+    always gives the same inputs, whatever the process count. paste: a plate kind rendered (in one of fonts, with
+    the renderer's settings) over each photograph's plate (pasted); the texts are then the photographs' still."""
     import multiprocessing as mp
     if not corner_net or not os.path.exists(corner_net):
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
                          corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net) for i in range(0, n, chunk)]
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings) for i in range(0, n, chunk)]
     if processes <= 1:
         res = [_worker(j) for j in jobs]
     else:

@@ -140,20 +140,25 @@ class Part:
 
 @dataclass(frozen=True)
 class RealPart:
-    """A part of a reader's mixed set made from real photographs (lpr.real): `samples` inputs cut with the
+    """A part of a mixed set made from real photographs (lpr.real): `samples` inputs cut with the
     recipe's four_points corners from the `train` rows of the named crop sets, every row in turn, under the
     camera's variations, seeded; their targets are the true texts aligned on the network's own outputs at the
-    start of every epoch."""
+    start of every epoch. For the type network they are Russian one-line plates, or with paste a rendered plate of
+    that kind (in the faces named, with the renderer's settings) laid over each photograph's plate, typed as that
+    kind."""
     seed: int
     samples: int
     sets: Tuple[str, ...]
+    paste: Optional[str] = None
+    faces: str = "first"
+    settings: Settings = DEFAULT
 
 
 @dataclass(frozen=True)
 class MixedStage:
     """A stage over a mixed set: epochs and rate of its cosine; seed: its data seed (None: the first part's seed
     + 10 times the stage's index); stop_after: the epochs of the schedule run; per_part: that many samples of
-    each part, drawn with the stage's seed."""
+    each part (all of a smaller part), drawn with the stage's seed."""
     epochs: int
     rate: float
     seed: Optional[int] = None
@@ -209,12 +214,30 @@ FOUR_POINTS = Recipe("four_points", (
 ), hours=0.4)
 
 # ---------------------------------------------------------------------------
-# The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set).
+# The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
+# photographs).
 
 TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
 TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
                             region_loose=(0.55, 1.05, 0.3), text_scale=(0.75, 1.0), screws=0.5, blots=0.2,
                             blot_size=(0.1, 0.25), natural_widths=0.3, narrow_runs=0.1)
+TYPE_16_PARTS = (
+    Part(1601, 24000, TYPE_16_PLATES, TYPE_16_SETTINGS),
+    Part(1611, 24000, dict(TYPE_16_PLATES, harsh=0.3, motion=0.3),
+         TYPE_16_SETTINGS.but(motion_blur=(3, 12), noise=14, jpeg=0.6, jpeg_quality=(25, 89), dirt=0.3,
+                              region_confusable=0.2)),
+    Part(1621, 16000, dict(TYPE_16_PLATES, loose=0.1, wide=0.2, corners=0.8), TYPE_16_SETTINGS),
+)
+
+# Round 30: the real photographs' train crops (lpr.real) as Russian one-line plates, and the same crops with a
+# rendered German one-line plate laid over theirs (in every reader's faces, and mostly in the German plate
+# typeface) as German ones, beside round 16's parts, from round 16's network folded, batch norms held.
+REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+TYPE_REAL_PARTS = (
+    RealPart(4003, 8000, REAL_CROP_SETS),
+    RealPart(4013, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader"),
+    RealPart(4043, 8000, REAL_CROP_SETS, paste="de_1line", faces="every reader", settings=Settings(de_plate_face=0.8)),
+)
 
 TYPE = Recipe("type", (
     TypeStage(8000, 3),
@@ -227,13 +250,11 @@ TYPE = Recipe("type", (
     TypeStage(16000, 2, 2e-4, seed=1063, faces="with paratype lato", frozen_bn=True, de2=True, loose=0.2, small=0.3,
               harsh=0.2, direct=0.5, wide=0.15),
     Refold(),
-    MixedStages((Part(1601, 24000, TYPE_16_PLATES, TYPE_16_SETTINGS),
-                 Part(1611, 24000, dict(TYPE_16_PLATES, harsh=0.3, motion=0.3),
-                      TYPE_16_SETTINGS.but(motion_blur=(3, 12), noise=14, jpeg=0.6, jpeg_quality=(25, 89), dirt=0.3,
-                                           region_confusable=0.2)),
-                 Part(1621, 16000, dict(TYPE_16_PLATES, loose=0.1, wide=0.2, corners=0.8), TYPE_16_SETTINGS)),
-                "every reader", (MixedStage(4, 1e-3), MixedStage(2, 2e-4))),
-), hours=0.6)
+    MixedStages(TYPE_16_PARTS, "every reader", (MixedStage(4, 1e-3), MixedStage(2, 2e-4))),
+    Refold(),
+    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS, "every reader", (MixedStage(2, 2e-4, seed=4023, per_part=16000),),
+                frozen_bn=True),
+), hours=0.7)
 
 # ---------------------------------------------------------------------------
 # The Russian readers' mixed sets (rounds 14 and 15), and round 27's printed regions.
@@ -267,7 +288,7 @@ RU1_PRINTED_PARTS = (
 
 # Round 29: real photographs of plates (the train rows of the crop sets beside the project, lpr.real) beside round
 # 27's eight parts, from round 27's network folded; their targets are the true texts aligned on its outputs.
-RU1_REAL_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+RU1_REAL_SETS = REAL_CROP_SETS
 RU1_REAL_PARTS = (RealPart(3904, 16000, RU1_REAL_SETS), RealPart(3914, 16000, RU1_REAL_SETS))
 
 RU_1LINE = Recipe("ru_1line", (
@@ -457,7 +478,7 @@ def _cost(step, j):
     its inputs); a refold costs nothing."""
     if isinstance(step, MixedStages):
         stage = step.stages[j]
-        samples = stage.per_part * len(step.parts) if stage.per_part else sum(p.samples for p in step.parts)
+        samples = sum(min(stage.per_part or p.samples, p.samples) for p in step.parts)
         return samples * (stage.stop_after or stage.epochs)
     if isinstance(step, DetectorStage):
         pixels = step.scenes * 256 * 160 + step.closeups * 128 * 72 + sum(s.count * s.width * s.height

@@ -518,12 +518,18 @@ def options_of(record, names):
 
 
 def real_part(kind, part, run):
-    """A recipes.RealPart's samples (lpr.real), cached: the inputs, presence and class arrays still to be aligned
-    (realign), and the texts."""
+    """A recipes.RealPart's samples (lpr.real), cached: for a reader the inputs, presence and class arrays still
+    to be aligned (realign), and the texts; for the type network the inputs and their type (Russian one-line, or
+    the kind pasted over the photographs' plates)."""
     from . import real
     n = run.count(part.samples)
-    X, T = cached("real_%s_%d_%d" % (kind, part.seed, n), lambda: list(real.samples(part.seed, n, part.sets,
-                                                                                    run.corner_net)), run)
+    fonts = recipes.faces(part.faces) if part.paste else None
+    X, T = cached("real_%s%s_%d_%d" % (kind, "_" + part.paste if part.paste else "", part.seed, n),
+                  lambda: list(real.samples(part.seed, n, part.sets, run.corner_net, paste=part.paste, fonts=fonts,
+                                            settings=part.settings)),
+                  run)
+    if kind == "type":
+        return [X, np.full(n, real.TYPE_IDS[part.paste or "ru_1line"], np.int64)]
     _, _, per_line, lines = data.OCR_SIZES[kind]
     return [X, np.zeros((n, per_line * lines), np.float32), np.full((n, per_line * lines), 36, np.int64), T]
 
@@ -547,7 +553,8 @@ def realign(net, X, P, C, texts, bs=256):
 def mixed_set(kind, parts, fonts, run):
     """The parts' samples (recipes.Part), each rendered with its own settings and cached, concatenated. kind: a
     reader's, or "type" (the type network's samples, German two-line plates among them). A reader's samples
-    come with their texts where they are real photographs (recipes.RealPart; "" for the rendered ones)."""
+    come with their texts where they are real photographs (recipes.RealPart; "" for the rendered ones); the
+    type network's real samples are labelled Russian one-line."""
     arrays = []
     for part in parts:
         n = run.count(part.samples)
@@ -566,10 +573,12 @@ def mixed_set(kind, parts, fonts, run):
 
 
 def part_subset(samples, sizes, per, seed):
-    """`per` samples of each part of a mixed set (parts of `sizes` samples, one after the other), in their order."""
+    """`per` samples of each part of a mixed set (parts of `sizes` samples, one after the other; all of a part
+    smaller than that), in their order."""
     rng = np.random.default_rng(seed)
     starts = np.cumsum([0] + list(sizes[:-1]))
-    idx = np.concatenate([start + np.sort(rng.choice(n, per, replace=False)) for start, n in zip(starts, sizes)])
+    idx = np.concatenate([start + np.sort(rng.choice(n, min(per, n), replace=False))
+                          for start, n in zip(starts, sizes)])
     return [a[idx] for a in samples]
 
 
@@ -582,7 +591,7 @@ def mixed_stages(name, net, step, run, columns):
         seed = stage.seed if stage.seed is not None else step.parts[0].seed + 10 * i
         chosen = samples
         if stage.per_part:
-            chosen = part_subset(samples, sizes, min(run.count(stage.per_part), min(sizes)), seed)
+            chosen = part_subset(samples, sizes, run.count(stage.per_part), seed)
         if name == "type":
             net = train_type(len(chosen[0]), stage.epochs, lr=stage.rate, net=net, data_seed=seed, samples=chosen,
                              frozen_bn=step.frozen_bn, run=run)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks how a real photograph's text becomes a reader's targets (models/lpr/real.py): the true text laid on the
 reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
-characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. And the
-photographs' folder refused clearly when it is missing. Needs no torch.
+characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. A rendered
+plate laid over a photograph's plate covers the plate's corners and nothing far from them. And the photographs'
+folder refused clearly when it is missing. Needs no torch.
 
     real_crops_align.py
 """
@@ -76,6 +77,17 @@ def main():
         pres = got[0]
         if any(pres[j] and pres[j + 1] and got[1][j] != got[1][j + 1] for j in range(POSITIONS - 1)):
             faults.append("two characters touch: %s" % runs_of(*got))
+    # a German plate laid over a photograph's plate: inside its corners, never far outside
+    from lpr import recipes
+    grey = np.full((120, 240), 128, np.uint8)
+    quad = np.array([[60, 50], [180, 54], [180, 80], [60, 76]], np.float32)
+    for seed in range(4):
+        out = real.pasted(np.random.default_rng(seed), grey, quad, "de_1line", recipes.faces("every reader"))
+        inside = np.abs(out[56:74, 66:174].astype(int) - 128).mean()
+        far = np.abs(out.astype(int) - 128)
+        far[38:92, 48:192] = 0
+        if out.shape != grey.shape or inside < 20 or far.max() > 0:
+            faults.append("a pasted plate (seed %d): %.1f inside, %d far outside" % (seed, inside, far.max()))
     try:
         real.rows(("ru_k4gl7p_roboflow_crops",), "ru_1line")
         faults.append("no refusal without the photographs' folder")

@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = os.path.join(HERE, "..", "..", "models")
 sys.path.insert(0, MODELS)
 from car import recipe as car_recipe  # noqa: E402
-from lpr import data, recipes  # noqa: E402
+from lpr import data, real, recipes  # noqa: E402
 
 
 def car_recipe_rounds():
@@ -46,9 +46,16 @@ def main():
                 takes = kind_type if name == "type" else ocr
                 for part in step.parts:
                     if isinstance(part, recipes.RealPart):
-                        if name == "type" or not part.sets or part.samples <= 0:
-                            problems.append("%s: real part %d needs a reader, crop sets and samples" %
-                                            (where, part.seed))
+                        if not part.sets or part.samples <= 0:
+                            problems.append("%s: real part %d needs crop sets and samples" % (where, part.seed))
+                        if part.paste and (name != "type" or part.paste not in real.TYPE_IDS):
+                            problems.append("%s: real part %d pastes %s, which only the type network's kinds take" %
+                                            (where, part.seed, part.paste))
+                        if part.paste:
+                            try:
+                                recipes.faces(part.faces)
+                            except KeyError:
+                                problems.append("%s: real part %d: no face set %r" % (where, part.seed, part.faces))
                         continue
                     unknown = set(part.shares) - takes
                     if unknown:
