@@ -236,7 +236,7 @@ REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
 TYPE_REAL_PARTS = (
     RealPart(4003, 8000, REAL_CROP_SETS),
     RealPart(4013, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader"),
-    RealPart(4043, 8000, REAL_CROP_SETS, paste="de_1line", faces="every reader", settings=Settings(de_plate_face=0.8)),
+    RealPart(4043, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", settings=Settings(de_plate_face=0.8)),
 )
 
 TYPE = Recipe("type", (
