@@ -57,19 +57,12 @@ def plate_corners(grey, corner_net):
     return P.refine_corners(_Corners(corner_net), grey, [(0, 0, w, h)])[0][0]
 
 
-# The plate widths a sample is drawn at (pixels, log-uniform), and those of its small share.
-WIDTHS = (60, 320)
-SMALL_WIDTHS = (45, 120)
-
-
-def _turn(rng, grey, quad, small=0.0):
-    """The crop scaled so that the plate is a drawn width wide (SMALL_WIDTHS for a share `small` of them),
-    turned and sheared a little, in a margin of replicated or reflected border; returns the image and the
-    plate's corners in it."""
+def _turn(rng, grey, quad):
+    """The crop scaled so that the plate is a drawn width wide, turned and sheared a little, in a margin of
+    replicated or reflected border; returns the image and the plate's corners in it."""
     import cv2
     pw = np.linalg.norm(quad[1] - quad[0])
-    widths = SMALL_WIDTHS if small and rng.random() < small else WIDTHS
-    target = float(np.exp(rng.uniform(np.log(widths[0]), np.log(widths[1]))))
+    target = float(np.exp(rng.uniform(np.log(60), np.log(320))))
     s = min(target, pw * rng.uniform(0.9, 1.15)) / pw
     h, w = grey.shape
     pad = rng.uniform(0.0, 0.6, 4) * [w, h, w, h] if rng.random() < 0.6 else np.zeros(4)
@@ -114,13 +107,12 @@ def _camera(rng, grey, width):
     return out
 
 
-def crop_sample(rng, grey, quad, corner_net, small=0.0):
-    """One reader input (128 x 32) of a photograph whose plate has the corners quad; small: the share drawn as
-    small plates (_turn)."""
+def crop_sample(rng, grey, quad, corner_net):
+    """One reader input (128 x 32) of a photograph whose plate has the corners quad."""
     import cv2
     from . import data
     from . import render as R
-    img, q = _turn(rng, grey, quad, small)
+    img, q = _turn(rng, grey, quad)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
     cut = data.network_corners(rng, img, q, corner_net)
     if cut is None:
@@ -131,7 +123,7 @@ def crop_sample(rng, grey, quad, corner_net, small=0.0):
 
 def _worker(args):
     import cv2
-    seed, start, n, items, corner_net, small = args
+    seed, start, n, items, corner_net = args
     rng = np.random.default_rng([seed, start])
     out = []
     cache = {}
@@ -143,19 +135,19 @@ def _worker(args):
                 raise ValueError("cannot read %s" % path)
             cache[path] = (grey, plate_corners(grey, corner_net))
         grey, quad = cache[path]
-        out.append(crop_sample(rng, grey, quad, corner_net, small))
+        out.append(crop_sample(rng, grey, quad, corner_net))
     return out
 
 
-def samples(seed, n, sets, corner_net, processes=3, chunk=500, small=0.0):
-    """n reader inputs from the train rows of the sets (every row in turn) and their texts, a share `small` of
-    them as small plates; the same seed always gives the same inputs, whatever the process count."""
+def samples(seed, n, sets, corner_net, processes=3, chunk=500):
+    """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
+    always gives the same inputs, whatever the process count."""
     import multiprocessing as mp
     if not corner_net or not os.path.exists(corner_net):
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
                          corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net, small) for i in range(0, n, chunk)]
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net) for i in range(0, n, chunk)]
     if processes <= 1:
         res = [_worker(j) for j in jobs]
     else:

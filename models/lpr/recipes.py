@@ -143,11 +143,10 @@ class RealPart:
     """A part of a reader's mixed set made from real photographs (lpr.real): `samples` inputs cut with the
     recipe's four_points corners from the `train` rows of the named crop sets, every row in turn, under the
     camera's variations, seeded; their targets are the true texts aligned on the network's own outputs at the
-    start of every epoch; small: the share of them drawn as small plates (lpr.real.SMALL_WIDTHS)."""
+    start of every epoch."""
     seed: int
     samples: int
     sets: Tuple[str, ...]
-    small: float = 0.0
 
 
 @dataclass(frozen=True)

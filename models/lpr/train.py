@@ -522,8 +522,8 @@ def real_part(kind, part, run):
     (realign), and the texts."""
     from . import real
     n = run.count(part.samples)
-    name = "real_%s_%d_%d" % (kind, part.seed, n) + ("_small%g" % part.small if part.small else "")
-    X, T = cached(name, lambda: list(real.samples(part.seed, n, part.sets, run.corner_net, small=part.small)), run)
+    X, T = cached("real_%s_%d_%d" % (kind, part.seed, n), lambda: list(real.samples(part.seed, n, part.sets,
+                                                                                    run.corner_net)), run)
     _, _, per_line, lines = data.OCR_SIZES[kind]
     return [X, np.zeros((n, per_line * lines), np.float32), np.full((n, per_line * lines), 36, np.int64), T]
 
