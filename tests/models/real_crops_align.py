@@ -78,11 +78,12 @@ def main():
         if any(pres[j] and pres[j + 1] and got[1][j] != got[1][j + 1] for j in range(POSITIONS - 1)):
             faults.append("two characters touch: %s" % runs_of(*got))
     # a German plate laid over a photograph's plate: inside its corners, never far outside
-    from lpr import recipes
+    # in the fonts the test stills use (scripts/install-deps.sh), not the training faces
+    from lpr import font_files
     grey = np.full((120, 240), 128, np.uint8)
     quad = np.array([[60, 50], [180, 54], [180, 80], [60, 76]], np.float32)
     for seed in range(4):
-        out = real.pasted(np.random.default_rng(seed), grey, quad, "de_1line", recipes.faces("every reader"))
+        out = real.pasted(np.random.default_rng(seed), grey, quad, "de_1line", font_files.TRAIN_FONTS)
         inside = np.abs(out[56:74, 66:174].astype(int) - 128).mean()
         far = np.abs(out.astype(int) - 128)
         far[38:92, 48:192] = 0
