@@ -292,6 +292,8 @@ RU1_REAL_SETS = REAL_CROP_SETS
 RU1_REAL_PARTS = (RealPart(3904, 16000, RU1_REAL_SETS), RealPart(3914, 16000, RU1_REAL_SETS))
 # Round 30: a third part of real photographs (another draw of the same crops) and twice the samples of each part.
 RU1_REAL_MORE = (RealPart(4004, 16000, RU1_REAL_SETS),)
+# Round 31: a fourth part of real photographs, a shorter stage at a lower rate.
+RU1_REAL_FOURTH = (RealPart(4104, 16000, RU1_REAL_SETS),)
 
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
@@ -304,7 +306,10 @@ RU_1LINE = Recipe("ru_1line", (
     Refold(),
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE, "russian",
                 (MixedStage(3, 3e-4, seed=4004, per_part=6000),), frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=2.9, note="the shipped network's first stage came from a driver with unseeded starting "
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH, "russian",
+                (MixedStage(2, 2e-4, seed=4104, per_part=4000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=3.2, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
 
