@@ -95,6 +95,9 @@ class PointsStage:
     seed: Optional[int] = None
     faces: str = "first"
     frozen_bn: bool = False
+    detector: float = 0.0  # data.points_sample's shares
+    keep: float = 0.0
+    real: Tuple["RealPart", ...] = ()  # corner samples of real photographs (lpr.real.points_samples)
 
 
 @dataclass(frozen=True)
@@ -152,6 +155,7 @@ class RealPart:
     paste: Optional[str] = None
     faces: str = "first"
     settings: Settings = DEFAULT
+    wide: float = 0.0  # the chance of a cut grown around the plate (lpr.real.widened)
 
 
 @dataclass(frozen=True)
@@ -204,6 +208,9 @@ def _uses_corners(recipe):
 
 
 # ---------------------------------------------------------------------------
+# The real photographs' crop sets beside the project (lpr.real): their train rows are trained on.
+REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+
 # The corner network: rounds 1 to 4.
 
 FOUR_POINTS = Recipe("four_points", (
@@ -232,7 +239,6 @@ TYPE_16_PARTS = (
 # Round 30: the real photographs' train crops (lpr.real) as Russian one-line plates, and the same crops with a
 # rendered German one-line plate laid over theirs (in every reader's faces, and mostly in the German plate
 # typeface) as German ones, beside round 16's parts, from round 16's network folded, batch norms held.
-REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
 TYPE_REAL_PARTS = (
     RealPart(4003, 8000, REAL_CROP_SETS),
     RealPart(4013, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader"),
