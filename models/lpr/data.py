@@ -325,6 +325,12 @@ def points_sample(rng, fonts, de2=False, small=0.0, photo=0.0, harsh=0.0, motion
             make = phone_look.training_plate
         grey, quad, M, boxes, text, _ = make(rng, kind, fonts, inverted, plate_width=width, effects=effects,
                                              motion=blur, settings=settings)
+    return points_crop(rng, grey, quad, detector, keep, settings)
+
+
+def points_crop(rng, grey, quad, detector=0.0, keep=0.0, settings=DEFAULT):
+    """The corner network's input (192 x 64) and target (the corners as shares of the box) of the plate with the
+    corners quad in grey, cut from a box as the detector's or the second pass's (points_sample's shares)."""
     x0, y0 = quad.min(axis=0)
     x1, y1 = quad.max(axis=0)
     w, h = x1 - x0, y1 - y0

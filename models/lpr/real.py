@@ -59,15 +59,19 @@ def plate_corners(grey, corner_net):
     return P.refine_corners(_Corners(corner_net), grey, [(0, 0, w, h)])[0][0]
 
 
-def _turn(rng, grey, quad):
+def _turn(rng, grey, quad, margin=False):
     """The crop scaled so that the plate is a drawn width wide, turned and sheared a little, in a margin of
-    replicated or reflected border; returns the image and the plate's corners in it."""
+    replicated or reflected border (margin: always, 0.3 to 0.8 of the crop, replicated); returns the image and the
+    plate's corners in it."""
     import cv2
     pw = np.linalg.norm(quad[1] - quad[0])
     target = float(np.exp(rng.uniform(np.log(60), np.log(320))))
     s = min(target, pw * rng.uniform(0.9, 1.15)) / pw
     h, w = grey.shape
-    pad = rng.uniform(0.0, 0.6, 4) * [w, h, w, h] if rng.random() < 0.6 else np.zeros(4)
+    if margin:
+        pad = rng.uniform(0.3, 0.8, 4) * [w, h, w, h]
+    else:
+        pad = rng.uniform(0.0, 0.6, 4) * [w, h, w, h] if rng.random() < 0.6 else np.zeros(4)
     c = np.array([w / 2, h / 2])
     a = np.deg2rad(rng.normal(0, 2.5))
     shear = rng.normal(0, 0.04)
@@ -75,7 +79,7 @@ def _turn(rng, grey, quad):
     W, H = int((w + pad[0] + pad[2]) * s) + 1, int((h + pad[1] + pad[3]) * s) + 1
     t = np.array([W / 2, H / 2]) + (np.array([pad[0] - pad[2], pad[1] - pad[3]]) * s / 2) - A @ c
     M = np.hstack([A, t[:, None]]).astype(np.float32)
-    border = cv2.BORDER_REPLICATE if rng.random() < 0.5 else cv2.BORDER_REFLECT
+    border = cv2.BORDER_REPLICATE if margin or rng.random() < 0.5 else cv2.BORDER_REFLECT
     out = cv2.warpAffine(grey, M, (max(W, 8), max(H, 8)), flags=cv2.INTER_AREA if s < 1 else cv2.INTER_LINEAR,
                          borderMode=border)
     q = (quad @ A.T + t).astype(np.float32)
@@ -109,9 +113,20 @@ def _camera(rng, grey, width):
     return out
 
 
-def crop_sample(rng, grey, quad, corner_net):
+def widened(rng, quad):
+    """The quad grown outward as the corner network's corners are on plates in busy scenes: up to a fifth of the
+    plate's width on each side and a quarter of its height above and below, each side drawn alone."""
+    l, r = rng.uniform(0.0, 0.2, 2)
+    t, b = rng.uniform(0.0, 0.25, 2)
+    dx = quad[1] - quad[0]
+    dy = quad[3] - quad[0]
+    grow = np.array([-l * dx - t * dy, r * dx - t * dy, r * dx + b * dy, -l * dx + b * dy])
+    return (quad + grow).astype(np.float32)
+
+
+def crop_sample(rng, grey, quad, corner_net, wide=0.0):
     """One reader input (128 x 32), the type network's input too, of a photograph whose plate has the corners
-    quad."""
+    quad; wide: the chance of a cut grown around the plate (widened)."""
     import cv2
     from . import data
     from . import render as R
@@ -120,6 +135,8 @@ def crop_sample(rng, grey, quad, corner_net):
     cut = data.network_corners(rng, img, q, corner_net)
     if cut is None:
         cut = data.loose_quad(rng, q)
+    if wide and rng.random() < wide:
+        cut = widened(rng, cut)
     eq, _ = R.rectify(img, cut)
     return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
 
@@ -136,9 +153,60 @@ def pasted(rng, grey, quad, kind, fonts, settings=None):
     return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
 
 
+# The kinds laid over the photographs' plates for the corner network, with their chances.
+POINTS_PASTE = (("ru_1line", 0.65), ("de_1line", 0.35))
+
+
+def points_sample(rng, grey, quad, fonts):
+    """A corner network sample (input, target: data.points_crop) of a photograph: a rendered plate laid over its
+    plate a little larger than the corner network found it, so that little of the real plate shows around it and
+    its corners are known, in the photograph's own surroundings (its frame, bumper, lights) and a margin of them."""
+    import cv2
+    from . import data
+    h, w = grey.shape
+    c = quad.mean(axis=0)
+    grown = np.clip((quad - c) * [1.05, 1.12] + c, [0, 0], [w - 1, h - 1]).astype(np.float32)
+    kind = POINTS_PASTE[0][0] if rng.random() < POINTS_PASTE[0][1] else POINTS_PASTE[1][0]
+    img = pasted(rng, grey, grown, kind, fonts)
+    img, q = _turn(rng, img, grown, margin=True)
+    img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
+    return data.points_crop(rng, img, q, detector=0.5)
+
+
+def _points_worker(args):
+    import cv2
+    seed, start, n, items, corner_net, fonts = args
+    rng = np.random.default_rng([seed, start])
+    out = []
+    cache = {}
+    for i in range(start, start + n):
+        path, _ = items[i % len(items)]
+        if path not in cache:
+            grey = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+            if grey is None:
+                raise ValueError("cannot read %s" % path)
+            cache[path] = (grey, plate_corners(grey, corner_net))
+        out.append(points_sample(rng, *cache[path], fonts))
+    return out
+
+
+def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
+    """n corner network samples (points_sample) from the train rows of the sets, every row in turn: the inputs
+    and the targets; the same seed always gives the same samples."""
+    import multiprocessing as mp
+    if not corner_net or not os.path.exists(corner_net):
+        raise ValueError("no plain corner network at %r" % corner_net)
+    items = rows(sets, "ru_1line")
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, fonts) for i in range(0, n, chunk)]
+    with mp.get_context("fork").Pool(processes) as pool:
+        res = pool.map(_points_worker, jobs)
+    made = [s for r in res for s in r]
+    return np.stack([s[0] for s in made]), np.stack([s[1] for s in made])
+
+
 def _worker(args):
     import cv2
-    seed, start, n, items, corner_net, paste, fonts, settings = args
+    seed, start, n, items, corner_net, paste, fonts, settings, wide = args
     rng = np.random.default_rng([seed, start])
     out = []
     cache = {}
@@ -152,11 +220,11 @@ def _worker(args):
         grey, quad = cache[path]
         if paste:
             grey = pasted(rng, grey, quad, paste, fonts, settings)
-        out.append(crop_sample(rng, grey, quad, corner_net))
+        out.append(crop_sample(rng, grey, quad, corner_net, wide))
     return out
 
 
-def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None):
+def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None, wide=0.0):
     """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
     always gives the same inputs, whatever the process count. paste: a plate kind rendered (in one of fonts, with
     the renderer's settings) over each photograph's plate (pasted); the texts are then the photographs' still."""
@@ -165,7 +233,8 @@ def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
                          corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings) for i in range(0, n, chunk)]
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings, wide)
+            for i in range(0, n, chunk)]
     if processes <= 1:
         res = [_worker(j) for j in jobs]
     else:

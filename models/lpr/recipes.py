@@ -95,6 +95,9 @@ class PointsStage:
     seed: Optional[int] = None
     faces: str = "first"
     frozen_bn: bool = False
+    detector: float = 0.0  # data.points_sample's shares
+    keep: float = 0.0
+    real: Tuple["RealPart", ...] = ()  # corner samples of real photographs (lpr.real.points_samples)
 
 
 @dataclass(frozen=True)
@@ -152,6 +155,7 @@ class RealPart:
     paste: Optional[str] = None
     faces: str = "first"
     settings: Settings = DEFAULT
+    wide: float = 0.0  # the chance of a cut grown around the plate (lpr.real.widened)
 
 
 @dataclass(frozen=True)
@@ -204,14 +208,20 @@ def _uses_corners(recipe):
 
 
 # ---------------------------------------------------------------------------
-# The corner network: rounds 1 to 4.
+# The real photographs' crop sets beside the project (lpr.real): their train rows are trained on.
+REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
+
+# The corner network: rounds 1 to 4 and 32.
 
 FOUR_POINTS = Recipe("four_points", (
     PointsStage(10000, 3),
     PointsStage(20000, 4, 1e-3, seed=202, faces="more"),
     PointsStage(30000, 2, 5e-4, seed=302, faces="more"),
     PointsStage(30000, 3, 3e-4, seed=402, faces="more weighted", frozen_bn=True),
-), hours=0.4)
+    # round 32: rendered plates laid over the real photographs' plates, in their own surroundings
+    PointsStage(20000, 2, 2e-4, seed=3302, faces="more weighted", frozen_bn=True, detector=0.5, keep=0.03,
+                real=(RealPart(3312, 16000, REAL_CROP_SETS, faces="every reader"),)),
+), hours=0.6)
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
@@ -232,7 +242,6 @@ TYPE_16_PARTS = (
 # Round 30: the real photographs' train crops (lpr.real) as Russian one-line plates, and the same crops with a
 # rendered German one-line plate laid over theirs (in every reader's faces, and mostly in the German plate
 # typeface) as German ones, beside round 16's parts, from round 16's network folded, batch norms held.
-REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
 TYPE_REAL_PARTS = (
     RealPart(4003, 8000, REAL_CROP_SETS),
     RealPart(4013, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader"),
@@ -294,6 +303,11 @@ RU1_REAL_PARTS = (RealPart(3904, 16000, RU1_REAL_SETS), RealPart(3914, 16000, RU
 RU1_REAL_MORE = (RealPart(4004, 16000, RU1_REAL_SETS),)
 # Round 31: a fourth part of real photographs, a shorter stage at a lower rate.
 RU1_REAL_FOURTH = (RealPart(4104, 16000, RU1_REAL_SETS),)
+# Rounds 32 to 34: three more draws of the real photographs, most of them cut wider than the plate, as the corner
+# network cuts plates in busy scenes.
+RU1_REAL_WIDE = (RealPart(4214, 16000, RU1_REAL_SETS, wide=0.6),)
+RU1_REAL_WIDE2 = (RealPart(4314, 16000, RU1_REAL_SETS, wide=0.6),)
+RU1_REAL_WIDE3 = (RealPart(4414, 16000, RU1_REAL_SETS, wide=0.6),)
 
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
@@ -309,7 +323,18 @@ RU_1LINE = Recipe("ru_1line", (
     Refold(),
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH, "russian",
                 (MixedStage(2, 2e-4, seed=4104, per_part=4000),), frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=3.2, note="the shipped network's first stage came from a driver with unseeded starting "
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH + RU1_REAL_WIDE,
+                "russian", (MixedStage(2, 2e-4, seed=4214, per_part=4000),), frozen_bn=True, narrow_weight=10.0),
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH + RU1_REAL_WIDE
+                + RU1_REAL_WIDE2, "russian", (MixedStage(2, 2e-4, seed=4314, per_part=4000),), frozen_bn=True,
+                narrow_weight=10.0),
+    Refold(),
+    MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH + RU1_REAL_WIDE
+                + RU1_REAL_WIDE2 + RU1_REAL_WIDE3, "russian", (MixedStage(2, 2e-4, seed=4414, per_part=4000),),
+                frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=3.9, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
 

@@ -24,6 +24,7 @@ import torch.nn.functional as F
 
 from . import data, export, nets, onnx_import, recipes
 from .recipes import SEEDS
+from .settings import DEFAULT as DEFAULT_SETTINGS
 from .work import WORK
 
 
@@ -257,12 +258,21 @@ def train_type(n, epochs, bs=128, lr=2e-3, net=None, data_seed=None, fonts=None,
 
 
 def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None, frozen_bn=False, run=DEFAULT_RUN,
-                 **variety):
+                 real_parts=(), **variety):
     """variety: data.points_sample's de2, keep and its small, photo, harsh, motion and detector shares (and
-    data.generate's processes)."""
+    data.generate's processes); real_parts: recipes.RealPart's of corner samples of real photographs."""
     seed = SEEDS["four_points"] if data_seed is None else data_seed
     seed_all(seed)
-    X, T = sample_set("points_%d_%d" % (seed, n), "points", seed, n, 2, fonts, run, **variety)
+    name = "points_%d_%d" % (seed, n) + "".join("_%s%g" % (k[0], v) for k, v in sorted(variety.items())
+                                                 if k in ("detector", "keep"))
+    X, T = sample_set(name, "points", seed, n, 2, fonts, run, **variety)
+    for part in real_parts:
+        from . import real
+        m = run.count(part.samples)
+        Xr, Tr = cached("real_points_%d_%d" % (part.seed, m),
+                        lambda: list(real.points_samples(part.seed, m, part.sets, run.corner_net,
+                                                         recipes.faces(part.faces))), run)
+        X, T = np.concatenate([X, Xr]), np.concatenate([T, Tr])
     if net is None:
         net = nets.FourPoints()
     opt = torch.optim.AdamW(net.parameters(), lr=lr, weight_decay=1e-4)
@@ -524,9 +534,10 @@ def real_part(kind, part, run):
     from . import real
     n = run.count(part.samples)
     fonts = recipes.faces(part.faces) if part.paste else None
-    X, T = cached("real_%s%s_%d_%d" % (kind, "_" + part.paste if part.paste else "", part.seed, n),
-                  lambda: list(real.samples(part.seed, n, part.sets, run.corner_net, paste=part.paste, fonts=fonts,
-                                            settings=part.settings)),
+    name = "real_%s%s%s_%d_%d" % (kind, "_" + part.paste if part.paste else "",
+                                  "_wide%g" % part.wide if part.wide else "", part.seed, n)
+    X, T = cached(name, lambda: list(real.samples(part.seed, n, part.sets, run.corner_net, paste=part.paste,
+                                                  fonts=fonts, settings=part.settings, wide=part.wide)),
                   run)
     if kind == "type":
         return [X, np.full(n, real.TYPE_IDS[part.paste or "ru_1line"], np.int64)]
@@ -618,8 +629,17 @@ def run_stage(name, net, step, run, columns):
         return train_type(run.count(step.samples), step.epochs, lr=step.rate, net=net, data_seed=step.seed,
                           fonts=fonts, frozen_bn=step.frozen_bn, de2=step.de2, run=run, **shares)
     if isinstance(step, recipes.PointsStage):
+        shares = options_of(step, ("detector", "keep"))
+        if step.keep or step.real:
+            # kept corners and the photographs' plates come from the network as the stage starts
+            own = os.path.join(run.work, "four_points.before.onnx")
+            net.eval()
+            with open(own, "wb") as f:
+                f.write(export.export_module(name, net))
+            run = dataclasses.replace(run, corner_net=own)
+            shares["settings"] = DEFAULT_SETTINGS.but(corner_net=own)
         return train_points(run.count(step.samples), step.epochs, lr=step.rate, net=net, data_seed=step.seed,
-                            fonts=fonts, frozen_bn=step.frozen_bn, run=run)
+                            fonts=fonts, frozen_bn=step.frozen_bn, run=run, real_parts=step.real, **shares)
     if isinstance(step, recipes.DetectorStage):
         more = [(s.width, s.height, run.count(s.count), s.closeup, s.options) for s in step.more_sets]
         return train_detector(run.count(step.scenes), run.count(step.closeups), step.epochs, lr=step.rate, net=net,

@@ -2,8 +2,9 @@
 """Checks how a real photograph's text becomes a reader's targets (models/lpr/real.py): the true text laid on the
 reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
 characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. A rendered
-plate laid over a photograph's plate covers the plate's corners and nothing far from them. And the photographs'
-folder refused clearly when it is missing. Needs no torch.
+plate laid over a photograph's plate covers the plate's corners and nothing far from them; a widened cut grows
+outward only; a corner sample's targets lie on the plate laid over the photograph's. And the photographs' folder
+refused clearly when it is missing. Needs no torch.
 
     real_crops_align.py
 """
@@ -89,6 +90,27 @@ def main():
         far[38:92, 48:192] = 0
         if out.shape != grey.shape or inside < 20 or far.max() > 0:
             faults.append("a pasted plate (seed %d): %.1f inside, %d far outside" % (seed, inside, far.max()))
+    # a cut grown around the plate: every corner moves outward along the plate's own edges, by at most a fifth of
+    # the width and a quarter of the height
+    basis = np.stack([quad[1] - quad[0], quad[3] - quad[0]], axis=1)
+    for seed in range(8):
+        grown = real.widened(np.random.default_rng(seed), quad)
+        along = np.linalg.solve(basis, (grown - quad).T).T * [[-1, -1], [1, -1], [1, 1], [-1, 1]]
+        if along.min() < -1e-6 or along[:, 0].max() > 0.2 + 1e-6 or along[:, 1].max() > 0.25 + 1e-6:
+            faults.append("a widened cut (seed %d): %s" % (seed, grown.tolist()))
+    # a corner sample of a photograph: its target corners hold the pasted plate, the margin around stays plain
+    import cv2
+    for seed in range(4):
+        crop, target = real.points_sample(np.random.default_rng(seed), grey, quad, font_files.TRAIN_FONTS)
+        q = (target.reshape(4, 2) * [192, 64]).astype(np.float32)
+        c = q.mean(axis=0)
+        inner = np.zeros(crop.shape, np.uint8)
+        cv2.fillPoly(inner, [np.round((q - c) * 0.8 + c).astype(np.int32)], 1)
+        outer = np.ones(crop.shape, np.uint8)
+        cv2.fillPoly(outer, [np.round((q - c) * 1.3 + c).astype(np.int32)], 0)
+        lap = np.abs(cv2.Laplacian(crop.astype(np.float32), cv2.CV_32F))
+        if crop.shape != (64, 192) or not outer.any() or lap[inner > 0].mean() < 2 * lap[outer > 0].mean() + 1:
+            faults.append("a corner sample (seed %d): target %s" % (seed, target.round(2).tolist()))
     try:
         real.rows(("ru_k4gl7p_roboflow_crops",), "ru_1line")
         faults.append("no refusal without the photographs' folder")
