@@ -173,11 +173,10 @@ def points_sample(rng, grey, quad, fonts):
     return data.points_crop(rng, img, q, detector=0.5)
 
 
-def _points_worker(args):
+def _photographs(items, start, n, corner_net):
+    """The photographs of rows start to start + n (every row in turn) with their plates' corners, each read and
+    its corners found once."""
     import cv2
-    seed, start, n, items, corner_net, fonts = args
-    rng = np.random.default_rng([seed, start])
-    out = []
     cache = {}
     for i in range(start, start + n):
         path, _ = items[i % len(items)]
@@ -186,8 +185,13 @@ def _points_worker(args):
             if grey is None:
                 raise ValueError("cannot read %s" % path)
             cache[path] = (grey, plate_corners(grey, corner_net))
-        out.append(points_sample(rng, *cache[path], fonts))
-    return out
+        yield cache[path]
+
+
+def _points_worker(args):
+    seed, start, n, items, corner_net, fonts = args
+    rng = np.random.default_rng([seed, start])
+    return [points_sample(rng, grey, quad, fonts) for grey, quad in _photographs(items, start, n, corner_net)]
 
 
 def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
@@ -205,19 +209,10 @@ def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
 
 
 def _worker(args):
-    import cv2
     seed, start, n, items, corner_net, paste, fonts, settings, wide = args
     rng = np.random.default_rng([seed, start])
     out = []
-    cache = {}
-    for i in range(start, start + n):
-        path, text = items[i % len(items)]
-        if path not in cache:
-            grey = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
-            if grey is None:
-                raise ValueError("cannot read %s" % path)
-            cache[path] = (grey, plate_corners(grey, corner_net))
-        grey, quad = cache[path]
+    for grey, quad in _photographs(items, start, n, corner_net):
         if paste:
             grey = pasted(rng, grey, quad, paste, fonts, settings)
         out.append(crop_sample(rng, grey, quad, corner_net, wide))
