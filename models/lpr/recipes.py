@@ -204,7 +204,19 @@ def _uses_corners(recipe):
         if isinstance(step, MixedStages) and any(isinstance(p, RealPart) or p.shares.get("corners")
                                                  for p in step.parts):
             return True
+        if isinstance(step, DetectorStage) and uses_real_crops(step):
+            return True
     return False
+
+
+# The crop sets whose `train` rows detector scenes paste (lpr.real_crops).
+DETECTOR_CROP_SETS = ("ru_k4gl7p_roboflow_crops",)
+
+
+def uses_real_crops(step):
+    """Whether a detector stage pastes real crops (their plates are found with the corner network)."""
+    sets = [step.hard or {}] + [s.options.get("hard") or {} for s in step.more_sets]
+    return any(h.get("real") or h.get("real_at") for h in sets)
 
 
 # ---------------------------------------------------------------------------
@@ -531,9 +543,14 @@ def hours_left(recipe, first=0):
 
 
 def real_sets(name):
-    """The sets of real photographs a recipe's parts take (lpr.real)."""
-    return sorted({s for step in RECIPES[name].steps if isinstance(step, MixedStages) for p in step.parts
-                   if isinstance(p, RealPart) for s in p.sets})
+    """The sets of real photographs a recipe's parts (lpr.real) and detector stages (lpr.real_crops) take."""
+    steps = RECIPES[name].steps
+    parts = {s for step in steps if isinstance(step, MixedStages) for p in step.parts if isinstance(p, RealPart)
+             for s in p.sets}
+    parts |= {s for step in steps if isinstance(step, PointsStage) for p in step.real for s in p.sets}
+    crops = {s for step in steps if isinstance(step, DetectorStage) and uses_real_crops(step)
+             for s in DETECTOR_CROP_SETS}
+    return sorted(parts | crops)
 
 
 def describe(step, j=None):
