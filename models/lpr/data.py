@@ -6,6 +6,7 @@ import numpy as np
 
 from . import hard_scenes
 from . import phone_look
+from . import real_crops
 from . import render as R
 from .settings import DEFAULT
 
@@ -364,6 +365,47 @@ def points_crop(rng, grey, quad, detector=0.0, keep=0.0, settings=DEFAULT):
     return crop, target
 
 
+def inner_quad(pimg, inner, quad):
+    """Where the corners `inner` of a picture pasted onto `quad` land."""
+    ph, pw = pimg.shape[:2]
+    src = np.array([[0, 0], [pw, 0], [pw, ph], [0, ph]], np.float32)
+    M = cv2.getPerspectiveTransform(src, quad.astype(np.float32))
+    return cv2.perspectiveTransform(inner.reshape(-1, 1, 2).astype(np.float32), M).reshape(-1, 2)
+
+
+def real_crop_in_body(rng, pimg, inner):
+    """A real crop in a margin of its own edge's colours that fades into a blur of them, as the vehicle's body
+    around the plate, and at times with less contrast, as a dirty plate: (picture, the plate's corners in it)."""
+    h, w = pimg.shape[:2]
+    mx, my = int(w * rng.uniform(0.3, 0.9)), int(h * rng.uniform(0.4, 1.2))
+    big = cv2.copyMakeBorder(pimg, my, my, mx, mx, cv2.BORDER_REPLICATE)
+    soft = cv2.GaussianBlur(big, (0, 0), max(2.0, h / 3))
+    keep = np.zeros(big.shape[:2], np.float32)
+    keep[my:my + h, mx:mx + w] = 1
+    keep = cv2.GaussianBlur(keep, (0, 0), max(1.0, h / 10))[:, :, None]
+    big = big * keep + soft * (1 - keep)
+    if rng.random() < 0.5:
+        a = rng.uniform(0.5, 0.9)
+        big = big * a + big.mean(axis=(0, 1)) * (1 - a)
+    return big.astype(np.float32), inner + np.array([mx, my], np.float32)
+
+
+def paste_real_crop(rng, img, plate_w, body=False):
+    """Pastes a real train crop anywhere in img, turned a little, scaled so that its plate is plate_w wide (body:
+    in a margin as real_crop_in_body gives it); returns the plate's corners."""
+    pimg, inner = real_crops.pick(rng)
+    if body:
+        pimg, inner = real_crop_in_body(rng, pimg, inner)
+    H, W = img.shape[:2]
+    s = plate_w / max(1.0, float(np.linalg.norm(inner[1] - inner[0]) + np.linalg.norm(inner[2] - inner[3])) / 2)
+    cw, ch = pimg.shape[1] * s, pimg.shape[0] * s
+    c = np.array([rng.uniform(0.05, 0.95) * W, rng.uniform(0.15, 0.95) * H])
+    q = np.array([[-cw / 2, -ch / 2], [cw / 2, -ch / 2], [cw / 2, ch / 2], [-cw / 2, ch / 2]]) + c
+    q = R.perturb_quad(rng, q.astype(np.float32), 0.6)
+    R.paste_plate(img, pimg, q, rng)
+    return inner_quad(pimg, inner, q)
+
+
 # A close-up plate's width as a share of the region's (data.scene).
 CLOSEUP_WIDTH = (0.25, 0.75)
 
@@ -374,8 +416,12 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     signs: the chance of word signs in the background; hard: the chances of a real-photo background
     ("photo"), small objects over it ("clutter"), far vehicles ("far"), one vehicle close to the camera
     ("near": plates of about 0.16 to 0.9 of the region's width), a long motion blur ("blur") and a
-    harsh camera ("harsh"), see hard_scenes."""
+    harsh camera ("harsh"), see hard_scenes; "real": the chance that a plate is a real train crop
+    (lpr.real_crops) in place of a rendered one; "real_at": (low, high), one or two real train crops pasted
+    anywhere with their plates that share of the region's width (not in close-ups), "real_body": those in a margin
+    that fades into the scene (paste_real_crop)."""
     hard = hard or {}
+    real = hard.get("real", 0.0)
     if hard and rng.random() < hard.get("photo", 0.0):
         img = hard_scenes.photo_background(rng, W, H, signs)
     else:
@@ -390,7 +436,11 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     if closeup:
         kind = kinds[int(rng.choice(4, p=probs))]
         font = fonts[int(rng.integers(len(fonts)))]
-        pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
+        inner = None
+        if real and rng.random() < real:
+            (pimg, inner), text = real_crops.pick(rng), "real"
+        else:
+            pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
         ph, pw = pimg.shape[:2]
         plate_w = W * rng.uniform(*closeup_width)
         plate_h = plate_w * ph / pw
@@ -401,7 +451,7 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                       [-plate_w / 2, plate_h / 2]], np.float32) + c
         q = R.perturb_quad(rng, q.astype(np.float32), 0.8)
         R.paste_plate(img, pimg, q, rng)
-        quads.append(q)
+        quads.append(q if inner is None else inner_quad(pimg, inner, q))
         texts.append(text)
     else:
         n = 1 if near else int(rng.integers(0, max_vehicles + 1))
@@ -419,7 +469,10 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 cx = rng.uniform(-0.1, 1.1) * W
             kind = kinds[int(rng.choice(4, p=probs))]
             font = fonts[int(rng.integers(len(fonts)))]
-            if rng.random() < 0.9:
+            inner = None
+            if real and rng.random() < real:
+                (pimg, inner), text = real_crops.pick(rng), "real"
+            elif rng.random() < 0.9:
                 pimg, boxes, text = R.render_plate(rng, kind, font, kind.startswith("ru") and rng.random() < 0.1)
             else:
                 pimg, text = None, None
@@ -432,8 +485,19 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 if px1 > vx0 and px0 < vx1 and py1 > vy0 and py0 < vy1:
                     hidden[k] = True
             if q is not None:
-                quads.append(q)
+                quads.append(q if inner is None else inner_quad(pimg, inner, q))
                 texts.append(text)
+                hidden.append(False)
+        if hard.get("real_at"):
+            for _ in range(int(rng.integers(1, 3))):
+                q = paste_real_crop(rng, img, W * rng.uniform(*hard["real_at"]), hard.get("real_body", False))
+                x0, y0 = q.min(axis=0)
+                x1, y1 = q.max(axis=0)
+                for k, pq in enumerate(quads):
+                    if pq[:, 0].max() > x0 and pq[:, 0].min() < x1 and pq[:, 1].max() > y0 and pq[:, 1].min() < y1:
+                        hidden[k] = True
+                quads.append(q)
+                texts.append("real")
                 hidden.append(False)
     if hard.get("blur", 0.0) and rng.random() < hard["blur"]:
         img = hard_scenes.motion_blur(rng, img)
@@ -477,8 +541,13 @@ def edge_window(rng, quads, texts, W, H, SW, SH):
 
 def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=None, closeup_width=CLOSEUP_WIDTH):
     """edges: the chance that the sample is a window of a larger scene with a plate near its edge;
-    hard and closeup_width: as scene takes them."""
+    hard and closeup_width: as scene takes them; hard's "squeeze": the chance that the scene is drawn in other
+    proportions (0.7 to 1.45 times as wide) and squeezed to the input's, as web pictures resized to 640 x 480."""
     W, H = int(in_w * DET_SCALE), int(in_h * DET_SCALE)
+    squeeze = 1.0
+    if hard and hard.get("squeeze", 0.0) and rng.random() < hard["squeeze"]:
+        squeeze = float(rng.uniform(0.7, 1.45))
+        W = int(W * squeeze)
     if not closeup and edges > 0 and rng.random() < edges:
         SW, SH = int(W * 1.6), int(H * 1.6)
         big, quads, texts = scene(rng, SW, SH, fonts, signs=signs, hard=hard)
@@ -488,6 +557,9 @@ def detector_sample(rng, fonts, in_w, in_h, closeup, signs=0.0, edges=0.0, hard=
     else:
         grey, quads, texts = scene(rng, W, H, fonts, closeup=closeup, signs=signs, hard=hard,
                                    closeup_width=closeup_width)
+    if squeeze != 1.0:
+        grey = cv2.resize(grey, (int(in_w * DET_SCALE), H), interpolation=cv2.INTER_AREA)
+        quads = [q * np.array([grey.shape[1] / W, 1.0], np.float32) for q in quads]
     small = cv2.resize(grey, (in_w, in_h), interpolation=cv2.INTER_NEAREST)
     boxes = []
     for q, t in zip(quads, texts):

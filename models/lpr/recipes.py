@@ -204,7 +204,19 @@ def _uses_corners(recipe):
         if isinstance(step, MixedStages) and any(isinstance(p, RealPart) or p.shares.get("corners")
                                                  for p in step.parts):
             return True
+        if isinstance(step, DetectorStage) and uses_real_crops(step):
+            return True
     return False
+
+
+# The crop sets whose `train` rows detector scenes paste (lpr.real_crops).
+DETECTOR_CROP_SETS = ("ru_k4gl7p_roboflow_crops",)
+
+
+def uses_real_crops(step):
+    """Whether a detector stage pastes real crops (their plates are found with the corner network)."""
+    sets = [step.hard or {}] + [s.options.get("hard") or {} for s in step.more_sets]
+    return any(h.get("real") or h.get("real_at") for h in sets)
 
 
 # ---------------------------------------------------------------------------
@@ -450,7 +462,7 @@ DE_2LINE = Recipe("de_2line", (
 ), hours=5.0)
 
 # ---------------------------------------------------------------------------
-# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates).
+# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35 (real crops).
 
 DETECTOR = Recipe("plate_detector", (
     DetectorStage(3000, 1000, 4),
@@ -475,7 +487,20 @@ DETECTOR = Recipe("plate_detector", (
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
                   train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")),
-), hours=1.0)
+    Refold(),
+    # round 35: real train crops pasted (their plates by the corner network), some at 60 to 120 px in a margin of
+    # their own colours; the classification heads of the priors of 32 to 96 px only, weaker negatives
+    DetectorStage(4000, 1000, 2, 2e-4, seed=2929, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
+                  more_sets=(DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.4,
+                                                                                 real_at=(0.117, 0.234),
+                                                                                 real_body=True))),
+                             DetectorSet(512, 384, 1500, False, dict(hard=dict(near=1.0, photo=0.4, real=0.7,
+                                                                                 squeeze=0.3))),
+                             DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
+                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
+                  train_only=("cls.1.", "cls.2.")),
+), hours=1.6)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
 
@@ -531,9 +556,14 @@ def hours_left(recipe, first=0):
 
 
 def real_sets(name):
-    """The sets of real photographs a recipe's parts take (lpr.real)."""
-    return sorted({s for step in RECIPES[name].steps if isinstance(step, MixedStages) for p in step.parts
-                   if isinstance(p, RealPart) for s in p.sets})
+    """The sets of real photographs a recipe's parts (lpr.real) and detector stages (lpr.real_crops) take."""
+    steps = RECIPES[name].steps
+    parts = {s for step in steps if isinstance(step, MixedStages) for p in step.parts if isinstance(p, RealPart)
+             for s in p.sets}
+    parts |= {s for step in steps if isinstance(step, PointsStage) for p in step.real for s in p.sets}
+    crops = {s for step in steps if isinstance(step, DetectorStage) and uses_real_crops(step)
+             for s in DETECTOR_CROP_SETS}
+    return sorted(parts | crops)
 
 
 def describe(step, j=None):

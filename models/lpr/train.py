@@ -22,7 +22,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from . import data, export, nets, onnx_import, recipes
+from . import data, export, nets, onnx_import, real_crops, recipes
 from .recipes import SEEDS
 from .settings import DEFAULT as DEFAULT_SETTINGS
 from .work import WORK
@@ -399,6 +399,7 @@ def train_detector(n_scene, n_close, epochs, bs=32, lr=2e-3, net=None, data_seed
     whole scene."""
     seed = SEEDS["plate_detector"] if data_seed is None else data_seed
     seed_all(seed)
+    real_crops.corner_net = run.corner_net
     kw = {} if fonts is None else {"fonts": fonts}
     if edges:
         kw["edges"] = edges
