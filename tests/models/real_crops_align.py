@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "models"))
 os.environ["LPR_REAL_PHOTOS"] = os.path.join(tempfile.gettempdir(), "no-such-realphotos-folder")
 from lpr import real  # noqa: E402
+from faults import report  # noqa: E402
 
 LABELS = real.LABELS
 POSITIONS = 50
@@ -117,10 +118,7 @@ def main():
     except FileNotFoundError as e:
         if "realphotos" not in str(e):
             faults.append("the refusal does not say what is missing: %s" % e)
-    for f in faults:
-        print(f)
-    print("%d faults" % len(faults))
-    return 1 if faults else 0
+    return report(faults)
 
 
 if __name__ == "__main__":

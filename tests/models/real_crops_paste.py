@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "models"))
 import cv2  # noqa: E402
 from lpr import data, real_crops, recipes  # noqa: E402
 from lpr import font_files  # noqa: E402
+from faults import report  # noqa: E402
 
 # A crop as the sets hold them: a white plate with dark marks on a dark bumper, its corners known.
 CROP = np.full((60, 168, 3), 40, np.float32)
@@ -71,10 +72,7 @@ def main():
     plain = recipes.DetectorStage(10, 10, 1, hard=dict(photo=0.5))
     if not recipes.uses_real_crops(stage) or recipes.uses_real_crops(plain):
         faults.append("uses_real_crops: %s, %s" % (recipes.uses_real_crops(stage), recipes.uses_real_crops(plain)))
-    for f in faults:
-        print(f)
-    print("%d faults" % len(faults))
-    return 1 if faults else 0
+    return report(faults)
 
 
 if __name__ == "__main__":
