@@ -317,11 +317,16 @@ RU1_REAL_MORE = (RealPart(4004, 16000, RU1_REAL_SETS),)
 RU1_REAL_FOURTH = (RealPart(4104, 16000, RU1_REAL_SETS),)
 # Rounds 32 to 34: three more draws of the real photographs, most of them cut wider than the plate, as the corner
 # network cuts plates in busy scenes.
-RU1_REAL_WIDE = (RealPart(4214, 16000, RU1_REAL_SETS, wide=0.6),)
-RU1_REAL_WIDE2 = (RealPart(4314, 16000, RU1_REAL_SETS, wide=0.6),)
-RU1_REAL_WIDE3 = (RealPart(4414, 16000, RU1_REAL_SETS, wide=0.6),)
+RU1_REAL_WIDE = tuple(RealPart(seed, 16000, RU1_REAL_SETS, wide=0.6) for seed in (4214, 4314, 4414))
 # The parts of round 31's stage, the first of the wide draws' stages.
 RU1_ROUND31_PARTS = RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE + RU1_REAL_FOURTH
+
+
+def ru1_round31_stage(more, seed):
+    """A stage as round 31's (2 epochs at 2e-4 over 4000 samples of each part) over its parts and more."""
+    return MixedStages(RU1_ROUND31_PARTS + more, "russian", (MixedStage(2, 2e-4, seed=seed, per_part=4000),),
+                       frozen_bn=True, narrow_weight=10.0)
+
 
 RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS, "russian", (MixedStage(3, 2e-3, seed=2101),)),
@@ -335,17 +340,13 @@ RU_1LINE = Recipe("ru_1line", (
     MixedStages(RU1_PARTS + RU1_PRINTED_PARTS + RU1_REAL_PARTS + RU1_REAL_MORE, "russian",
                 (MixedStage(3, 3e-4, seed=4004, per_part=6000),), frozen_bn=True, narrow_weight=10.0),
     Refold(),
-    MixedStages(RU1_ROUND31_PARTS, "russian", (MixedStage(2, 2e-4, seed=4104, per_part=4000),), frozen_bn=True,
-                narrow_weight=10.0),
+    ru1_round31_stage((), 4104),
     Refold(),
-    MixedStages(RU1_ROUND31_PARTS + RU1_REAL_WIDE, "russian", (MixedStage(2, 2e-4, seed=4214, per_part=4000),),
-                frozen_bn=True, narrow_weight=10.0),
+    ru1_round31_stage(RU1_REAL_WIDE[:1], 4214),
     Refold(),
-    MixedStages(RU1_ROUND31_PARTS + RU1_REAL_WIDE + RU1_REAL_WIDE2, "russian",
-                (MixedStage(2, 2e-4, seed=4314, per_part=4000),), frozen_bn=True, narrow_weight=10.0),
+    ru1_round31_stage(RU1_REAL_WIDE[:2], 4314),
     Refold(),
-    MixedStages(RU1_ROUND31_PARTS + RU1_REAL_WIDE + RU1_REAL_WIDE2 + RU1_REAL_WIDE3, "russian",
-                (MixedStage(2, 2e-4, seed=4414, per_part=4000),), frozen_bn=True, narrow_weight=10.0),
+    ru1_round31_stage(RU1_REAL_WIDE, 4414),
 ), columns=64, hours=3.9, note="the shipped network's first stage came from a driver with unseeded starting "
                                "weights and another data order: a rerun of this recipe reads as well, not bit for "
                                "bit the same")
