@@ -463,7 +463,7 @@ DE_2LINE = Recipe("de_2line", (
 ), hours=5.0)
 
 # ---------------------------------------------------------------------------
-# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35 (real crops).
+# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35 and 36 (real crops).
 
 DETECTOR = Recipe("plate_detector", (
     DetectorStage(3000, 1000, 4),
@@ -490,7 +490,8 @@ DETECTOR = Recipe("plate_detector", (
                   train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")),
     Refold(),
     # round 35: real train crops pasted (their plates by the corner network), some at 60 to 120 px in a margin of
-    # their own colours; the classification heads of the priors of 32 to 96 px only, weaker negatives
+    # their own colours; the classification heads of the priors of 32 to 96 px, weaker negatives; round 36: the
+    # box regression of the priors of 10 to 96 px learns with them
     DetectorStage(4000, 1000, 2, 2e-4, seed=2929, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
                   hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
                   more_sets=(DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.4,
@@ -500,7 +501,7 @@ DETECTOR = Recipe("plate_detector", (
                                                                                  squeeze=0.3))),
                              DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
-                  train_only=("cls.1.", "cls.2.")),
+                  train_only=("cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
 ), hours=1.6)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
