@@ -124,9 +124,17 @@ def widened(rng, quad):
     return (quad + grow).astype(np.float32)
 
 
-def crop_sample(rng, grey, quad, corner_net, wide=0.0):
+def narrowed(rng, quad):
+    """The quad cut in at its ends as the corner network's corners sometimes are on real plates, into the first
+    letter or the region: up to 6 % of the plate's width on each end, each end drawn alone."""
+    l, r = rng.uniform(0.0, 0.06, 2)
+    dx = quad[1] - quad[0]
+    return (quad + np.array([l * dx, -r * dx, -r * dx, l * dx])).astype(np.float32)
+
+
+def crop_sample(rng, grey, quad, corner_net, wide=0.0, tight=0.0):
     """One reader input (128 x 32), the type network's input too, of a photograph whose plate has the corners
-    quad; wide: the chance of a cut grown around the plate (widened)."""
+    quad; wide: the chance of a cut grown around the plate (widened); tight: of one cut in at its ends (narrowed)."""
     import cv2
     from . import data
     from . import render as R
@@ -135,8 +143,11 @@ def crop_sample(rng, grey, quad, corner_net, wide=0.0):
     cut = data.network_corners(rng, img, q, corner_net)
     if cut is None:
         cut = data.loose_quad(rng, q)
-    if wide and rng.random() < wide:
+    draw = rng.random() if wide or tight else 1.0
+    if draw < wide:
         cut = widened(rng, cut)
+    elif draw < wide + tight:
+        cut = narrowed(rng, cut)
     eq, _ = R.rectify(img, cut)
     return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
 
@@ -209,17 +220,18 @@ def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
 
 
 def _worker(args):
-    seed, start, n, items, corner_net, paste, fonts, settings, wide = args
+    seed, start, n, items, corner_net, paste, fonts, settings, wide, tight = args
     rng = np.random.default_rng([seed, start])
     out = []
     for grey, quad in _photographs(items, start, n, corner_net):
         if paste:
             grey = pasted(rng, grey, quad, paste, fonts, settings)
-        out.append(crop_sample(rng, grey, quad, corner_net, wide))
+        out.append(crop_sample(rng, grey, quad, corner_net, wide, tight))
     return out
 
 
-def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None, wide=0.0):
+def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None, wide=0.0,
+            tight=0.0):
     """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
     always gives the same inputs, whatever the process count. paste: a plate kind rendered (in one of fonts, with
     the renderer's settings) over each photograph's plate (pasted); the texts are then the photographs' still."""
@@ -228,7 +240,7 @@ def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
                          corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings, wide)
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings, wide, tight)
             for i in range(0, n, chunk)]
     if processes <= 1:
         res = [_worker(j) for j in jobs]

@@ -156,6 +156,7 @@ class RealPart:
     faces: str = "first"
     settings: Settings = DEFAULT
     wide: float = 0.0  # the chance of a cut grown around the plate (lpr.real.widened)
+    tight: float = 0.0  # the chance of a cut in at the plate's ends (lpr.real.narrowed)
 
 
 @dataclass(frozen=True)
@@ -237,7 +238,7 @@ FOUR_POINTS = Recipe("four_points", (
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
-# photographs).
+# photographs) and 38 (real photographs cut as busy scenes cut them).
 
 TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
 TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
@@ -259,6 +260,12 @@ TYPE_REAL_PARTS = (
     RealPart(4013, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader"),
     RealPart(4043, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", settings=Settings(de_plate_face=0.8)),
 )
+# Round 38: round 30's stage again with two more draws, Russian and German laid over, cut as the corner network cuts
+# plates in busy scenes: grown around the plate or cut in at its ends.
+TYPE_REAL_CUTS = (
+    RealPart(4063, 16000, REAL_CROP_SETS, wide=0.4, tight=0.3),
+    RealPart(4073, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", wide=0.4, tight=0.3),
+)
 
 TYPE = Recipe("type", (
     TypeStage(8000, 3),
@@ -273,8 +280,8 @@ TYPE = Recipe("type", (
     Refold(),
     MixedStages(TYPE_16_PARTS, "every reader", (MixedStage(4, 1e-3), MixedStage(2, 2e-4))),
     Refold(),
-    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS, "every reader", (MixedStage(2, 2e-4, seed=4023, per_part=16000),),
-                frozen_bn=True),
+    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS, "every reader",
+                (MixedStage(2, 2e-4, seed=4023, per_part=16000),), frozen_bn=True),
 ), hours=0.7)
 
 # ---------------------------------------------------------------------------

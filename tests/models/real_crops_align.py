@@ -3,8 +3,8 @@
 reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
 characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. A rendered
 plate laid over a photograph's plate covers the plate's corners and nothing far from them; a widened cut grows
-outward only; a corner sample's targets lie on the plate laid over the photograph's. And the photographs' folder
-refused clearly when it is missing. Needs no torch.
+outward only, a cut in at the ends inward along the plate; a corner sample's targets lie on the plate laid over the
+photograph's. And the photographs' folder refused clearly when it is missing. Needs no torch.
 
     real_crops_align.py
 """
@@ -99,6 +99,12 @@ def main():
         along = np.linalg.solve(basis, (grown - quad).T).T * [[-1, -1], [1, -1], [1, 1], [-1, 1]]
         if along.min() < -1e-6 or along[:, 0].max() > 0.2 + 1e-6 or along[:, 1].max() > 0.25 + 1e-6:
             faults.append("a widened cut (seed %d): %s" % (seed, grown.tolist()))
+    # a cut in at the ends: the corners move inward along the top and bottom edges only, by at most 6 % of the width
+    for seed in range(8):
+        cut = real.narrowed(np.random.default_rng(seed), quad)
+        along = np.linalg.solve(basis, (cut - quad).T).T * [[1, 1], [-1, 1], [-1, -1], [1, -1]]
+        if along.min() < -1e-6 or along[:, 0].max() > 0.06 + 1e-6 or np.abs(along[:, 1]).max() > 1e-6:
+            faults.append("a cut in at the ends (seed %d): %s" % (seed, cut.tolist()))
     # a corner sample of a photograph: its target corners hold the pasted plate, the margin around stays plain
     import cv2
     for seed in range(4):
