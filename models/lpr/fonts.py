@@ -21,6 +21,7 @@ def font_path(font):
 # entry: Glyphs.get gives its standard width, plates.render_de_1line lays German one-line plates out in its own
 # widths and takes the condensed width for long texts.
 DE_PLATE_FACE = "plate/de"
+DE_PLATE_FACE_PRINTED_W = "plate/de printed W"  # the same with the W as plates print it (plate_typeface._printed_w)
 
 
 DIGITS = "0123456789"
@@ -41,8 +42,8 @@ class Glyphs:
         """font: a file under FONT_DIR, or (file, weight) for strokes made heavier (weight > 0) or lighter
         (weight < 0) by that many pixels on each side, at a glyph height of 100."""
         if font not in cls._cache:
-            if font == DE_PLATE_FACE:
-                cls._cache[font] = PlateGlyphs()
+            if font in (DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W):
+                cls._cache[font] = PlateGlyphs(printed_w=font == DE_PLATE_FACE_PRINTED_W)
             else:
                 cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
         return cls._cache[font]
@@ -112,9 +113,9 @@ class PlateGlyphs(Glyphs):
     """The German plate typeface's glyphs (DE_PLATE_FACE): its standard width as Glyphs has them, the condensed
     width in self.condensed, and the ink widths in mm that a plate lays them out in (plate_typeface)."""
 
-    def __init__(self, condensed=False):
+    def __init__(self, condensed=False, printed_w=False):
         from . import plate_typeface as T
-        self.masks = {ch: T.rasterise(ch, condensed) for ch in ALPHABET}
+        self.masks = {ch: T.rasterise(ch, condensed, printed_w=printed_w) for ch in ALPHABET}
         self.mm_widths = {ch: T.glyph_width(ch, condensed) for ch in ALPHABET}
         self.mm_height = T.HEIGHT
-        self.condensed = PlateGlyphs(True) if not condensed else self
+        self.condensed = PlateGlyphs(True, printed_w) if not condensed else self

@@ -63,8 +63,9 @@ def _ring(outer, inner):
     return ("ring", outer, inner)
 
 
-def _glyph(ch, W, s):
-    """The glyph's polygons (lists of points, or _ring's) on a W x 75 grid with strokes s wide."""
+def _glyph(ch, W, s, printed_w=False):
+    """The glyph's polygons (lists of points, or _ring's) on a W x 75 grid with strokes s wide; printed_w: the W
+    as plates print it (_printed_w)."""
     H = HEIGHT
     m = H / 2
     hs = s * 1.05  # diagonals a little wider horizontally, so that they look as heavy as the stems
@@ -149,6 +150,8 @@ def _glyph(ch, W, s):
     if ch == "V":
         foot = W * 0.22
         return [_cut(0, 0, H, (W - foot) / 2 - hs * 0.2, hs), _cut(W - hs, 0, H, (W + foot) / 2 - hs * 0.8, hs)]
+    if ch == "W" and printed_w:
+        return _printed_w(W, s, H)
     if ch == "W":
         # the outer strokes stand a little inwards at the foot; the inner apex stays well under the top line
         apex = H * 0.3
@@ -168,6 +171,17 @@ def _glyph(ch, W, s):
         return [[(W * 0.04, 0), (W, 0), (W, s), (W * 0.04, s)], [(0, H - s), (W, H - s), (W, H), (0, H)],
                 _cut(W - hs * 1.2, s * 0.5, H - s * 0.5, 0, hs * 1.2)]
     return _digit(ch, W, s)
+
+
+def _printed_w(W, s, H):
+    """The W of plates on the road: outer strokes almost upright, the inner apex down at about half the height."""
+    apex = H * 0.48
+    w = s * 0.95
+    foot = W * 0.09
+    return [_cut(0, 0, H, foot, w), _cut(W - w, 0, H, W - w - foot, w),
+            _cut(W / 2 - w / 2, apex, H, foot + w * 0.5, w), _cut(W / 2 - w / 2, apex, H, W - w * 1.5 - foot, w),
+            [(W / 2 - w / 2, apex), (W / 2 + w / 2, apex), (W / 2 + w * 0.2, apex - w * 0.3),
+             (W / 2 - w * 0.2, apex - w * 0.3)]]
 
 
 def _open_bowl(W, s, r, y_top_end, y_bottom_end):
@@ -263,8 +277,8 @@ def glyph_width(ch, condensed=False):
     return spec["digit"] if ch.isdigit() else spec["letter"]
 
 
-def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM):
-    """The ink mask (uint8, 255 = ink) of one character, W x 75 mm at px_per_mm."""
+def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM, printed_w=False):
+    """The ink mask (uint8, 255 = ink) of one character, W x 75 mm at px_per_mm (printed_w: _glyph's)."""
     spec = CONDENSED if condensed else STANDARD
     W = glyph_width(ch, condensed)
     k = px_per_mm * SUPERSAMPLE
@@ -275,7 +289,7 @@ def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM):
     def pts(poly):
         return np.round((np.asarray(poly, np.float64) + pad) * k).astype(np.int32)
 
-    parts = _glyph(ch, W, spec["stroke"])
+    parts = _glyph(ch, W, spec["stroke"], printed_w)
     for part in parts:
         layer = np.zeros_like(ink)
         if isinstance(part, tuple) and part[0] == "ring":

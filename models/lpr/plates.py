@@ -5,7 +5,8 @@ order. Every function takes a numpy Generator, so that a seed fixes the output, 
 import cv2
 import numpy as np
 
-from .fonts import ALPHABET, DE_PLATE_FACE, DIGITS, LATIN, RU_LETTERS, Glyphs, PlateGlyphs
+from .fonts import (ALPHABET, DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W, DIGITS, LATIN, RU_LETTERS, Glyphs,
+                    PlateGlyphs)
 from .settings import DEFAULT
 
 DE_NARROW_LETTERS = "IJL"
@@ -413,6 +414,8 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     district, letters, digits = de_text(rng, settings=settings) if text is None else text
     if settings.de_plate_face and rng.random() < settings.de_plate_face:
         font = DE_PLATE_FACE
+        if settings.de_printed_w and rng.random() < settings.de_printed_w:
+            font = DE_PLATE_FACE_PRINTED_W
     glyphs = Glyphs.get(font)
     if isinstance(glyphs, PlateGlyphs):
         img, boxes, reading = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)

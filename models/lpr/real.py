@@ -154,14 +154,14 @@ def crop_sample(rng, grey, quad, corner_net, wide=0.0, tight=0.0):
 
 def pasted(rng, grey, quad, kind, fonts, settings=None):
     """The photograph with a rendered plate of that kind laid over its own plate (quad): real surroundings, a
-    rendered plate (settings: the renderer's)."""
+    rendered plate (settings: the renderer's); and the rendered plate's text."""
     import cv2
     from . import render as R
     from .settings import DEFAULT
-    pimg, _, _ = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
+    pimg, _, text = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
     img = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR).astype(np.float32)
     R.paste_plate(img, pimg, quad, rng)
-    return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+    return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY), text
 
 
 # The kinds laid over the photographs' plates for the corner network, with their chances.
@@ -178,7 +178,7 @@ def points_sample(rng, grey, quad, fonts):
     c = quad.mean(axis=0)
     grown = np.clip((quad - c) * [1.05, 1.12] + c, [0, 0], [w - 1, h - 1]).astype(np.float32)
     kind = POINTS_PASTE[0][0] if rng.random() < POINTS_PASTE[0][1] else POINTS_PASTE[1][0]
-    img = pasted(rng, grey, grown, kind, fonts)
+    img, _ = pasted(rng, grey, grown, kind, fonts)
     img, q = _turn(rng, img, grown, margin=True)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
     return data.points_crop(rng, img, q, detector=0.5)
@@ -223,10 +223,11 @@ def _worker(args):
     seed, start, n, items, corner_net, paste, fonts, settings, wide, tight = args
     rng = np.random.default_rng([seed, start])
     out = []
-    for grey, quad in _photographs(items, start, n, corner_net):
+    for i, (grey, quad) in enumerate(_photographs(items, start, n, corner_net)):
+        text = items[(start + i) % len(items)][1]
         if paste:
-            grey = pasted(rng, grey, quad, paste, fonts, settings)
-        out.append(crop_sample(rng, grey, quad, corner_net, wide, tight))
+            grey, text = pasted(rng, grey, quad, paste, fonts, settings)
+        out.append((crop_sample(rng, grey, quad, corner_net, wide, tight), text))
     return out
 
 
@@ -234,7 +235,7 @@ def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts
             tight=0.0):
     """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
     always gives the same inputs, whatever the process count. paste: a plate kind rendered (in one of fonts, with
-    the renderer's settings) over each photograph's plate (pasted); the texts are then the photographs' still."""
+    the renderer's settings) over each photograph's plate (pasted); the texts are then the rendered plates'."""
     import multiprocessing as mp
     if not corner_net or not os.path.exists(corner_net):
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
@@ -247,8 +248,8 @@ def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts
     else:
         with mp.get_context("fork").Pool(processes) as pool:
             res = pool.map(_worker, jobs)
-    X = np.stack([x for r in res for x in r])
-    texts = np.array([items[i % len(items)][1] for i in range(n)])
+    X = np.stack([x for r in res for x, _ in r])
+    texts = np.array([t for r in res for _, t in r])
     return X, texts
 
 
@@ -295,12 +296,12 @@ def _lay(score_on, off, max_run):
     return runs
 
 
-def align(pres_logits, cls_logits, text, max_run=6):
+def align(pres_logits, cls_logits, text, max_run=6, russian=True):
     """The presence and class targets of one crop: the true text laid on a reader's outputs (pres_logits:
     positions; cls_logits: positions x 37) as one run of 1 to max_run positions per character, in the text's
-    order, a free position between neighbours: the runs the outputs find most likely, near the places of a
-    standard number's characters (RU_CENTRES, fitted to the crop's first six characters) where the outputs
-    leave a character's place open."""
+    order, a free position between neighbours: the runs the outputs find most likely; for a Russian number,
+    near the places of a standard number's characters (RU_CENTRES, fitted to the crop's first six characters)
+    where the outputs leave a character's place open."""
     n, k = len(pres_logits), len(text)
     lab = np.array([LABELS.index(c) for c in text])
     on = np.maximum(-np.logaddexp(0, -pres_logits), np.log(1e-3))  # log sigmoid
@@ -308,7 +309,7 @@ def align(pres_logits, cls_logits, text, max_run=6):
     logp = cls_logits - np.logaddexp.reduce(cls_logits, axis=1, keepdims=True)
     score_on = on[:, None] + np.maximum(logp[:, lab], np.log(0.05))  # positions x characters
     runs = _lay(score_on, off, max_run)
-    if k in RU_CENTRES:
+    if russian and k in RU_CENTRES:
         mine = np.array([(a + b) / 2 for a, b in runs[:6]])
         ref = np.array(RU_CENTRES[k])
         scale, shift = np.polyfit(ref[:6], mine, 1)

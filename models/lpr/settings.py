@@ -66,6 +66,9 @@ class Settings:
     # "06" and 1 to 4 digits (a text given to the renderer is kept), printed in red on white.
     de_plate_face: float = 0.0
     de_dealer: float = 0.0
+    # The chance that a plate in the German plate typeface prints its W as plates on the road do
+    # (fonts.DE_PLATE_FACE_PRINTED_W): outer strokes almost upright, the inner apex at half the height.
+    de_printed_w: float = 0.0
     # camera.camera_effects' ranges: motion blur kernel length (integers, the upper end excluded), the largest
     # sensor noise sigma, the chance of JPEG compression and its quality range (the upper end excluded).
     motion_blur: Tuple[int, int] = (3, 8)

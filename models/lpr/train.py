@@ -195,7 +195,7 @@ def train_ocr(kind, n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=N
     step = 0
     for ep in range(epochs if stop_after is None else min(epochs, stop_after)):
         if texts is not None:
-            realign(net, X, P, C, texts)
+            realign(net, X, P, C, texts, russian=kind.startswith("ru"))
         train_mode(net, frozen_bn)
         tl, nb, seen, t0 = 0.0, 0, 0, time.time()
         for b in batches(len(X), bs, rng, run):
@@ -548,9 +548,9 @@ def real_part(kind, part, run):
     return [X, np.zeros((n, per_line * lines), np.float32), np.full((n, per_line * lines), 36, np.int64), T]
 
 
-def realign(net, X, P, C, texts, bs=256):
+def realign(net, X, P, C, texts, bs=256, russian=True):
     """The targets of the samples with a text (real photographs): each text aligned on the network's outputs
-    (lpr.real.align). P and C are changed in place."""
+    (lpr.real.align; russian: with a Russian number's places). P and C are changed in place."""
     from . import real
     rows = np.nonzero(texts != "")[0]
     if not len(rows):
@@ -561,7 +561,7 @@ def realign(net, X, P, C, texts, bs=256):
             b = rows[i:i + bs]
             pres, cls = net(to_input(X[b]))
             for r, p, c in zip(b, pres.numpy().astype(np.float64), cls.numpy().astype(np.float64)):
-                P[r], C[r] = real.align(p, c, str(texts[r]))
+                P[r], C[r] = real.align(p, c, str(texts[r]), russian=russian)
 
 
 def mixed_set(kind, parts, fonts, run):

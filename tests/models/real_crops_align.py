@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Checks how a real photograph's text becomes a reader's targets (models/lpr/real.py): the true text laid on the
 reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
-characters; a character the outputs miss gets a run where it fits, a run the text lacks is left free. A rendered
-plate laid over a photograph's plate covers the plate's corners and nothing far from them; a widened cut grows
-outward only, a cut in at the ends inward along the plate; a corner sample's targets lie on the plate laid over the
-photograph's. And the photographs' folder refused clearly when it is missing. Needs no torch.
+characters (a German text without a Russian number's places); a character the outputs miss gets a run where it
+fits, a run the text lacks is left free. A rendered plate laid over a photograph's plate covers the plate's corners
+and nothing far from them, and its text is the rendered one; a widened cut grows outward only, a cut in at the ends
+inward along the plate; a corner sample's targets lie on the plate laid over the photograph's. And the photographs'
+folder refused clearly when it is missing. Needs no torch.
 
     real_crops_align.py
 """
@@ -75,6 +76,14 @@ def main():
     got = runs_of(*real.align(*outputs([(6, 8, "Y")] + BODY[1:] + [(40, 42, "7"), (44, 46, "7")]), text))
     if got[0] != (6, 8, "E") or "".join(c for _, _, c in got) != text:
         faults.append("a misread letter: %s" % got)
+    # a German text of 8 characters on faint outputs: each character in its own run, never pulled to a Russian
+    # number's region
+    german = [(3, 5, "W"), (8, 10, "O"), (12, 14, "B"), (22, 24, "V"), (26, 28, "A"), (32, 34, "9"), (36, 38, "4"),
+              (40, 42, "3")]
+    pres, cls = outputs(german)
+    got = runs_of(*real.align(np.where(pres > 0, 0.5, -0.5), cls / 4, "WOBVA943", russian=False))
+    if len(got) != 8 or any(not a <= g[0] <= b or g[2] != c for g, (a, b, c) in zip(got, german)):
+        faults.append("a German text on faint outputs: %s" % got)
     for got in [real.align(*outputs(BODY), t) for t in ("A1", "A123BC777", "M008KA777")]:
         pres = got[0]
         if any(pres[j] and pres[j + 1] and got[1][j] != got[1][j + 1] for j in range(POSITIONS - 1)):
@@ -85,7 +94,9 @@ def main():
     grey = np.full((120, 240), 128, np.uint8)
     quad = np.array([[60, 50], [180, 54], [180, 80], [60, 76]], np.float32)
     for seed in range(4):
-        out = real.pasted(np.random.default_rng(seed), grey, quad, "de_1line", font_files.TRAIN_FONTS)
+        out, pasted_text = real.pasted(np.random.default_rng(seed), grey, quad, "de_1line", font_files.TRAIN_FONTS)
+        if not 2 <= len(pasted_text) <= 8 or not pasted_text.isalnum():
+            faults.append("a pasted plate (seed %d) has the text %r" % (seed, pasted_text))
         inside = np.abs(out[56:74, 66:174].astype(int) - 128).mean()
         far = np.abs(out.astype(int) - 128)
         far[38:92, 48:192] = 0

@@ -48,8 +48,9 @@ def main():
                     if isinstance(part, recipes.RealPart):
                         if not part.sets or part.samples <= 0:
                             problems.append("%s: real part %d needs crop sets and samples" % (where, part.seed))
-                        if part.paste and (name != "type" or part.paste not in real.TYPE_IDS):
-                            problems.append("%s: real part %d pastes %s, which only the type network's kinds take" %
+                        # the type network takes its kinds; a reader its own plates only
+                        if part.paste and part.paste not in (real.TYPE_IDS if name == "type" else (name,)):
+                            problems.append("%s: real part %d pastes %s, which this network does not read" %
                                             (where, part.seed, part.paste))
                         if part.paste:
                             try:
