@@ -21,7 +21,8 @@ def font_path(font):
 # entry: Glyphs.get gives its standard width, plates.render_de_1line lays German one-line plates out in its own
 # widths and takes the condensed width for long texts.
 DE_PLATE_FACE = "plate/de"
-DE_PLATE_FACE_PRINTED_W = "plate/de printed W"  # the same with the W as plates print it (plate_typeface._printed_w)
+# the same with the W as plates on the road print it (plate_typeface.rasterise's printed_w)
+DE_PLATE_FACE_PRINTED_W = "plate/de printed W"
 
 
 DIGITS = "0123456789"

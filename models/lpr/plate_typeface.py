@@ -65,7 +65,7 @@ def _ring(outer, inner):
 
 def _glyph(ch, W, s, printed_w=False):
     """The glyph's polygons (lists of points, or _ring's) on a W x 75 grid with strokes s wide; printed_w: the W
-    as plates print it (_printed_w)."""
+    as plates on the road print it."""
     H = HEIGHT
     m = H / 2
     hs = s * 1.05  # diagonals a little wider horizontally, so that they look as heavy as the stems
@@ -150,17 +150,14 @@ def _glyph(ch, W, s, printed_w=False):
     if ch == "V":
         foot = W * 0.22
         return [_cut(0, 0, H, (W - foot) / 2 - hs * 0.2, hs), _cut(W - hs, 0, H, (W + foot) / 2 - hs * 0.8, hs)]
-    if ch == "W" and printed_w:
-        return _printed_w(W, s, H)
     if ch == "W":
-        # the outer strokes stand a little inwards at the foot; the inner apex stays well under the top line
-        apex = H * 0.3
-        f1, f2 = W * 0.27, W * 0.73
         w = s * 0.95
-        return [_cut(0, 0, H, f1 - w * 0.75, w), _cut(W - w, 0, H, f2 - w * 0.25, w),
-                _cut(W / 2 - w / 2, apex, H, f1 - w * 0.25, w), _cut(W / 2 - w / 2, apex, H, f2 - w * 0.75, w),
-                [(W / 2 - w / 2, apex), (W / 2 + w / 2, apex), (W / 2 + w * 0.2, apex - w * 0.3),
-                 (W / 2 - w * 0.2, apex - w * 0.3)]]
+        if printed_w:
+            # as plates on the road print it: outer strokes almost upright, the inner apex at about half the height
+            foot = W * 0.09
+            return _w(W, H, w, H * 0.48, foot + w * 0.75, W - foot - w * 0.75)
+        # the outer strokes stand a little inwards at the foot; the inner apex stays well under the top line
+        return _w(W, H, w, H * 0.3, W * 0.27, W * 0.73)
     if ch == "X":
         return [_cut(0, 0, H, W - hs * 1.1, hs * 1.1), _cut(W - hs * 1.1, 0, H, 0, hs * 1.1)]
     if ch == "Y":
@@ -173,13 +170,11 @@ def _glyph(ch, W, s, printed_w=False):
     return _digit(ch, W, s)
 
 
-def _printed_w(W, s, H):
-    """The W of plates on the road: outer strokes almost upright, the inner apex down at about half the height."""
-    apex = H * 0.48
-    w = s * 0.95
-    foot = W * 0.09
-    return [_cut(0, 0, H, foot, w), _cut(W - w, 0, H, W - w - foot, w),
-            _cut(W / 2 - w / 2, apex, H, foot + w * 0.5, w), _cut(W / 2 - w / 2, apex, H, W - w * 1.5 - foot, w),
+def _w(W, H, w, apex, f1, f2):
+    """The W's strokes w wide: the outer ones from the top corners, the inner ones from the apex (its height from
+    the top), the strokes of each side meeting at the feet f1 and f2 (their middles on the base line)."""
+    return [_cut(0, 0, H, f1 - w * 0.75, w), _cut(W - w, 0, H, f2 - w * 0.25, w),
+            _cut(W / 2 - w / 2, apex, H, f1 - w * 0.25, w), _cut(W / 2 - w / 2, apex, H, f2 - w * 0.75, w),
             [(W / 2 - w / 2, apex), (W / 2 + w / 2, apex), (W / 2 + w * 0.2, apex - w * 0.3),
              (W / 2 - w * 0.2, apex - w * 0.3)]]
 

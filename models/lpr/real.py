@@ -185,24 +185,24 @@ def points_sample(rng, grey, quad, fonts):
 
 
 def _photographs(items, start, n, corner_net):
-    """The photographs of rows start to start + n (every row in turn) with their plates' corners, each read and
-    its corners found once."""
+    """The photographs of rows start to start + n (every row in turn) with their plates' corners and texts, each
+    read and its corners found once."""
     import cv2
     cache = {}
     for i in range(start, start + n):
-        path, _ = items[i % len(items)]
+        path, text = items[i % len(items)]
         if path not in cache:
             grey = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
             if grey is None:
                 raise ValueError("cannot read %s" % path)
             cache[path] = (grey, plate_corners(grey, corner_net))
-        yield cache[path]
+        yield cache[path] + (text,)
 
 
 def _points_worker(args):
     seed, start, n, items, corner_net, fonts = args
     rng = np.random.default_rng([seed, start])
-    return [points_sample(rng, grey, quad, fonts) for grey, quad in _photographs(items, start, n, corner_net)]
+    return [points_sample(rng, grey, quad, fonts) for grey, quad, _ in _photographs(items, start, n, corner_net)]
 
 
 def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
@@ -223,8 +223,7 @@ def _worker(args):
     seed, start, n, items, corner_net, paste, fonts, settings, wide, tight = args
     rng = np.random.default_rng([seed, start])
     out = []
-    for i, (grey, quad) in enumerate(_photographs(items, start, n, corner_net)):
-        text = items[(start + i) % len(items)][1]
+    for grey, quad, text in _photographs(items, start, n, corner_net):
         if paste:
             grey, text = pasted(rng, grey, quad, paste, fonts, settings)
         out.append((crop_sample(rng, grey, quad, corner_net, wide, tight), text))
