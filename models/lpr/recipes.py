@@ -402,6 +402,18 @@ DE1_NARROW_PARTS = (
     Part(3806, 8000, dict(DE_PLATES, confusable=0.0), DE_SETTINGS.but(de_plate_face=1.0, narrow_between=0.6)),
 )
 
+# Round 40: the typeface's W as plates print it (round 27's first and round 28's parts), and rendered German plates
+# laid over the real train crops, beside round 28's seven, from round 28's network folded.
+DE1_PRINTED_W_PARTS = (
+    Part(3906, 8000, DE_PLATES, DE_SETTINGS.but(de_plate_face=1.0, de_printed_w=1.0)),
+    Part(3916, 8000, dict(DE_PLATES, confusable=0.0),
+         DE_SETTINGS.but(de_plate_face=1.0, narrow_between=0.6, de_printed_w=1.0)),
+)
+DE1_REAL_PARTS = (
+    RealPart(3926, 8000, REAL_CROP_SETS, paste="de_1line", faces="german",
+             settings=Settings(de_plate_face=0.8, de_printed_w=0.5)),
+)
+
 DE_1LINE = Recipe("de_1line", (
     MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
                                       MixedStage(1, 2.5e-4, seed=2306))),
@@ -411,7 +423,10 @@ DE_1LINE = Recipe("de_1line", (
     Refold(),
     MixedStages(DE1_PARTS + DE1_FACE_PARTS + DE1_NARROW_PARTS, "german",
                 (MixedStage(3, 3e-4, seed=3806, per_part=8000),), frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=2.6, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+    Refold(),
+    MixedStages(DE1_PARTS + DE1_FACE_PARTS + DE1_NARROW_PARTS + DE1_PRINTED_W_PARTS + DE1_REAL_PARTS, "german",
+                (MixedStage(3, 3e-4, seed=3936, per_part=8000),), frozen_bn=True, narrow_weight=10.0),
+), columns=64, hours=3.2, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
                                "starting weights")
 
 # ---------------------------------------------------------------------------
