@@ -10,14 +10,18 @@ picture of two plates each reading goes to the plate whose text it is nearest.
     /usr/bin/python3 models/realphoto_figures.py [--photos DIR] [--work DIR] [--networks DIR] [--reuse] [--misses]
 
 --reuse takes the listings WORK/fast.txt and WORK/single.txt already there; --networks another networks directory
-(the packaged result of a training run); --sets a comma-separated list of sets.
+(the packaged result of a training run); --sets a comma-separated list of sets; --turn DEG measures the pictures
+turned about their centres by DEG degrees, one picture in two each way (turned copies in a temporary folder outside
+the project, removed after the run; 0 measures them re-encoded only).
 """
 import argparse
 import csv
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 from collections import Counter, OrderedDict
 
 from lpr.work import REAL_DIR
@@ -119,13 +123,35 @@ def load_rows(photos, sets):
     return rows
 
 
-def write_stills(photos, work, rows):
-    """WORK/SET/FILE links to the picture; WORK/stills.tsv one line per plate."""
+def turned(src, dst, degrees):
+    """The picture src turned about its centre, grown so that nothing is cut off (reflected border), as JPEG."""
+    import cv2
+    img = cv2.imread(src)
+    h, w = img.shape[:2]
+    M = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
+    c, s = abs(M[0, 0]), abs(M[0, 1])
+    nw, nh = int(w * c + h * s), int(w * s + h * c)
+    M[0, 2] += (nw - w) / 2
+    M[1, 2] += (nh - h) / 2
+    out = cv2.warpAffine(img, M, (nw, nh), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+    cv2.imwrite(dst, out, [cv2.IMWRITE_JPEG_QUALITY, 92])
+
+
+def write_stills(photos, work, rows, turn=None, turned_dir=None):
+    """WORK/SET/FILE links to the picture (turn: to a copy turned by +turn or -turn degrees, one file in two each
+    way, in turned_dir); WORK/stills.tsv one line per plate."""
     lines = []
+    files = sorted(set((r["set"], r["file"]) for r in rows))
     for r in rows:
         os.makedirs(os.path.join(work, r["set"]), exist_ok=True)
         link = os.path.join(work, r["set"], r["file"])
         target = os.path.join(photos, r["set"], "images", r["file"])
+        if turn is not None:
+            k = files.index((r["set"], r["file"]))
+            copy = os.path.join(turned_dir, "%d.jpg" % k)
+            if not os.path.exists(copy):
+                turned(target, copy, turn if k % 2 == 0 else -turn)
+            target = copy
         if os.path.islink(link) or os.path.exists(link):
             os.remove(link)
         os.symlink(target, link)
@@ -230,6 +256,7 @@ def main():
     ap.add_argument("--sets", default="", help="comma-separated set names (all by default)")
     ap.add_argument("--reuse", action="store_true", help="take the listings already in WORK")
     ap.add_argument("--misses", action="store_true", help="list the plates not read exactly")
+    ap.add_argument("--turn", type=float, help="measure the pictures turned by this many degrees, half each way")
     a = ap.parse_args()
     photos = os.path.abspath(a.photos)
     work = os.path.abspath(a.work)
@@ -239,12 +266,20 @@ def main():
     if not rows:
         sys.exit("no validation rows under " + photos)
     os.makedirs(work, exist_ok=True)
-    write_stills(photos, work, rows)
+    turned_dir = tempfile.mkdtemp(prefix="realphotos-turned-") if a.turn is not None else None
+    try:
+        write_stills(photos, work, rows, a.turn, turned_dir)
+        for which in a.recognizers.split(","):
+            listing = os.path.join(work, which + ".txt")
+            if not (a.reuse and os.path.exists(listing)):
+                with open(listing, "w", encoding="utf-8") as fh:
+                    subprocess.run([a.eval, work, os.path.abspath(a.networks), "opencv", which], stdout=fh,
+                                   check=True)
+    finally:
+        if turned_dir:
+            shutil.rmtree(turned_dir)
     for which in a.recognizers.split(","):
         listing = os.path.join(work, which + ".txt")
-        if not (a.reuse and os.path.exists(listing)):
-            with open(listing, "w", encoding="utf-8") as fh:
-                subprocess.run([a.eval, work, os.path.abspath(a.networks), "opencv", which], stdout=fh, check=True)
         name = "RecognizerSingleFast" if which == "fast" else "RecognizerSingle"
         figures(rows, read_listing(listing), name, a.misses)
 
