@@ -419,7 +419,8 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     harsh camera ("harsh"), see hard_scenes; "real": the chance that a plate is a real train crop
     (lpr.real_crops) in place of a rendered one; "real_at": (low, high), one or two real train crops pasted
     anywhere with their plates that share of the region's width (not in close-ups), "real_body": those in a margin
-    that fades into the scene (paste_real_crop)."""
+    that fades into the scene (paste_real_crop); "turn": (chance, most degrees), the whole scene turned
+    (hard_scenes.turned)."""
     hard = hard or {}
     real = hard.get("real", 0.0)
     if hard and rng.random() < hard.get("photo", 0.0):
@@ -499,6 +500,8 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 quads.append(q)
                 texts.append("real")
                 hidden.append(False)
+    if hard.get("turn") and rng.random() < hard["turn"][0]:
+        img, quads = hard_scenes.turned(rng, img, quads, hard["turn"][1])
     if hard.get("blur", 0.0) and rng.random() < hard["blur"]:
         img = hard_scenes.motion_blur(rng, img)
     if hard and rng.random() < hard.get("harsh", 0.0):

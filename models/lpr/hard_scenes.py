@@ -135,3 +135,13 @@ def motion_blur(rng, img):
     cv2.line(kern, (int(round(c - np.cos(a) * c)), int(round(c - np.sin(a) * c))),
              (int(round(c + np.cos(a) * c)), int(round(c + np.sin(a) * c))), 1.0, 1)
     return cv2.filter2D(img, -1, kern / max(kern.sum(), 1e-6))
+
+
+def turned(rng, img, quads, most):
+    """The scene turned about its centre by 3 to `most` degrees either way, as a camera held askew sees it (the
+    corners filled by reflection), and its plate quadrangles turned with it."""
+    h, w = img.shape[:2]
+    a = rng.uniform(3.0, most) * (1 if rng.random() < 0.5 else -1)
+    M = cv2.getRotationMatrix2D((w / 2, h / 2), a, 1.0)
+    out = cv2.warpAffine(img, M, (w, h), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+    return out, [(q @ M[:, :2].T + M[:, 2]).astype(np.float32) for q in quads]

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the detector's real-crop sample makers (models/lpr/data.py over lpr.real_crops) on a drawn crop: a pasted
 crop's plate corners lie on its plate at the width asked, with or without the body margin around it; a scene's
-pasted crops are their plates; a close-up's real plate keeps its corners. And a stage that pastes real crops
+pasted crops are their plates, turned or not; a close-up's real plate keeps its corners. And a stage that pastes real crops
 names their set among the real photographs it needs. Needs no torch.
 
     real_crops_paste.py
@@ -63,6 +63,15 @@ def main():
         if not 1 <= len(quads) <= 2 or texts != ["real"] * len(quads) or \
                 any(i < r + 30 for i, r in seen) or any(not 0.18 < w < 0.36 for w in widths):
             faults.append("a scene with crops pasted (%d): %s, %s, %s" % (k, texts, seen, widths))
+    # a turned scene turns its plates' corners with it
+    for k in range(4):
+        grey, quads, texts = data.scene(rng, 640, 400, fonts, max_vehicles=0,
+                                        hard=dict(real_at=(0.2, 0.3), turn=(1.0, 15.0)))
+        seen = [plate_in(grey, q, ring=True) for q in quads
+                if q.min() > 0 and q[:, 0].max() < 640 and q[:, 1].max() < 400]
+        slopes = [abs(np.degrees(np.arctan2(q[1, 1] - q[0, 1], q[1, 0] - q[0, 0]))) for q in quads]
+        if any(i < r + 30 for i, r in seen) or max(slopes) < 2:
+            faults.append("a turned scene with crops pasted (%d): %s, %s" % (k, seen, slopes))
     rng = np.random.default_rng(8)
     grey, quads, texts = data.scene(rng, 512, 384, fonts, closeup=True, hard=dict(real=1.0))
     if texts != ["real"] or plate_in(grey, quads[0])[0] < 150:
