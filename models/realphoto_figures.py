@@ -141,13 +141,13 @@ def write_stills(photos, work, rows, turn=None, turned_dir=None):
     """WORK/SET/FILE links to the picture (turn: to a copy turned by +turn or -turn degrees, one file in two each
     way, in turned_dir); WORK/stills.tsv one line per plate."""
     lines = []
-    files = sorted(set((r["set"], r["file"]) for r in rows))
+    files = {f: k for k, f in enumerate(sorted(set((r["set"], r["file"]) for r in rows)))}
     for r in rows:
         os.makedirs(os.path.join(work, r["set"]), exist_ok=True)
         link = os.path.join(work, r["set"], r["file"])
         target = os.path.join(photos, r["set"], "images", r["file"])
         if turn is not None:
-            k = files.index((r["set"], r["file"]))
+            k = files[r["set"], r["file"]]
             copy = os.path.join(turned_dir, "%d.jpg" % k)
             if not os.path.exists(copy):
                 turned(target, copy, turn if k % 2 == 0 else -turn)

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Checks the detector's real-crop sample makers (models/lpr/data.py over lpr.real_crops) on a drawn crop: a pasted
 crop's plate corners lie on its plate at the width asked, with or without the body margin around it; a scene's
-pasted crops are their plates, turned or not; a close-up's real plate keeps its corners. And a stage that pastes real crops
-names their set among the real photographs it needs. Needs no torch.
+pasted crops are their plates, turned or not; a close-up's real plate keeps its corners. And a stage that pastes
+real crops names their set among the real photographs it needs. Needs no torch.
 
     real_crops_paste.py
 """
