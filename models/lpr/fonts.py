@@ -23,6 +23,8 @@ def font_path(font):
 DE_PLATE_FACE = "plate/de"
 # the same with the W as plates on the road print it (plate_typeface.rasterise's printed_w)
 DE_PLATE_FACE_PRINTED_W = "plate/de printed W"
+# and with the I as they print it too (printed_i)
+DE_PLATE_FACE_PRINTED = "plate/de printed W and I"
 
 
 DIGITS = "0123456789"
@@ -43,8 +45,8 @@ class Glyphs:
         """font: a file under FONT_DIR, or (file, weight) for strokes made heavier (weight > 0) or lighter
         (weight < 0) by that many pixels on each side, at a glyph height of 100."""
         if font not in cls._cache:
-            if font in (DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W):
-                cls._cache[font] = PlateGlyphs(printed_w=font == DE_PLATE_FACE_PRINTED_W)
+            if font in (DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W, DE_PLATE_FACE_PRINTED):
+                cls._cache[font] = PlateGlyphs(printed_w=font != DE_PLATE_FACE, printed_i=font == DE_PLATE_FACE_PRINTED)
             else:
                 cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
         return cls._cache[font]
@@ -114,9 +116,9 @@ class PlateGlyphs(Glyphs):
     """The German plate typeface's glyphs (DE_PLATE_FACE): its standard width as Glyphs has them, the condensed
     width in self.condensed, and the ink widths in mm that a plate lays them out in (plate_typeface)."""
 
-    def __init__(self, condensed=False, printed_w=False):
+    def __init__(self, condensed=False, printed_w=False, printed_i=False):
         from . import plate_typeface as T
-        self.masks = {ch: T.rasterise(ch, condensed, printed_w=printed_w) for ch in ALPHABET}
-        self.mm_widths = {ch: T.glyph_width(ch, condensed) for ch in ALPHABET}
+        self.masks = {ch: T.rasterise(ch, condensed, printed_w=printed_w, printed_i=printed_i) for ch in ALPHABET}
+        self.mm_widths = {ch: T.glyph_width(ch, condensed, printed_i) for ch in ALPHABET}
         self.mm_height = T.HEIGHT
-        self.condensed = PlateGlyphs(True, printed_w) if not condensed else self
+        self.condensed = PlateGlyphs(True, printed_w, printed_i) if not condensed else self

@@ -2,7 +2,8 @@
 about 10 mm wide, letters 47.5 mm and digits 44.5 mm wide (a condensed width of 40.5 and 38.5 mm for long texts),
 straight strokes with angular joins and cut corners, made so that one character cannot be painted into another:
 the 0 narrower and more angular than the round-cornered O, a 1 with a flag and no foot, an I that is a plain bar,
-a 3 with a flat top, a W whose inner apex stays under the top line.
+a 3 with a flat top, a W whose inner apex stays under the top line. Plates on the road print the W otherwise and
+the I with serifs (printed_w, printed_i).
 
 Every glyph is a list of filled polygons (rings for the bowls) in millimetres on a grid of its own width and 75 mm
 height, y downwards; TypefaceGlyphs rasterises them once into ink masks as fonts.Glyphs has them."""
@@ -14,6 +15,8 @@ STANDARD = {"letter": 47.5, "digit": 44.5, "stroke": 10.0}
 CONDENSED = {"letter": 40.5, "digit": 38.5, "stroke": 9.0}
 # the ink width of the narrow characters (mm, standard width); the condensed width scales them with the stroke
 NARROW = {"I": 10.0, "1": 24.0}
+# the I as plates on the road print it: a serif at the top (mm wide) and a wider one at the foot, its ink width
+PRINTED_I = {"top": 20.0, "foot": 30.0}
 # pixels per mm of the masks (drawn at SUPERSAMPLE times that and reduced)
 PX_PER_MM = 4
 SUPERSAMPLE = 4
@@ -63,9 +66,9 @@ def _ring(outer, inner):
     return ("ring", outer, inner)
 
 
-def _glyph(ch, W, s, printed_w=False):
-    """The glyph's polygons (lists of points, or _ring's) on a W x 75 grid with strokes s wide; printed_w: the W
-    as plates on the road print it."""
+def _glyph(ch, W, s, printed_w=False, printed_i=False):
+    """The glyph's polygons (lists of points, or _ring's) on a W x 75 grid with strokes s wide; printed_w,
+    printed_i: the W, the I as plates on the road print them."""
     H = HEIGHT
     m = H / 2
     hs = s * 1.05  # diagonals a little wider horizontally, so that they look as heavy as the stems
@@ -104,6 +107,8 @@ def _glyph(ch, W, s, printed_w=False):
         return [[(0, 0), (s, 0), (s, H), (0, H)], [(W - s, 0), (W, 0), (W, H), (W - s, H)],
                 [(0, m - s / 2), (W, m - s / 2), (W, m + s / 2), (0, m + s / 2)]]
     if ch == "I":
+        if printed_i:
+            return _printed_i(W, H, s)
         return [[(0, 0), (W, 0), (W, H), (0, H)]]
     if ch == "J":
         top = H * 0.4
@@ -168,6 +173,18 @@ def _glyph(ch, W, s, printed_w=False):
         return [[(W * 0.04, 0), (W, 0), (W, s), (W * 0.04, s)], [(0, H - s), (W, H - s), (W, H), (0, H)],
                 _cut(W - hs * 1.2, s * 0.5, H - s * 0.5, 0, hs * 1.2)]
     return _digit(ch, W, s)
+
+
+def _printed_i(W, H, s):
+    """The I with serifs, W wide at the foot: a stem s wide, a top serif (PRINTED_I's share of W) cut to the stem
+    at 45 degrees, a foot serif with a shallow cut."""
+    c = W / 2
+    top = W * PRINTED_I["top"] / PRINTED_I["foot"]
+    t, f = H * 0.1, H * 0.1
+    return [[(c - s / 2, 0), (c + s / 2, 0), (c + s / 2, H), (c - s / 2, H)],
+            [(c - top / 2, 0), (c + top / 2, 0), (c + top / 2, t), (c + s / 2, t + (top - s) / 2),
+             (c - s / 2, t + (top - s) / 2), (c - top / 2, t)],
+            [(c - s / 2, H - f - s * 0.3), (c + s / 2, H - f - s * 0.3), (W, H - f), (W, H), (0, H), (0, H - f)]]
 
 
 def _w(W, H, w, apex, f1, f2):
@@ -264,18 +281,20 @@ def _digit(ch, W, s):
     raise KeyError(ch)
 
 
-def glyph_width(ch, condensed=False):
-    """The ink width of a character in mm."""
+def glyph_width(ch, condensed=False, printed_i=False):
+    """The ink width of a character in mm (printed_i: _glyph's)."""
     spec = CONDENSED if condensed else STANDARD
+    if ch == "I" and printed_i:
+        return PRINTED_I["foot"] * spec["stroke"] / STANDARD["stroke"]
     if ch in NARROW:
         return NARROW[ch] * spec["stroke"] / STANDARD["stroke"]
     return spec["digit"] if ch.isdigit() else spec["letter"]
 
 
-def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM, printed_w=False):
-    """The ink mask (uint8, 255 = ink) of one character, W x 75 mm at px_per_mm (printed_w: _glyph's)."""
+def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM, printed_w=False, printed_i=False):
+    """The ink mask (uint8, 255 = ink) of one character, W x 75 mm at px_per_mm (printed_w, printed_i: _glyph's)."""
     spec = CONDENSED if condensed else STANDARD
-    W = glyph_width(ch, condensed)
+    W = glyph_width(ch, condensed, printed_i)
     k = px_per_mm * SUPERSAMPLE
     pad = 2
     size = (int(np.ceil((HEIGHT + 2 * pad) * k)), int(np.ceil((W + 2 * pad) * k)))
@@ -284,7 +303,7 @@ def rasterise(ch, condensed=False, px_per_mm=PX_PER_MM, printed_w=False):
     def pts(poly):
         return np.round((np.asarray(poly, np.float64) + pad) * k).astype(np.int32)
 
-    parts = _glyph(ch, W, spec["stroke"], printed_w)
+    parts = _glyph(ch, W, spec["stroke"], printed_w, printed_i)
     for part in parts:
         layer = np.zeros_like(ink)
         if isinstance(part, tuple) and part[0] == "ring":

@@ -5,8 +5,8 @@ order. Every function takes a numpy Generator, so that a seed fixes the output, 
 import cv2
 import numpy as np
 
-from .fonts import (ALPHABET, DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W, DIGITS, LATIN, RU_LETTERS, Glyphs,
-                    PlateGlyphs)
+from .fonts import (ALPHABET, DE_PLATE_FACE, DE_PLATE_FACE_PRINTED, DE_PLATE_FACE_PRINTED_W, DIGITS, LATIN,
+                    RU_LETTERS, Glyphs, PlateGlyphs)
 from .settings import DEFAULT
 
 DE_NARROW_LETTERS = "IJL"
@@ -416,6 +416,8 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
         font = DE_PLATE_FACE
         if settings.de_printed_w and rng.random() < settings.de_printed_w:
             font = DE_PLATE_FACE_PRINTED_W
+            if settings.de_printed_i and rng.random() < settings.de_printed_i:
+                font = DE_PLATE_FACE_PRINTED
     glyphs = Glyphs.get(font)
     if isinstance(glyphs, PlateGlyphs):
         img, boxes, reading = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)

@@ -414,6 +414,14 @@ DE1_REAL_PARTS = (
              settings=Settings(de_plate_face=0.8, de_printed_w=0.5)),
 )
 
+# Round 41: the I as plates print it, with serifs (round 40's printed W parts with it), beside round 40's ten parts,
+# from round 40's network folded.
+DE1_PRINTED_I_PARTS = (
+    Part(4106, 8000, DE_PLATES, DE_SETTINGS.but(de_plate_face=1.0, de_printed_w=1.0, de_printed_i=1.0)),
+    Part(4116, 8000, dict(DE_PLATES, confusable=0.0),
+         DE_SETTINGS.but(de_plate_face=1.0, narrow_between=0.6, de_printed_w=1.0, de_printed_i=1.0)),
+)
+
 DE_1LINE = Recipe("de_1line", (
     MixedStages(DE1_PARTS, "german", (MixedStage(4, 2e-3, seed=2106), MixedStage(1, 5e-4, seed=2206),
                                       MixedStage(1, 2.5e-4, seed=2306))),
@@ -426,7 +434,11 @@ DE_1LINE = Recipe("de_1line", (
     Refold(),
     MixedStages(DE1_PARTS + DE1_FACE_PARTS + DE1_NARROW_PARTS + DE1_PRINTED_W_PARTS + DE1_REAL_PARTS, "german",
                 (MixedStage(3, 3e-4, seed=3936, per_part=8000),), frozen_bn=True, narrow_weight=10.0),
-), columns=64, hours=3.2, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
+    Refold(),
+    MixedStages(DE1_PARTS + DE1_FACE_PARTS + DE1_NARROW_PARTS + DE1_PRINTED_W_PARTS + DE1_REAL_PARTS +
+                DE1_PRINTED_I_PARTS, "german", (MixedStage(3, 3e-4, seed=4136, per_part=8000),), frozen_bn=True,
+                narrow_weight=10.0),
+), columns=64, hours=3.7, note="as ru_1line: the shipped network's first stage came from a driver with unseeded "
                                "starting weights")
 
 # ---------------------------------------------------------------------------

@@ -69,6 +69,9 @@ class Settings:
     # The chance that a plate in the German plate typeface prints its W as plates on the road do
     # (fonts.DE_PLATE_FACE_PRINTED_W): outer strokes almost upright, the inner apex at half the height.
     de_printed_w: float = 0.0
+    # The chance that such a plate prints its I as plates on the road do too (fonts.DE_PLATE_FACE_PRINTED): with a
+    # serif at the top and a wider one at the foot.
+    de_printed_i: float = 0.0
     # camera.camera_effects' ranges: motion blur kernel length (integers, the upper end excluded), the largest
     # sensor noise sigma, the chance of JPEG compression and its quality range (the upper end excluded).
     motion_blur: Tuple[int, int] = (3, 8)

@@ -47,7 +47,7 @@ def main():
             ("all networks in 20 hours", ["--hours", "20"], [], True, ""),
             ("de_1line from scratch in 1 hour", ["--network", "de_1line", "--hours", "1"], [], False, "from scratch"),
             ("de_1line with all but its last stage saved, resumed in 1 hour",
-             ["--network", "de_1line", "--hours", "1", "--resume"], ["de_1line.step07.pt"], True, ""),
+             ["--network", "de_1line", "--hours", "1", "--resume"], ["de_1line.step09.pt"], True, ""),
             ("the same without --resume", ["--network", "de_1line", "--hours", "1"], [], False, "from scratch"),
             ("car_detector with 5 of 7 rounds saved, resumed in 0.5 hours",
              ["--network", "car_detector", "--hours", "0.5", "--resume"], ["car_detector.round5.pt"], True, ""),
