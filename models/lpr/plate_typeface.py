@@ -15,7 +15,7 @@ STANDARD = {"letter": 47.5, "digit": 44.5, "stroke": 10.0}
 CONDENSED = {"letter": 40.5, "digit": 38.5, "stroke": 9.0}
 # the ink width of the narrow characters (mm, standard width); the condensed width scales them with the stroke
 NARROW = {"I": 10.0, "1": 24.0}
-# the I as plates on the road print it: a serif at the top (mm wide) and a wider one at the foot, its ink width
+# the I as plates on the road print it: the widths in mm of its top serif and of its foot (its ink width)
 PRINTED_I = {"top": 20.0, "foot": 30.0}
 # pixels per mm of the masks (drawn at SUPERSAMPLE times that and reduced)
 PX_PER_MM = 4
