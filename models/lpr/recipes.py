@@ -238,7 +238,7 @@ FOUR_POINTS = Recipe("four_points", (
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
-# photographs) and 38 (real photographs cut as busy scenes cut them).
+# photographs), 38 (real photographs cut as busy scenes cut them) and 42 (the W and the I as plates print them).
 
 TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
 TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
@@ -267,6 +267,13 @@ TYPE_REAL_CUTS = (
     RealPart(4073, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", wide=0.4, tight=0.3),
 )
 
+# Round 42: German plates laid over the real crops as round 30's, mostly in the typeface with the W and the I as
+# plates print them.
+TYPE_PRINTED_PARTS = (
+    RealPart(4103, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader",
+             settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
+)
+
 TYPE = Recipe("type", (
     TypeStage(8000, 3),
     TypeStage(16000, 3, 5e-4, seed=203, faces="more weighted", frozen_bn=True),
@@ -282,7 +289,10 @@ TYPE = Recipe("type", (
     Refold(),
     MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS, "every reader",
                 (MixedStage(2, 2e-4, seed=4023, per_part=16000),), frozen_bn=True),
-), hours=0.7)
+    Refold(),
+    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS + TYPE_PRINTED_PARTS, "every reader",
+                (MixedStage(2, 2e-4, seed=4123, per_part=16000),), frozen_bn=True),
+), hours=0.8)
 
 # ---------------------------------------------------------------------------
 # The Russian readers' mixed sets (rounds 14 and 15), and round 27's printed regions.
