@@ -25,6 +25,9 @@ DE_PLATE_FACE = "plate/de"
 DE_PLATE_FACE_PRINTED_W = "plate/de printed W"
 # and with the I as they print it too (printed_i)
 DE_PLATE_FACE_PRINTED = "plate/de printed W and I"
+# each face's PlateGlyphs options (printed_w, printed_i)
+PLATE_FACES = {DE_PLATE_FACE: (False, False), DE_PLATE_FACE_PRINTED_W: (True, False),
+               DE_PLATE_FACE_PRINTED: (True, True)}
 
 
 DIGITS = "0123456789"
@@ -45,8 +48,8 @@ class Glyphs:
         """font: a file under FONT_DIR, or (file, weight) for strokes made heavier (weight > 0) or lighter
         (weight < 0) by that many pixels on each side, at a glyph height of 100."""
         if font not in cls._cache:
-            if font in (DE_PLATE_FACE, DE_PLATE_FACE_PRINTED_W, DE_PLATE_FACE_PRINTED):
-                cls._cache[font] = PlateGlyphs(printed_w=font != DE_PLATE_FACE, printed_i=font == DE_PLATE_FACE_PRINTED)
+            if font in PLATE_FACES:
+                cls._cache[font] = PlateGlyphs(False, *PLATE_FACES[font])
             else:
                 cls._cache[font] = cls(*font) if isinstance(font, tuple) else cls(font)
         return cls._cache[font]

@@ -180,11 +180,11 @@ def _printed_i(W, H, s):
     at 45 degrees, a foot serif with a shallow cut."""
     c = W / 2
     top = W * PRINTED_I["top"] / PRINTED_I["foot"]
-    t, f = H * 0.1, H * 0.1
+    t = H * 0.1  # the height of either serif
     return [[(c - s / 2, 0), (c + s / 2, 0), (c + s / 2, H), (c - s / 2, H)],
             [(c - top / 2, 0), (c + top / 2, 0), (c + top / 2, t), (c + s / 2, t + (top - s) / 2),
              (c - s / 2, t + (top - s) / 2), (c - top / 2, t)],
-            [(c - s / 2, H - f - s * 0.3), (c + s / 2, H - f - s * 0.3), (W, H - f), (W, H), (0, H), (0, H - f)]]
+            [(c - s / 2, H - t - s * 0.3), (c + s / 2, H - t - s * 0.3), (W, H - t), (W, H), (0, H), (0, H - t)]]
 
 
 def _w(W, H, w, apex, f1, f2):
