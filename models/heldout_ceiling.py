@@ -21,7 +21,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lpr import data, heldout, onnx_import, train  # noqa: E402
+from lpr import corners, data, heldout, onnx_import, train  # noqa: E402
 from lpr import render as R  # noqa: E402
 import make_heldout_stills as M  # noqa: E402
 
@@ -31,7 +31,7 @@ def sample(job):
     kind, seed, n = job
     rng = np.random.default_rng([seed, n])
     grey, quad, _, chars = heldout.scene(rng, kind, text=M.text_for(rng, kind), chars=True)
-    q = data.loose_quad(rng, quad) if rng.random() < 0.5 else R.jitter_quad(rng, quad, 0.015, 0.05)
+    q = corners.loose_quad(rng, quad) if rng.random() < 0.5 else R.jitter_quad(rng, quad, 0.015, 0.05)
     return data.reader_crop(grey, q, chars, kind, separate=True)
 
 

@@ -39,26 +39,6 @@ def rows(sets, kind, split="train"):
     return out
 
 
-class _Corners:
-    """The plain corner network as pipeline.refine_corners runs it."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def run(self, name, blob, outs):
-        from . import data
-        net = data.corner_network(self.path)
-        net.setInput(blob)
-        return net.forward(outs)
-
-
-def plate_corners(grey, corner_net):
-    """The plate's corners in a crop around it: the corner network's two passes from the whole crop."""
-    from . import pipeline as P
-    h, w = grey.shape
-    return P.refine_corners(_Corners(corner_net), grey, [(0, 0, w, h)])[0][0]
-
-
 def _turn(rng, grey, quad, margin=False):
     """The crop scaled so that the plate is a drawn width wide, turned and sheared a little, in a margin of
     replicated or reflected border (margin: always, 0.3 to 0.8 of the crop, replicated); returns the image and the
@@ -136,13 +116,13 @@ def crop_sample(rng, grey, quad, corner_net, wide=0.0, tight=0.0):
     """One reader input (128 x 32), the type network's input too, of a photograph whose plate has the corners
     quad; wide: the chance of a cut grown around the plate (widened); tight: of one cut in at its ends (narrowed)."""
     import cv2
-    from . import data
+    from . import corners
     from . import render as R
     img, q = _turn(rng, grey, quad)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
-    cut = data.network_corners(rng, img, q, corner_net)
+    cut = corners.network_corners(rng, img, q, corner_net)
     if cut is None:
-        cut = data.loose_quad(rng, q)
+        cut = corners.loose_quad(rng, q)
     draw = rng.random() if wide or tight else 1.0
     if draw < wide:
         cut = widened(rng, cut)
@@ -169,11 +149,10 @@ POINTS_PASTE = (("ru_1line", 0.65), ("de_1line", 0.35))
 
 
 def points_sample(rng, grey, quad, fonts):
-    """A corner network sample (input, target: data.points_crop) of a photograph: a rendered plate laid over its
+    """A corner network sample (input, target: corners.points_crop) of a photograph: a rendered plate laid over its
     plate a little larger than the corner network found it, so that little of the real plate shows around it and
     its corners are known, in the photograph's own surroundings (its frame, bumper, lights) and a margin of them."""
-    import cv2
-    from . import data
+    from . import corners
     h, w = grey.shape
     c = quad.mean(axis=0)
     grown = np.clip((quad - c) * [1.05, 1.12] + c, [0, 0], [w - 1, h - 1]).astype(np.float32)
@@ -181,13 +160,14 @@ def points_sample(rng, grey, quad, fonts):
     img, _ = pasted(rng, grey, grown, kind, fonts)
     img, q = _turn(rng, img, grown, margin=True)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
-    return data.points_crop(rng, img, q, detector=0.5)
+    return corners.points_crop(rng, img, q, detector=0.5)
 
 
 def _photographs(items, start, n, corner_net):
     """The photographs of rows start to start + n (every row in turn) with their plates' corners and texts, each
     read and its corners found once."""
     import cv2
+    from . import corners
     cache = {}
     for i in range(start, start + n):
         path, text = items[i % len(items)]
@@ -195,7 +175,7 @@ def _photographs(items, start, n, corner_net):
             grey = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
             if grey is None:
                 raise ValueError("cannot read %s" % path)
-            cache[path] = (grey, plate_corners(grey, corner_net))
+            cache[path] = (grey, corners.plate_corners(grey, corner_net))
         yield cache[path] + (text,)
 
 

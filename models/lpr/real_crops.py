@@ -10,6 +10,7 @@ import os
 import cv2
 import numpy as np
 
+from . import corners
 from . import real
 from .recipes import DETECTOR_CROP_SETS as CROP_SETS
 
@@ -29,7 +30,7 @@ def crops(sets=CROP_SETS):
             if img is None:
                 raise ValueError("cannot read %s" % path)
             grey = cv2.cvtColor(img, cv2.COLOR_BGR2GRAY)
-            out.append((img.astype(np.float32), real.plate_corners(grey, corner_net)))
+            out.append((img.astype(np.float32), corners.plate_corners(grey, corner_net)))
         _crops[sets] = out
     return _crops[sets]
 

@@ -83,7 +83,7 @@ class Settings:
     # The plain corner network (a path to its ONNX file) whose corners data.ocr_sample's and type_sample's
     # corners and points_sample's keep use.
     corner_net: Optional[str] = None
-    # points_sample's keep on plates at least data.KEEP_WIDE_FROM pixels wide: that many times keep.
+    # points_sample's keep on plates at least corners.KEEP_WIDE_FROM pixels wide: that many times keep.
     keep_wide_factor: float = 1.0
 
     def but(self, **changes):
