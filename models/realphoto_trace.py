@@ -116,12 +116,11 @@ def trace(job):
     out = {"name": name, "truth": truth, "kind": kind, "frame": (W, H)}
     best = min(found, key=lambda s: edits(truth, s[3]) if s[3] else 99, default=None)
     if best is None or not best[3] or edits(truth, best[3]) > 2:
-        out.update(step="not located", width=0, place=(0, 0), single=(0, 0, 0), single_lost="",
+        out.update(step="not located", place=(0, 0, 0), single=(0, 0, 0), single_lost="",
                    nearest=best[3] if best is not None and best[3] else "")
         return out
     place = best[1]
-    out["width"] = place[2]
-    out["place"] = (int(place[0]), int(place[1]))
+    out["place"] = (int(place[0]), int(place[1]), int(place[2]))  # left, top, width
     out["nearest"] = best[3]
     here = [s for s in fast if iou(s[1], place) > 0.3 or iou(s[0], place) > 0.3]
     def step(t, text):
@@ -220,7 +219,7 @@ def main():
                 marks.setdefault(k, []).append("%s:%s" % (label, v.replace(" ", "_")))
         for r in results:
             print("%s %s %dx%d w%d at %d,%d fast:%s %s | single det %d rep %d grp %d %s | nearest %s | %s" % (
-                r["name"], r["truth"], r["frame"][0], r["frame"][1], r["width"], r["place"][0], r["place"][1],
+                r["name"], r["truth"], r["frame"][0], r["frame"][1], r["place"][2], r["place"][0], r["place"][1],
                 r["step"], r.get("text", ""),
                 r["single"][0], r["single"][1], r["single"][2], r["single_lost"], r["nearest"],
                 " ".join(marks.get((r["name"], r["truth"]), []))))
