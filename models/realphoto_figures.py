@@ -12,7 +12,9 @@ picture of two plates each reading goes to the plate whose text it is nearest.
 --reuse takes the listings WORK/fast.txt and WORK/single.txt already there; --networks another networks directory
 (the packaged result of a training run); --sets a comma-separated list of sets; --turn DEG measures the pictures
 turned about their centres by DEG degrees, one picture in two each way (turned copies in a temporary folder outside
-the project, removed after the run; 0 measures them re-encoded only).
+the project, removed after the run; 0 measures them re-encoded only); --scale F measures them resized by F (area
+interpolation when shrinking, cubic when enlarging), as smaller or larger web pictures are; with --turn, turned
+first.
 """
 import argparse
 import csv
@@ -123,34 +125,38 @@ def load_rows(photos, sets):
     return rows
 
 
-def turned(src, dst, degrees):
-    """The picture src turned about its centre, grown so that nothing is cut off (reflected border), as JPEG."""
+def altered(src, dst, degrees=None, scale=None):
+    """The picture src as JPEG at dst: turned about its centre by degrees (grown so that nothing is cut off,
+    reflected border), then resized by scale."""
     import cv2
-    img = cv2.imread(src)
-    h, w = img.shape[:2]
-    M = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
-    c, s = abs(M[0, 0]), abs(M[0, 1])
-    nw, nh = int(w * c + h * s), int(w * s + h * c)
-    M[0, 2] += (nw - w) / 2
-    M[1, 2] += (nh - h) / 2
-    out = cv2.warpAffine(img, M, (nw, nh), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+    out = cv2.imread(src)
+    if degrees is not None:
+        h, w = out.shape[:2]
+        M = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
+        c, s = abs(M[0, 0]), abs(M[0, 1])
+        nw, nh = int(w * c + h * s), int(w * s + h * c)
+        M[0, 2] += (nw - w) / 2
+        M[1, 2] += (nh - h) / 2
+        out = cv2.warpAffine(out, M, (nw, nh), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+    if scale is not None:
+        out = cv2.resize(out, None, fx=scale, fy=scale, interpolation=cv2.INTER_AREA if scale < 1 else cv2.INTER_CUBIC)
     cv2.imwrite(dst, out, [cv2.IMWRITE_JPEG_QUALITY, 92])
 
 
-def write_stills(photos, work, rows, turn=None, turned_dir=None):
-    """WORK/SET/FILE links to the picture (turn: to a copy turned by +turn or -turn degrees, one file in two each
-    way, in turned_dir); WORK/stills.tsv one line per plate."""
+def write_stills(photos, work, rows, turn=None, copies_dir=None, scale=None):
+    """WORK/SET/FILE links to the picture (turn, scale: to a copy in copies_dir turned by +turn or -turn degrees,
+    one file in two each way, and resized by scale); WORK/stills.tsv one line per plate."""
     lines = []
     files = {f: k for k, f in enumerate(sorted(set((r["set"], r["file"]) for r in rows)))}
     for r in rows:
         os.makedirs(os.path.join(work, r["set"]), exist_ok=True)
         link = os.path.join(work, r["set"], r["file"])
         target = os.path.join(photos, r["set"], "images", r["file"])
-        if turn is not None:
+        if turn is not None or scale is not None:
             k = files[r["set"], r["file"]]
-            copy = os.path.join(turned_dir, "%d.jpg" % k)
+            copy = os.path.join(copies_dir, "%d.jpg" % k)
             if not os.path.exists(copy):
-                turned(target, copy, turn if k % 2 == 0 else -turn)
+                altered(target, copy, None if turn is None else turn if k % 2 == 0 else -turn, scale)
             target = copy
         if os.path.islink(link) or os.path.exists(link):
             os.remove(link)
@@ -257,6 +263,7 @@ def main():
     ap.add_argument("--reuse", action="store_true", help="take the listings already in WORK")
     ap.add_argument("--misses", action="store_true", help="list the plates not read exactly")
     ap.add_argument("--turn", type=float, help="measure the pictures turned by this many degrees, half each way")
+    ap.add_argument("--scale", type=float, help="measure the pictures resized by this factor")
     a = ap.parse_args()
     photos = os.path.abspath(a.photos)
     work = os.path.abspath(a.work)
@@ -266,9 +273,12 @@ def main():
     if not rows:
         sys.exit("no validation rows under " + photos)
     os.makedirs(work, exist_ok=True)
-    turned_dir = tempfile.mkdtemp(prefix="realphotos-turned-") if a.turn is not None else None
+    if a.scale is not None and a.scale <= 0:
+        sys.exit("--scale takes a factor above 0")
+    altering = a.turn is not None or a.scale is not None
+    copies_dir = tempfile.mkdtemp(prefix="realphotos-altered-") if altering else None
     try:
-        write_stills(photos, work, rows, a.turn, turned_dir)
+        write_stills(photos, work, rows, a.turn, copies_dir, a.scale)
         for which in a.recognizers.split(","):
             listing = os.path.join(work, which + ".txt")
             if not (a.reuse and os.path.exists(listing)):
@@ -276,8 +286,8 @@ def main():
                     subprocess.run([a.eval, work, os.path.abspath(a.networks), "opencv", which], stdout=fh,
                                    check=True)
     finally:
-        if turned_dir:
-            shutil.rmtree(turned_dir)
+        if copies_dir:
+            shutil.rmtree(copies_dir)
     for which in a.recognizers.split(","):
         listing = os.path.join(work, which + ".txt")
         name = "RecognizerSingleFast" if which == "fast" else "RecognizerSingle"
