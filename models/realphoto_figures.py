@@ -130,6 +130,8 @@ def altered(src, dst, degrees=None, scale=None):
     reflected border), then resized by scale."""
     import cv2
     out = cv2.imread(src)
+    if out is None:
+        sys.exit("cannot read the picture " + src)
     if degrees is not None:
         h, w = out.shape[:2]
         M = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
