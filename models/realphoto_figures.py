@@ -158,7 +158,8 @@ def write_stills(photos, work, rows, turn=None, copies_dir=None, scale=None):
             k = files[r["set"], r["file"]]
             copy = os.path.join(copies_dir, "%d.jpg" % k)
             if not os.path.exists(copy):
-                altered(target, copy, None if turn is None else turn if k % 2 == 0 else -turn, scale)
+                degrees = None if turn is None else (turn if k % 2 == 0 else -turn)
+                altered(target, copy, degrees, scale)
             target = copy
         if os.path.islink(link) or os.path.exists(link):
             os.remove(link)
