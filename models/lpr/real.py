@@ -132,16 +132,46 @@ def crop_sample(rng, grey, quad, corner_net, wide=0.0, tight=0.0):
     return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
 
 
-def pasted(rng, grey, quad, kind, fonts, settings=None):
+def pasted(rng, grey, quad, kind, fonts, settings=None, photo_look=False):
     """The photograph with a rendered plate of that kind laid over its own plate (quad): real surroundings, a
-    rendered plate (settings: the renderer's); and the rendered plate's text."""
+    rendered plate (settings: the renderer's; photo_look: given the photograph's plate's look, in_photo_look); and
+    the rendered plate's text."""
     import cv2
     from . import render as R
     from .settings import DEFAULT
     pimg, _, text = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
     img = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR).astype(np.float32)
     R.paste_plate(img, pimg, quad, rng)
-    return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY), text
+    out = cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+    if photo_look:
+        out = in_photo_look(rng, grey, out, quad)
+    return out, text
+
+
+def in_photo_look(rng, photo, out, quad):
+    """out (photo with a plate laid over its own, quad) with the laid plate given the photographed plate's look:
+    its contrast (the 5th to 95th percentile of its pixels), the light over it (its background, the dark
+    characters closed away, blurred) and its grain, so that a rendered plate comes with a real print's look."""
+    import cv2
+    h, w = photo.shape
+    mask = np.zeros((h, w), np.uint8)
+    cv2.fillConvexPoly(mask, np.round(quad).astype(np.int32), 1)
+    inside = mask.astype(bool)
+    if inside.sum() < 50:
+        return out
+    plate_h = max(4.0, float(np.linalg.norm(quad[3] - quad[0])))
+    o, p = photo.astype(np.float32), out.astype(np.float32)
+    o5, o95 = np.percentile(o[inside], [5, 95])
+    p5, p95 = np.percentile(p[inside], [5, 95])
+    look = (p - p5) * ((o95 - o5) / max(8.0, p95 - p5)) + o5
+    k = max(3, int(plate_h / 3) | 1)
+    light = cv2.GaussianBlur(cv2.dilate(o, np.ones((k, k), np.uint8)), (0, 0), plate_h * 0.6)
+    look = look * np.clip(light / max(1.0, float(light[inside].mean())), 0.7, 1.3)
+    fine = o - cv2.GaussianBlur(o, (0, 0), 1.0)
+    grain = 1.4826 * float(np.median(np.abs(fine[inside])))
+    look = look + cv2.GaussianBlur(rng.normal(0, grain * 1.3, look.shape).astype(np.float32), (0, 0), 0.5)
+    soft = cv2.GaussianBlur(mask.astype(np.float32), (0, 0), 1.0)
+    return np.clip(p * (1 - soft) + look * soft, 0, 255).astype(np.uint8)
 
 
 # The kinds laid over the photographs' plates for the corner network, with their chances.
@@ -200,27 +230,28 @@ def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
 
 
 def _worker(args):
-    seed, start, n, items, corner_net, paste, fonts, settings, wide, tight = args
+    seed, start, n, items, corner_net, paste, fonts, settings, wide, tight, photo_look = args
     rng = np.random.default_rng([seed, start])
     out = []
     for grey, quad, text in _photographs(items, start, n, corner_net):
         if paste:
-            grey, text = pasted(rng, grey, quad, paste, fonts, settings)
+            grey, text = pasted(rng, grey, quad, paste, fonts, settings, photo_look)
         out.append((crop_sample(rng, grey, quad, corner_net, wide, tight), text))
     return out
 
 
 def samples(seed, n, sets, corner_net, processes=3, chunk=500, paste=None, fonts=None, settings=None, wide=0.0,
-            tight=0.0):
+            tight=0.0, photo_look=False):
     """n reader inputs from the train rows of the sets (every row in turn) and their texts; the same seed
     always gives the same inputs, whatever the process count. paste: a plate kind rendered (in one of fonts, with
-    the renderer's settings) over each photograph's plate (pasted); the texts are then the rendered plates'."""
+    the renderer's settings, with the photograph's plate's look or not) over each photograph's plate (pasted); the
+    texts are then the rendered plates'."""
     import multiprocessing as mp
     if not corner_net or not os.path.exists(corner_net):
         raise ValueError("real crops are cut with the corner network's corners: no plain corner network at %r" %
                          corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings, wide, tight)
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, paste, fonts, settings, wide, tight, photo_look)
             for i in range(0, n, chunk)]
     if processes <= 1:
         res = [_worker(j) for j in jobs]

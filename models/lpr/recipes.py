@@ -147,8 +147,8 @@ class RealPart:
     recipe's four_points corners from the `train` rows of the named crop sets, every row in turn, under the
     camera's variations, seeded; their targets are the true texts aligned on the network's own outputs at the
     start of every epoch. For the type network they are Russian one-line plates, or with paste a rendered plate of
-    that kind (in the faces named, with the renderer's settings) laid over each photograph's plate, typed as that
-    kind."""
+    that kind (in the faces named, with the renderer's settings; photo_look: given the photographed plate's
+    contrast, light and grain, lpr.real.in_photo_look) laid over each photograph's plate, typed as that kind."""
     seed: int
     samples: int
     sets: Tuple[str, ...]
@@ -157,6 +157,7 @@ class RealPart:
     settings: Settings = DEFAULT
     wide: float = 0.0  # the chance of a cut grown around the plate (lpr.real.widened)
     tight: float = 0.0  # the chance of a cut in at the plate's ends (lpr.real.narrowed)
+    photo_look: bool = False
 
 
 @dataclass(frozen=True)
@@ -238,7 +239,8 @@ FOUR_POINTS = Recipe("four_points", (
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
-# photographs), 38 (real photographs cut as busy scenes cut them) and 42 (the W and the I as plates print them).
+# photographs), 38 (real photographs cut as busy scenes cut them), 42 (the W and the I as plates print them) and 43
+# (German plates in the photographs' look).
 
 TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
 TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
@@ -274,6 +276,15 @@ TYPE_PRINTED_PARTS = (
              settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
 )
 
+# Round 43: German plates laid over the real crops as round 42's, given the photographed plate's look (its
+# contrast, light and grain), so that a real print alone does not make a plate Russian.
+TYPE_LOOK_PARTS = (
+    RealPart(4203, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", photo_look=True,
+             settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
+    RealPart(4213, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", photo_look=True, wide=0.4,
+             tight=0.3, settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
+)
+
 TYPE = Recipe("type", (
     TypeStage(8000, 3),
     TypeStage(16000, 3, 5e-4, seed=203, faces="more weighted", frozen_bn=True),
@@ -292,6 +303,9 @@ TYPE = Recipe("type", (
     Refold(),
     MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS + TYPE_PRINTED_PARTS, "every reader",
                 (MixedStage(2, 2e-4, seed=4123, per_part=16000),), frozen_bn=True),
+    Refold(),
+    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS + TYPE_PRINTED_PARTS + TYPE_LOOK_PARTS,
+                "every reader", (MixedStage(2, 2e-4, seed=4223, per_part=16000),), frozen_bn=True),
 ), hours=0.8)
 
 # ---------------------------------------------------------------------------

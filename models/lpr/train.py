@@ -535,12 +535,13 @@ def real_part(kind, part, run):
     from . import real
     n = run.count(part.samples)
     fonts = recipes.faces(part.faces) if part.paste else None
-    name = "real_%s%s%s%s_%d_%d" % (kind, "_" + part.paste if part.paste else "",
-                                    "_wide%g" % part.wide if part.wide else "",
-                                    "_tight%g" % part.tight if part.tight else "", part.seed, n)
+    name = "real_%s%s%s%s%s_%d_%d" % (kind, "_" + part.paste if part.paste else "",
+                                      "_wide%g" % part.wide if part.wide else "",
+                                      "_tight%g" % part.tight if part.tight else "",
+                                      "_look" if part.photo_look else "", part.seed, n)
     X, T = cached(name, lambda: list(real.samples(part.seed, n, part.sets, run.corner_net, paste=part.paste,
                                                   fonts=fonts, settings=part.settings, wide=part.wide,
-                                                  tight=part.tight)),
+                                                  tight=part.tight, photo_look=part.photo_look)),
                   run)
     if kind == "type":
         return [X, np.full(n, real.TYPE_IDS[part.paste or "ru_1line"], np.int64)]

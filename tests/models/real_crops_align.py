@@ -3,7 +3,8 @@
 reader's outputs as one run per character, in order, a free position between neighbours, where the outputs put the
 characters (a German text without a Russian number's places); a character the outputs miss gets a run where it
 fits, a run the text lacks is left free. A rendered plate laid over a photograph's plate covers the plate's corners
-and nothing far from them, and its text is the rendered one; a widened cut grows outward only, a cut in at the ends
+and nothing far from them, and its text is the rendered one; in the photograph's look it takes that plate's
+contrast; a widened cut grows outward only, a cut in at the ends
 inward along the plate; a corner sample's targets lie on the plate laid over the photograph's. And the photographs'
 folder refused clearly when it is missing. Needs no torch.
 
@@ -102,6 +103,20 @@ def main():
         far[38:92, 48:192] = 0
         if out.shape != grey.shape or inside < 20 or far.max() > 0:
             faults.append("a pasted plate (seed %d): %.1f inside, %d far outside" % (seed, inside, far.max()))
+    # in the photograph's look: a dim plate of little contrast gives the laid plate its range; far from it the
+    # photograph stays as it was
+    photo = np.full((120, 240), 40, np.uint8)
+    photo[50:80, 60:180] = 110
+    photo[58:72, 70:170:12] = 70
+    for seed in range(3):
+        out, _ = real.pasted(np.random.default_rng(seed), photo, quad, "de_1line", font_files.TRAIN_FONTS,
+                             photo_look=True)
+        lo, hi = np.percentile(out[58:72, 66:174], [5, 95])
+        far = np.abs(out.astype(int) - photo)
+        far[44:86, 54:186] = 0
+        if not (55 <= lo <= 90 and 95 <= hi <= 130) or far.max() > 0:
+            faults.append("a plate in the photograph's look (seed %d): %d to %d, %d far outside" % (seed, lo, hi,
+                                                                                                  far.max()))
     # a cut grown around the plate: every corner moves outward along the plate's own edges, by at most a fifth of
     # the width and a quarter of the height
     basis = np.stack([quad[1] - quad[0], quad[3] - quad[0]], axis=1)
