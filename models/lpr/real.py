@@ -153,8 +153,7 @@ def in_photo_look(rng, photo, out, quad):
     its contrast (the 5th to 95th percentile of its pixels), the light over it (its background, the dark
     characters closed away, blurred) and its grain, so that a rendered plate comes with a real print's look."""
     import cv2
-    h, w = photo.shape
-    mask = np.zeros((h, w), np.uint8)
+    mask = np.zeros(photo.shape, np.uint8)
     cv2.fillConvexPoly(mask, np.round(quad).astype(np.int32), 1)
     inside = mask.astype(bool)
     if inside.sum() < 50:

@@ -10,7 +10,7 @@ A recipe is a list of steps, each from the network the step before left:
   the committed file: every batch norm folded into its convolution and left as an identity.
 """
 import os
-from dataclasses import dataclass, field, fields
+from dataclasses import dataclass, field, fields, replace
 from typing import Dict, Optional, Tuple
 
 from . import font_files as F
@@ -279,10 +279,8 @@ TYPE_PRINTED_PARTS = (
 # Round 43: German plates laid over the real crops as round 42's, given the photographed plate's look (its
 # contrast, light and grain), so that a real print alone does not make a plate Russian.
 TYPE_LOOK_PARTS = (
-    RealPart(4203, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", photo_look=True,
-             settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
-    RealPart(4213, 16000, REAL_CROP_SETS, paste="de_1line", faces="every reader", photo_look=True, wide=0.4,
-             tight=0.3, settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0)),
+    replace(TYPE_PRINTED_PARTS[0], seed=4203, photo_look=True),
+    replace(TYPE_PRINTED_PARTS[0], seed=4213, photo_look=True, wide=0.4, tight=0.3),
 )
 
 TYPE = Recipe("type", (

@@ -4,9 +4,9 @@ reader's outputs as one run per character, in order, a free position between nei
 characters (a German text without a Russian number's places); a character the outputs miss gets a run where it
 fits, a run the text lacks is left free. A rendered plate laid over a photograph's plate covers the plate's corners
 and nothing far from them, and its text is the rendered one; in the photograph's look it takes that plate's
-contrast; a widened cut grows outward only, a cut in at the ends
-inward along the plate; a corner sample's targets lie on the plate laid over the photograph's. And the photographs'
-folder refused clearly when it is missing. Needs no torch.
+contrast; a widened cut grows outward only, a cut in at the ends inward along the plate; a corner sample's targets
+lie on the plate laid over the photograph's. And the photographs' folder refused clearly when it is missing. Needs
+no torch.
 
     real_crops_align.py
 """
