@@ -74,10 +74,12 @@ def plate_corners(grey, corner_net):
 KEEP_WIDE_FROM = 110
 
 
-def detector_margins(rng, w):
+def detector_margins(rng, w, one_side=0.0):
     """Margins (left, top, right, bottom; outward, as shares of the plate's width and height) of a box as the
     round-13 detector draws it around a plate w pixels wide: tight on large plates, wider and looser on small
-    ones (about 1.6 times the width at 35 px, 1.3 at 60, 1.05 at 90), a fifth of them looser still."""
+    ones (about 1.6 times the width at 35 px, 1.3 at 60, 1.05 at 90), a fifth of them looser still; one_side: the
+    chance that a plate under 130 px gets a box grown on one side by 0.2 to 0.75 of its width, as the detector's
+    boxes over small plates beside bright or dark bumper parts are."""
     lw = np.log(np.clip(w, 28, 320))
     mx = np.interp(lw, np.log([35, 60, 90, 140, 250]), [0.33, 0.15, 0.035, -0.01, -0.025])
     sx = np.interp(lw, np.log([35, 90, 250]), [0.14, 0.1, 0.06])
@@ -86,18 +88,21 @@ def detector_margins(rng, w):
     m = rng.normal(0, 1, 4) * [sx, 0.12, sx, 0.12] * loose + [mx, my, mx, my]
     if loose > 1.0:
         m += rng.uniform(0, 0.15, 4) * [1, 0.5, 1, 0.5]
+    if one_side and w < 130 and rng.random() < one_side:
+        m[2 * int(rng.integers(2))] += rng.uniform(0.2, 0.75)
     return m
 
 
-def points_crop(rng, grey, quad, detector=0.0, keep=0.0, settings=DEFAULT):
+def points_crop(rng, grey, quad, detector=0.0, keep=0.0, settings=DEFAULT, one_side=0.0):
     """The corner network's input (192 x 64) and target (the corners as shares of the box) of the plate with the
-    corners quad in grey, cut from a box as the detector's or the second pass's (points_sample's shares)."""
+    corners quad in grey, cut from a box as the detector's (detector_margins, with one_side) or the second
+    pass's (points_sample's shares)."""
     x0, y0 = quad.min(axis=0)
     x1, y1 = quad.max(axis=0)
     w, h = x1 - x0, y1 - y0
     if rng.random() < 0.5:
         if detector and rng.random() < detector:
-            ml, mt, mr, mb = detector_margins(rng, w) * [w, h, w, h]
+            ml, mt, mr, mb = detector_margins(rng, w, one_side) * [w, h, w, h]
         else:
             # like a detector box: roughly tight
             ml, mr = rng.normal(0.02, 0.07, 2) * w

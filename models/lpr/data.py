@@ -286,10 +286,13 @@ def real_crop_in_body(rng, pimg, inner):
     return big.astype(np.float32), inner + np.array([mx, my], np.float32)
 
 
-def paste_real_crop(rng, img, plate_w, body=False):
+def paste_real_crop(rng, img, plate_w, body=False, german=0.0, fonts=None):
     """Pastes a real train crop anywhere in img, turned a little, scaled so that its plate is plate_w wide (body:
-    in a margin as real_crop_in_body gives it); returns the plate's corners."""
+    in a margin as real_crop_in_body gives it; german: the chance that a rendered German one-line plate in one of
+    fonts is laid over the crop's plate in the photograph's look); returns the plate's corners."""
     pimg, inner = real_crops.pick(rng)
+    if german and rng.random() < german:
+        pimg, inner = german_over_crop(rng, pimg, inner, fonts)
     if body:
         pimg, inner = real_crop_in_body(rng, pimg, inner)
     H, W = img.shape[:2]
@@ -300,6 +303,23 @@ def paste_real_crop(rng, img, plate_w, body=False):
     q = R.perturb_quad(rng, q.astype(np.float32), 0.6)
     R.paste_plate(img, pimg, q, rng)
     return inner_quad(pimg, inner, q)
+
+
+def german_over_crop(rng, pimg, inner, fonts):
+    """A real crop (BGR, float) with a rendered German one-line plate (mostly in the typeface, with the W and the I
+    as plates print them) laid over its plate's corners inner grown a little, given the photographed plate's look
+    (real.in_photo_look); returns the crop and the laid plate's corners."""
+    from .real import in_photo_look
+    from .settings import Settings
+    gimg, _, _ = R.render_plate(rng, "de_1line", fonts[int(rng.integers(len(fonts)))],
+                                settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0))
+    c = inner.mean(axis=0)
+    inner = ((inner - c) * [1.05, 1.12] + c).astype(np.float32)
+    pimg = pimg.copy()
+    before = cv2.cvtColor(np.clip(pimg, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+    R.paste_plate(pimg, gimg, inner, rng)
+    after = cv2.cvtColor(np.clip(pimg, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+    return cv2.cvtColor(in_photo_look(rng, before, after, inner), cv2.COLOR_GRAY2BGR).astype(np.float32), inner
 
 
 # A close-up plate's width as a share of the region's (data.scene).
@@ -315,7 +335,8 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
     harsh camera ("harsh"), see hard_scenes; "real": the chance that a plate is a real train crop
     (lpr.real_crops) in place of a rendered one; "real_at": (low, high), one or two real train crops pasted
     anywhere with their plates that share of the region's width (not in close-ups), "real_body": those in a margin
-    that fades into the scene (paste_real_crop); "turn": (chance, most degrees), the whole scene turned
+    that fades into the scene (paste_real_crop), "real_de": the chance that such a crop's plate is covered by a
+    rendered German one (german_over_crop); "turn": (chance, most degrees), the whole scene turned
     (hard_scenes.turned)."""
     hard = hard or {}
     real = hard.get("real", 0.0)
@@ -387,7 +408,8 @@ def scene(rng, W, H, fonts, max_vehicles=3, closeup=False, signs=0.0, hard=None,
                 hidden.append(False)
         if hard.get("real_at"):
             for _ in range(int(rng.integers(1, 3))):
-                q = paste_real_crop(rng, img, W * rng.uniform(*hard["real_at"]), hard.get("real_body", False))
+                q = paste_real_crop(rng, img, W * rng.uniform(*hard["real_at"]), hard.get("real_body", False),
+                                    hard.get("real_de", 0.0), fonts)
                 x0, y0 = q.min(axis=0)
                 x1, y1 = q.max(axis=0)
                 for k, pq in enumerate(quads):

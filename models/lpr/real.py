@@ -177,10 +177,11 @@ def in_photo_look(rng, photo, out, quad):
 POINTS_PASTE = (("ru_1line", 0.65), ("de_1line", 0.35))
 
 
-def points_sample(rng, grey, quad, fonts):
+def points_sample(rng, grey, quad, fonts, one_side=0.0):
     """A corner network sample (input, target: corners.points_crop) of a photograph: a rendered plate laid over its
     plate a little larger than the corner network found it, so that little of the real plate shows around it and
-    its corners are known, in the photograph's own surroundings (its frame, bumper, lights) and a margin of them."""
+    its corners are known, in the photograph's own surroundings (its frame, bumper, lights) and a margin of them;
+    one_side: corners.detector_margins'."""
     from . import corners
     h, w = grey.shape
     c = quad.mean(axis=0)
@@ -189,7 +190,7 @@ def points_sample(rng, grey, quad, fonts):
     img, _ = pasted(rng, grey, grown, kind, fonts)
     img, q = _turn(rng, img, grown, margin=True)
     img = _camera(rng, img, np.linalg.norm(q[1] - q[0]))
-    return corners.points_crop(rng, img, q, detector=0.5)
+    return corners.points_crop(rng, img, q, detector=0.5, one_side=one_side)
 
 
 def _photographs(items, start, n, corner_net):
@@ -209,19 +210,20 @@ def _photographs(items, start, n, corner_net):
 
 
 def _points_worker(args):
-    seed, start, n, items, corner_net, fonts = args
+    seed, start, n, items, corner_net, fonts, one_side = args
     rng = np.random.default_rng([seed, start])
-    return [points_sample(rng, grey, quad, fonts) for grey, quad, _ in _photographs(items, start, n, corner_net)]
+    return [points_sample(rng, grey, quad, fonts, one_side)
+            for grey, quad, _ in _photographs(items, start, n, corner_net)]
 
 
-def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500):
-    """n corner network samples (points_sample) from the train rows of the sets, every row in turn: the inputs
-    and the targets; the same seed always gives the same samples."""
+def points_samples(seed, n, sets, corner_net, fonts, processes=3, chunk=500, one_side=0.0):
+    """n corner network samples (points_sample, with one_side) from the train rows of the sets, every row in
+    turn: the inputs and the targets; the same seed always gives the same samples."""
     import multiprocessing as mp
     if not corner_net or not os.path.exists(corner_net):
         raise ValueError("no plain corner network at %r" % corner_net)
     items = rows(sets, "ru_1line")
-    jobs = [(seed, i, min(chunk, n - i), items, corner_net, fonts) for i in range(0, n, chunk)]
+    jobs = [(seed, i, min(chunk, n - i), items, corner_net, fonts, one_side) for i in range(0, n, chunk)]
     with mp.get_context("fork").Pool(processes) as pool:
         res = pool.map(_points_worker, jobs)
     made = [s for r in res for s in r]

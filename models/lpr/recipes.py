@@ -158,6 +158,7 @@ class RealPart:
     wide: float = 0.0  # the chance of a cut grown around the plate (lpr.real.widened)
     tight: float = 0.0  # the chance of a cut in at the plate's ends (lpr.real.narrowed)
     photo_look: bool = False
+    one_side: float = 0.0  # corner samples: corners.detector_margins' one_side
 
 
 @dataclass(frozen=True)
@@ -225,7 +226,7 @@ def uses_real_crops(step):
 # The real photographs' crop sets beside the project (lpr.real): their train rows are trained on.
 REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
 
-# The corner network: rounds 1 to 4 and 32.
+# The corner network: rounds 1 to 4, 32 and 44.
 
 FOUR_POINTS = Recipe("four_points", (
     PointsStage(10000, 3),
@@ -235,7 +236,17 @@ FOUR_POINTS = Recipe("four_points", (
     # round 32: rendered plates laid over the real photographs' plates, in their own surroundings
     PointsStage(20000, 2, 2e-4, seed=3302, faces="more weighted", frozen_bn=True, detector=0.5, keep=0.03,
                 real=(RealPart(3312, 16000, REAL_CROP_SETS, faces="every reader"),)),
-), hours=0.6)
+    # round 44: the real samples' boxes over plates under 130 px grown on one side now and then, as the detector's
+    # are beside bumper parts
+    PointsStage(20000, 2, 2e-4, seed=4702, faces="more weighted", frozen_bn=True, detector=0.5, keep=0.03,
+                real=(RealPart(4712, 16000, REAL_CROP_SETS, faces="every reader", one_side=0.35),)),
+), hours=0.7)
+
+# The other recipes cut their crops (and find the pasted real crops' plates) with the corner network of the corner
+# recipe's first CROP_CORNER_STEPS steps (round 32), saved beside the plain networks as CROP_CORNERS.onnx; the
+# later rounds' corners are the library's alone.
+CROP_CORNER_STEPS = 5
+CROP_CORNERS = "four_points.crops"
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
@@ -519,7 +530,7 @@ DE_2LINE = Recipe("de_2line", (
 ), hours=5.0)
 
 # ---------------------------------------------------------------------------
-# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35 and 36 (real crops).
+# The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35, 36 and 44 (real crops).
 
 DETECTOR = Recipe("plate_detector", (
     DetectorStage(3000, 1000, 4),
@@ -558,7 +569,22 @@ DETECTOR = Recipe("plate_detector", (
                              DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
                   train_only=("cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
-), hours=1.6)
+    # round 44: small real crops (26 to 61 px at the input), German plates laid over 40 % of the pasted crops in
+    # the photograph's look; the block b1 and the heads of the priors of 10 to 96 px
+    DetectorStage(4000, 1000, 2, 2e-4, seed=4343, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
+                  hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
+                  more_sets=(DetectorSet(512, 384, 2500, False, dict(hard=dict(photo=0.6, clutter=0.4,
+                                                                                 real_at=(0.05, 0.12),
+                                                                                 real_body=True, real_de=0.4))),
+                             DetectorSet(512, 384, 1500, False, dict(hard=dict(photo=0.6, clutter=0.4,
+                                                                                 real_at=(0.117, 0.234),
+                                                                                 real_body=True, real_de=0.4))),
+                             DetectorSet(512, 384, 1000, False, dict(hard=dict(near=1.0, photo=0.4, real=0.7,
+                                                                                 squeeze=0.3))),
+                             DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
+                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
+                  train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
+), hours=2.1)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
 

@@ -269,9 +269,9 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
     for part in real_parts:
         from . import real
         m = run.count(part.samples)
-        Xr, Tr = cached("real_points_%d_%d" % (part.seed, m),
+        Xr, Tr = cached("real_points_%d_%d%s" % (part.seed, m, "_side%g" % part.one_side if part.one_side else ""),
                         lambda: list(real.points_samples(part.seed, m, part.sets, run.corner_net,
-                                                         recipes.faces(part.faces))), run)
+                                                         recipes.faces(part.faces), one_side=part.one_side)), run)
         X, T = np.concatenate([X, Xr]), np.concatenate([T, Tr])
     if net is None:
         net = nets.FourPoints()
@@ -488,21 +488,23 @@ def flip_targets(L, T, M, in_w, in_h):
 # ---------------------------------------------------------------------------
 
 
-def save(name, net, out_dir, run=DEFAULT_RUN):
-    """Exports the network to out_dir/NAME.onnx after checking that OpenCV's DNN module gives what torch gives."""
+def save(name, net, out_dir, run=DEFAULT_RUN, stem=None):
+    """Exports the network to out_dir/STEM.onnx (stem: NAME by default) after checking that OpenCV's DNN module
+    gives what torch gives."""
+    stem = stem or name
     net.eval()
     os.makedirs(out_dir, exist_ok=True)
     os.makedirs(run.work, exist_ok=True)
-    torch.save(net.state_dict(), os.path.join(run.work, name + ".pt"))
+    torch.save(net.state_dict(), os.path.join(run.work, stem + ".pt"))
     b = export.export_module(name, net)
     sizes = [(65, 65), (256, 160), (640, 480), (512, 288)] if name == "plate_detector" else None
     diff = export.check_opencv(name, net, b, sizes)
     if diff > 1e-3:
         raise RuntimeError("%s: OpenCV differs from torch by %g" % (name, diff))
-    with open(os.path.join(out_dir, name + ".onnx"), "wb") as f:
+    with open(os.path.join(out_dir, stem + ".onnx"), "wb") as f:
         f.write(b)
-    log("%s: %d bytes, OpenCV matches torch within %.2g" % (name, len(b), diff))
-    return os.path.join(out_dir, name + ".onnx")
+    log("%s: %d bytes, OpenCV matches torch within %.2g" % (stem, len(b), diff))
+    return os.path.join(out_dir, stem + ".onnx")
 
 
 def maker(name, columns=32):
@@ -696,6 +698,14 @@ def train_recipe(recipe, run):
     return net
 
 
+def crop_corners(run, out):
+    """Saves out/CROP_CORNERS.onnx, the corner network that cuts the other recipes' crops: the corner recipe's
+    first CROP_CORNER_STEPS steps, trained in run.work from its last saved step."""
+    first = dataclasses.replace(recipes.FOUR_POINTS, steps=recipes.FOUR_POINTS.steps[:recipes.CROP_CORNER_STEPS])
+    return save("four_points", train_recipe(first, dataclasses.replace(run, resume=True)), out, run,
+                stem=recipes.CROP_CORNERS)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Trains networks from their recipes (lpr.recipes).")
     ap.add_argument("--network", default="", help="the networks to train, comma-separated (%s)" %
@@ -706,7 +716,7 @@ def main(argv=None):
                     "LPR_WORK or models/work)")
     ap.add_argument("--resume", action="store_true", help="continue after the last step saved in the work folder")
     ap.add_argument("--corner-net", default="", help="the plain corner network for crops cut with its corners "
-                    "(default: OUT/four_points.onnx, trained first when missing)")
+                    "(default: OUT/%s.onnx, trained first when missing)" % recipes.CROP_CORNERS)
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies the sample counts (a try, not the network)")
     ap.add_argument("--max-steps", type=int, default=None, help="ends every stage after that many batches (a try)")
     ap.add_argument("--epoch-export", default="", help="export every epoch to this directory (to watch a long run)")
@@ -727,18 +737,22 @@ def main(argv=None):
         run.work = os.path.join(run.work, "try")  # a try never mixes its caches and steps with a run's
     out = a.out or os.path.join(run.work, "onnx")
     torch.set_num_threads(run.threads)
+    crops_trained = False
     if any(recipes.needs_corners(n) for n in names):
-        run.corner_net = a.corner_net or os.path.join(out, "four_points.onnx")
+        run.corner_net = a.corner_net or os.path.join(out, recipes.CROP_CORNERS + ".onnx")
         if not os.path.exists(run.corner_net):
             if a.corner_net:
                 ap.error("no corner network at %s" % a.corner_net)
-            log("the corner network first: %s" % run.corner_net)
-            if "four_points" in names:
-                names.remove("four_points")
-            save("four_points", train_recipe(recipes.FOUR_POINTS, run), out, run)
+            log("the crops' corner network first: %s" % run.corner_net)
+            crop_corners(run, out)
+            crops_trained = True
     for name in names:
         log("training", name)
-        save(name, train_recipe(recipes.RECIPES[name], run), out, run)
+        # the corner recipe goes on from the crops' network just trained
+        this = dataclasses.replace(run, resume=True) if name == "four_points" and crops_trained else run
+        save(name, train_recipe(recipes.RECIPES[name], this), out, run)
+        if name == "four_points" and not crops_trained:
+            crop_corners(run, out)
     return 0
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the detector's real-crop sample makers (models/lpr/data.py over lpr.real_crops) on a drawn crop: a pasted
-crop's plate corners lie on its plate at the width asked, with or without the body margin around it; a scene's
-pasted crops are their plates, turned or not; a close-up's real plate keeps its corners. And a stage that pastes
-real crops names their set among the real photographs it needs. Needs no torch.
+crop's plate corners lie on its plate at the width asked, with or without the body margin around it, and on a
+German plate laid over it; a scene's pasted crops are their plates, turned or not; a close-up's real plate keeps
+its corners. And a stage that pastes real crops names their set among the real photographs it needs. Needs no
+torch.
 
     real_crops_paste.py
 """
@@ -72,6 +73,19 @@ def main():
         slopes = [abs(np.degrees(np.arctan2(q[1, 1] - q[0, 1], q[1, 0] - q[0, 0]))) for q in quads]
         if any(i < r + 30 for i, r in seen) or max(slopes) < 2:
             faults.append("a turned scene with crops pasted (%d): %s, %s" % (k, seen, slopes))
+    # a German plate laid over the crop's plate: its corners are the laid plate's (the band dark at its left end,
+    # the rest light) at the width asked
+    for seed in range(4):
+        rng = np.random.default_rng(seed)
+        img = np.full((384, 512, 3), 90, np.float32)
+        q = data.paste_real_crop(rng, img, 120.0, False, german=1.0, fonts=fonts)
+        width = (np.linalg.norm(q[1] - q[0]) + np.linalg.norm(q[2] - q[3])) / 2
+        M = cv2.getPerspectiveTransform(q.astype(np.float32), np.float32([[0, 0], [120, 0], [120, 26], [0, 26]]))
+        flat = cv2.warpPerspective(img.mean(axis=2).astype(np.float32), M, (120, 26))
+        band, body = flat[6:20, 1:7].mean(), np.percentile(flat[6:20, 12:], 90)
+        if abs(width - 120) > 8 or body < 150 or band > body - 60:
+            faults.append("a German plate over a pasted crop (seed %d): width %.1f, band %.0f, body %.0f" %
+                          (seed, width, band, body))
     rng = np.random.default_rng(8)
     grey, quads, texts = data.scene(rng, 512, 384, fonts, closeup=True, hard=dict(real=1.0))
     if texts != ["real"] or plate_in(grey, quads[0])[0] < 150:
