@@ -309,17 +309,14 @@ def german_over_crop(rng, pimg, inner, fonts):
     """A real crop (BGR, float) with a rendered German one-line plate (mostly in the typeface, with the W and the I
     as plates print them) laid over its plate's corners inner grown a little, given the photographed plate's look
     (real.in_photo_look); returns the crop and the laid plate's corners."""
-    from .real import in_photo_look
+    from .real import grey_of, in_photo_look, lay_plate
     from .settings import Settings
-    gimg, _, _ = R.render_plate(rng, "de_1line", fonts[int(rng.integers(len(fonts)))],
-                                settings=Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0))
     c = inner.mean(axis=0)
-    inner = ((inner - c) * [1.05, 1.12] + c).astype(np.float32)
-    pimg = pimg.copy()
-    before = cv2.cvtColor(np.clip(pimg, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
-    R.paste_plate(pimg, gimg, inner, rng)
-    after = cv2.cvtColor(np.clip(pimg, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
-    return cv2.cvtColor(in_photo_look(rng, before, after, inner), cv2.COLOR_GRAY2BGR).astype(np.float32), inner
+    grown = ((inner - c) * [1.05, 1.12] + c).astype(np.float32)
+    before, pimg = grey_of(pimg), pimg.copy()
+    lay_plate(rng, pimg, grown, "de_1line", fonts, Settings(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0))
+    look = in_photo_look(rng, before, grey_of(pimg), grown)
+    return cv2.cvtColor(look, cv2.COLOR_GRAY2BGR).astype(np.float32), grown
 
 
 # A close-up plate's width as a share of the region's (data.scene).

@@ -132,17 +132,30 @@ def crop_sample(rng, grey, quad, corner_net, wide=0.0, tight=0.0):
     return cv2.resize(eq, (128, 32), interpolation=cv2.INTER_LINEAR)
 
 
+def lay_plate(rng, img, quad, kind, fonts, settings=None):
+    """Lays a rendered plate of that kind (in one of fonts, with the renderer's settings) over quad of img (BGR,
+    float, in place); returns the plate's text."""
+    from . import render as R
+    from .settings import DEFAULT
+    pimg, _, text = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
+    R.paste_plate(img, pimg, quad, rng)
+    return text
+
+
+def grey_of(img):
+    """A BGR float image as 8-bit grey."""
+    import cv2
+    return cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+
+
 def pasted(rng, grey, quad, kind, fonts, settings=None, photo_look=False):
     """The photograph with a rendered plate of that kind laid over its own plate (quad): real surroundings, a
     rendered plate (settings: the renderer's; photo_look: given the photograph's plate's look, in_photo_look); and
     the rendered plate's text."""
     import cv2
-    from . import render as R
-    from .settings import DEFAULT
-    pimg, _, text = R.render_plate(rng, kind, fonts[int(rng.integers(len(fonts)))], settings=settings or DEFAULT)
     img = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR).astype(np.float32)
-    R.paste_plate(img, pimg, quad, rng)
-    out = cv2.cvtColor(np.clip(img, 0, 255).astype(np.uint8), cv2.COLOR_BGR2GRAY)
+    text = lay_plate(rng, img, quad, kind, fonts, settings)
+    out = grey_of(img)
     if photo_look:
         out = in_photo_look(rng, grey, out, quad)
     return out, text

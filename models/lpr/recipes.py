@@ -532,6 +532,23 @@ DE_2LINE = Recipe("de_2line", (
 # ---------------------------------------------------------------------------
 # The plate detector: rounds 1 to 4, 12 and 13 (harder scenes), 23 (large plates), 35, 36 and 44 (real crops).
 
+
+def pasted_crops(count, at, **more):
+    """A set of scenes with one or two real crops pasted at that share of the width, in a margin of their own
+    colours (more: further data.scene options)."""
+    return DetectorSet(512, 384, count, False, dict(hard=dict(photo=0.6, clutter=0.4, real_at=at, real_body=True,
+                                                              **more)))
+
+
+DETECTOR_NEAR_CROPS = DetectorSet(512, 384, 1500, False, dict(hard=dict(near=1.0, photo=0.4, real=0.7, squeeze=0.3)))
+DETECTOR_CLOSE_CROPS = DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7)))
+DETECTOR_PHOTO_CLUTTER = DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))
+DETECTOR_REAL_CROPS = DetectorStage(
+    4000, 1000, 2, 2e-4, seed=2929, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
+    hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
+    more_sets=(pasted_crops(2000, (0.117, 0.234)), DETECTOR_NEAR_CROPS, DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
+    train_only=("cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2."))
+
 DETECTOR = Recipe("plate_detector", (
     DetectorStage(3000, 1000, 4),
     DetectorStage(3000, 1000, 3, 1e-3, seed=301, faces="more", signs=0.6),
@@ -553,37 +570,19 @@ DETECTOR = Recipe("plate_detector", (
                   hard=dict(clutter=0.4, far=0.3), small_reg=2.0, large_neg=4.0,
                   more_sets=(DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8))),
                              DetectorSet(512, 384, 2000, False, dict(hard=dict(near=1.0, clutter=0.4, photo=0.3))),
-                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
+                             DETECTOR_PHOTO_CLUTTER),
                   train_only=("b2.", "b3.", "cls.2.", "reg.2.", "cls.3.", "reg.3.")),
     Refold(),
     # round 35: real train crops pasted (their plates by the corner network), some at 60 to 120 px in a margin of
     # their own colours; the classification heads of the priors of 32 to 96 px, weaker negatives; round 36: the
     # box regression of the priors of 10 to 96 px learns with them
-    DetectorStage(4000, 1000, 2, 2e-4, seed=2929, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
-                  hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
-                  more_sets=(DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.4,
-                                                                                 real_at=(0.117, 0.234),
-                                                                                 real_body=True))),
-                             DetectorSet(512, 384, 1500, False, dict(hard=dict(near=1.0, photo=0.4, real=0.7,
-                                                                                 squeeze=0.3))),
-                             DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
-                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
-                  train_only=("cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
+    DETECTOR_REAL_CROPS,
     # round 44: small real crops (26 to 61 px at the input), German plates laid over 40 % of the pasted crops in
     # the photograph's look; the block b1 and the heads of the priors of 10 to 96 px
-    DetectorStage(4000, 1000, 2, 2e-4, seed=4343, faces="with paratype lato", signs=0.6, edges=0.6, frozen_bn=True,
-                  hard=dict(clutter=0.4, far=0.3, photo=0.3, real=0.4), small_reg=2.0, large_neg=2.0,
-                  more_sets=(DetectorSet(512, 384, 2500, False, dict(hard=dict(photo=0.6, clutter=0.4,
-                                                                                 real_at=(0.05, 0.12),
-                                                                                 real_body=True, real_de=0.4))),
-                             DetectorSet(512, 384, 1500, False, dict(hard=dict(photo=0.6, clutter=0.4,
-                                                                                 real_at=(0.117, 0.234),
-                                                                                 real_body=True, real_de=0.4))),
-                             DetectorSet(512, 384, 1000, False, dict(hard=dict(near=1.0, photo=0.4, real=0.7,
-                                                                                 squeeze=0.3))),
-                             DetectorSet(512, 384, 1000, True, dict(closeup_width=(0.2, 0.8), hard=dict(real=0.7))),
-                             DetectorSet(512, 384, 2000, False, dict(hard=dict(photo=0.6, clutter=0.5)))),
-                  train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
+    replace(DETECTOR_REAL_CROPS, seed=4343,
+            more_sets=(pasted_crops(2500, (0.05, 0.12), real_de=0.4), pasted_crops(1500, (0.117, 0.234), real_de=0.4),
+                       replace(DETECTOR_NEAR_CROPS, count=1000), DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
+            train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
 ), hours=2.1)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
