@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -21,6 +22,7 @@
 #include "diagnostics/frame_history.h"
 #include "e2e_support.h"
 #include "plates/recognizer_p.h"
+#include "plates/recognizer_tracking_cpu.h"
 
 using namespace ZorvanNumbers;
 namespace fs = std::filesystem;
@@ -73,6 +75,8 @@ class DatasetsSavingTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(directory); }
 
   // Runs a fresh recogniser of the type over the frames, with dataset saving into `directory` or without.
+  // The queued road lets each frame through the tracker before it queues the next: the search regions
+  // around the tracks then are those of the caller's road, whatever the machine's load.
   std::vector<TrackResult> run(RecognizerType type, const std::vector<std::pair<std::uint64_t, cv::Mat>>& frames,
                                bool saving, bool async) {
     auto detector =
@@ -93,11 +97,18 @@ class DatasetsSavingTest : public ::testing::Test {
       const std::vector<TrackResult> finished =
           async ? recognizer->processFrameAsync(wrapped, last) : recognizer->processFrame(wrapped);
       tracks.insert(tracks.end(), finished.begin(), finished.end());
+      if (async) waitForTracker(*recognizer, frame.first);
     }
     const std::vector<TrackResult> rest = recognizer->finalizeAllTracks();
     tracks.insert(tracks.end(), rest.begin(), rest.end());
     if (async) recognizer->stop();
     return tracks;
+  }
+
+  static void waitForTracker(Recognizer_p& recognizer, std::uint64_t label) {
+    auto* tracking = dynamic_cast<RecognizerTrackingCPU*>(&recognizer);
+    ASSERT_TRUE(tracking);
+    while (tracking->isRunning() && tracking->lastProcessedLabel() < label) std::this_thread::yield();
   }
 
   fs::path directory;
@@ -112,16 +123,8 @@ TEST_F(DatasetsSavingTest, TrackingCpuGivesTheSameTracksAndWritesNothing) {
   EXPECT_EQ(describeAll(with), describeAll(without));
   EXPECT_TRUE(fs::is_empty(directory)) << "no file and no folder, plate points folders included";
 
-  // The queued road searches around the tracks as far as the tracking thread has got, so only its texts
-  // are compared.
-  auto texts = [](const std::vector<TrackResult>& tracks) {
-    std::vector<std::string> out;
-    out.reserve(tracks.size());
-    for (const TrackResult& t : tracks) out.push_back(t.fullText());
-    return out;
-  };
   const std::vector<TrackResult> queued = run(RecognizerType::TRACKING_CPU, frames, true, true);
-  EXPECT_EQ(texts(queued), texts(without));
+  EXPECT_EQ(describeAll(queued), describeAll(without));
   EXPECT_TRUE(fs::is_empty(directory));
 }
 
