@@ -128,6 +128,9 @@ class DetectorStage:
     more_sets: Tuple[DetectorSet, ...] = ()
     train_only: Optional[Tuple[str, ...]] = None
     large_neg: Optional[float] = None
+    # torch's threads for this stage's training (None: the run's); its float sums follow them, so the stage
+    # gives its network bit for bit only on the count it ran on
+    threads: Optional[int] = None
 
 
 @dataclass(frozen=True)
@@ -578,8 +581,8 @@ DETECTOR = Recipe("plate_detector", (
     # box regression of the priors of 10 to 96 px learns with them
     DETECTOR_REAL_CROPS,
     # round 44: small real crops (26 to 61 px at the input), German plates laid over 40 % of the pasted crops in
-    # the photograph's look; the block b1 and the heads of the priors of 10 to 96 px
-    replace(DETECTOR_REAL_CROPS, seed=4343,
+    # the photograph's look; the block b1 and the heads of the priors of 10 to 96 px; it ran on three threads
+    replace(DETECTOR_REAL_CROPS, seed=4343, threads=3,
             more_sets=(pasted_crops(2500, (0.05, 0.12), real_de=0.4), pasted_crops(1500, (0.117, 0.234), real_de=0.4),
                        replace(DETECTOR_NEAR_CROPS, count=1000), DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
             train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),

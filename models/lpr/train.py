@@ -692,7 +692,12 @@ def train_recipe(recipe, run):
                 if i < len(steps) and steps[i][0] == k:
                     log("%s: step %d of %d: %s" % (name, i + 1, len(steps), recipes.describe(step, steps[i][2])))
             continue
-        net = run_stage(name, net, step, run, columns)
+        threads = getattr(step, "threads", None)
+        torch.set_num_threads(threads or run.threads)
+        try:
+            net = run_stage(name, net, step, run, columns)
+        finally:
+            torch.set_num_threads(run.threads)
         torch.save(net.state_dict(), step_path(run, name, i))
         i += 1
     return net
