@@ -407,6 +407,25 @@ def _squeeze(widths, gap, seal, space, total, avail):
     return [[v * s for v in w] for w in widths], gap * s, seal * s, space * s, avail
 
 
+def _fitted(img, boxes, band, rng, settings):
+    """The plate shortened to its text (settings.de_fitted): the blank columns between the band and the first
+    character and after the last one narrowed, the plate kept 340 mm long at least."""
+    if not settings.de_fitted or rng.random() >= settings.de_fitted:
+        return img, boxes
+    mm = PX_PER_MM
+    W = img.shape[1]
+    first, last = int(min(b[1] for b in boxes)), int(np.ceil(max(b[3] for b in boxes)))
+    left, right = rng.uniform(3, 9, 2) * mm
+    short = max(0.0, 340 * mm - (band + left + (last - first) + right))
+    left, right = left + short / 2, right + short / 2
+    a, z = int(band + left), int(W - right)
+    if a >= first or z <= last:
+        return img, boxes
+    shift = first - a
+    img = np.concatenate([img[:, :a], img[:, first:last], img[:, z:]], axis=1)
+    return img, [(c, x0 - shift, y0, x1 - shift, y1, line) for c, x0, y0, x1, y1, line in boxes]
+
+
 def render_de_1line(rng, font, text=None, settings=DEFAULT):
     dealer = settings.de_dealer and rng.random() < settings.de_dealer
     if text is None and dealer:
@@ -420,7 +439,8 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
                 font = DE_PLATE_FACE_PRINTED
     glyphs = Glyphs.get(font)
     if isinstance(glyphs, PlateGlyphs):
-        img, boxes, reading = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)
+        img, boxes, reading, band = _render_de_1line_typeface(rng, glyphs, (district, letters, digits), settings)
+        img, boxes = _fitted(img, boxes, band, rng, settings)
         if dealer:
             img = redden(img, boxes, rng)
         return img, boxes, reading
@@ -452,6 +472,7 @@ def render_de_1line(rng, font, text=None, settings=DEFAULT):
     _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
     if settings.blots and rng.random() < settings.blots:
         _blot(img, rng, boxes, settings)
+    img, boxes = _fitted(img, boxes, band, rng, settings)
     if dealer:
         img = redden(img, boxes, rng)
     return img, boxes, district + letters + digits
@@ -515,7 +536,7 @@ def _render_de_1line_typeface(rng, glyphs, text, settings):
     _place_run(img, glyphs, digits, x, yb, [h] * len(digits), widths[2], gap, fg, boxes, 0)
     if settings.blots and rng.random() < settings.blots:
         _blot(img, rng, boxes, settings)
-    return img, boxes, district + letters + digits
+    return img, boxes, district + letters + digits, band
 
 
 def render_de_2line(rng, font, text=None, settings=DEFAULT):

@@ -14,7 +14,7 @@ from .fonts import Glyphs  # noqa: F401
 from .plates import *  # noqa: F401,F403
 from .plates import render_plate
 from .scene import *  # noqa: F401,F403
-from .scene import paste_plate, perturb_quad, random_background
+from .scene import paste_plate, perturb_quad, plate_holder, random_background
 from .settings import DEFAULT
 
 # ---------------------------------------------------------------------------
@@ -45,6 +45,8 @@ def plate_in_context(rng, kind, fonts, inverted=False, plate_width=None, effects
     quad = np.array([[-plate_width / 2, -plate_h / 2], [plate_width / 2, -plate_h / 2],
                      [plate_width / 2, plate_h / 2], [-plate_width / 2, plate_h / 2]], np.float32) + c
     quad = perturb_quad(rng, quad.astype(np.float32), rng.uniform(0.3, 1.5))
+    if settings.holders and rng.random() < settings.holders:
+        plate_holder(rng, img, quad, pimg.shape[:2])
     M = paste_plate(img, pimg, quad, rng)
     grey = camera_effects(rng, img, effects, motion * plate_width, settings)
     return grey, quad, M, boxes, text, pimg.shape[:2]

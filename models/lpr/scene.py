@@ -166,6 +166,32 @@ def plate_quad(rng, cx, cy, plate_w, plate_h, yaw=(-30, 30), pitch=(-20, 20), ro
     return (q + [cx, cy]).astype(np.float32)
 
 
+def plate_holder(rng, img, quad, plate_size):
+    """A holder frame drawn where a plate of plate_size (height, width) is about to be pasted at quad: a rim of 3 to
+    8 % of the plate height around it, dark, chrome or light, and a strip of 12 to 30 % of its height below it,
+    with a dealer's line in 60 % of them."""
+    ph, pw = plate_size
+    rim, strip = rng.uniform(0.03, 0.08) * ph, rng.uniform(0.12, 0.3) * ph
+    tone = int(rng.integers(3))
+    level = (rng.uniform(5, 60), rng.uniform(150, 235), rng.uniform(180, 250))[tone]
+    H, W = int(ph + 2 * rim + strip), int(pw + 2 * rim)
+    frame = np.empty((H, W, 3), np.float32)
+    frame[:] = level * rng.uniform(0.9, 1.1, 3)
+    if tone == 1:
+        frame *= np.linspace(1.1, 0.7, H, dtype=np.float32)[:, None, None]
+    if rng.random() < 0.6:
+        word = SIGN_WORDS[int(rng.integers(len(SIGN_WORDS)))]
+        scale = strip * 0.7 / 22.0
+        ink = tuple(float(v) for v in (rng.uniform(200, 255, 3) if tone == 0 else rng.uniform(0, 80, 3)))
+        (tw, _), _ = cv2.getTextSize(word, cv2.FONT_HERSHEY_SIMPLEX, scale, 1)
+        cv2.putText(frame, word, (int(max(0, (W - tw) / 2)), int(H - strip * 0.2)), cv2.FONT_HERSHEY_SIMPLEX, scale,
+                    ink, max(1, int(scale * 2)), cv2.LINE_AA)
+    np.clip(frame, 0, 255, out=frame)
+    M = cv2.getPerspectiveTransform(np.float32([[0, 0], [pw, 0], [pw, ph], [0, ph]]), quad.astype(np.float32))
+    outline = np.float32([[-rim, -rim], [pw + rim, -rim], [pw + rim, ph + rim + strip], [-rim, ph + rim + strip]])
+    paste_plate(img, frame, cv2.perspectiveTransform(outline[None], M)[0], rng)
+
+
 def paste_plate(img, pimg, quad, rng):
     ph, pw = pimg.shape[:2]
     src = np.array([[0, 0], [pw, 0], [pw, ph], [0, ph]], np.float32)

@@ -72,6 +72,12 @@ class Settings:
     # The chance that such a plate prints its I as plates on the road do too (fonts.DE_PLATE_FACE_PRINTED): with a
     # serif at the top and a wider one at the foot.
     de_printed_i: float = 0.0
+    # The chance that a German one-line plate is only as long as its text (340 to 520 mm), as short texts are
+    # pressed on shorter plates: the blank between the band and the text and after it narrowed to 3 to 9 mm.
+    de_fitted: float = 0.0
+    # The chance that a plate sits in a holder frame (scene.plate_holder): a dark, chrome or light rim and a strip
+    # below the plate, now and then with a dealer's line on it.
+    holders: float = 0.0
     # camera.camera_effects' ranges: motion blur kernel length (integers, the upper end excluded), the largest
     # sensor noise sigma, the chance of JPEG compression and its quality range (the upper end excluded).
     motion_blur: Tuple[int, int] = (3, 8)
