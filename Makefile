@@ -76,7 +76,7 @@ tidy-all: build
 
 # make models: trains every network of models/networks from its recipe (seeded), packages the result into
 # models/work/networks and checks it against the shipped networks (models/README.md). It refuses when the
-# networks asked for take longer than MODELS_HOURS (default 2; all of them take about 16 h), and says how to go on.
+# networks asked for take longer than MODELS_HOURS (default 2; all of them take about 19 h), and says how to go on.
 # MODELS_NETWORKS: a comma-separated part of them; MODELS_FLAGS: --resume, --install. Not run by CI.
 MODELS_HOURS ?= 2
 MODELS_NETWORKS ?=

@@ -98,6 +98,7 @@ class PointsStage:
     detector: float = 0.0  # data.points_sample's shares
     keep: float = 0.0
     real: Tuple["RealPart", ...] = ()  # corner samples of real photographs (lpr.real.points_samples)
+    holders: float = 0.0  # the renders' share of plates in a holder frame (Settings.holders)
 
 
 @dataclass(frozen=True)
@@ -229,7 +230,7 @@ def uses_real_crops(step):
 # The real photographs' crop sets beside the project (lpr.real): their train rows are trained on.
 REAL_CROP_SETS = ("ru_k4gl7p_roboflow_crops", "ru_annabalabaeva_crops")
 
-# The corner network: rounds 1 to 4, 32 and 44.
+# The corner network: rounds 1 to 4, 32, 44 and 45.
 
 FOUR_POINTS = Recipe("four_points", (
     PointsStage(10000, 3),
@@ -243,7 +244,10 @@ FOUR_POINTS = Recipe("four_points", (
     # are beside bumper parts
     PointsStage(20000, 2, 2e-4, seed=4702, faces="more weighted", frozen_bn=True, detector=0.5, keep=0.03,
                 real=(RealPart(4712, 16000, REAL_CROP_SETS, faces="every reader", one_side=0.35),)),
-), hours=0.7)
+    # round 45: the renders' plates in holder frames, chrome and light ones among them, with a strip below
+    PointsStage(20000, 2, 2e-4, seed=4802, faces="more weighted", frozen_bn=True, detector=0.5, keep=0.03,
+                holders=0.5, real=(RealPart(4812, 16000, REAL_CROP_SETS, faces="every reader", one_side=0.35),)),
+), hours=0.8)
 
 # The other recipes cut their crops (and find the pasted real crops' plates) with the corner network of the corner
 # recipe's first CROP_CORNER_STEPS steps (round 32), saved beside the plain networks as CROP_CORNERS.onnx; the
@@ -253,8 +257,8 @@ CROP_CORNERS = "four_points.crops"
 
 # ---------------------------------------------------------------------------
 # The type network: rounds 1 and 2, 8 (type 48), 10 (loosely cut crops of far plates), 16 (a mixed set), 30 (real
-# photographs), 38 (real photographs cut as busy scenes cut them), 42 (the W and the I as plates print them) and 43
-# (German plates in the photographs' look).
+# photographs), 38 (real photographs cut as busy scenes cut them), 42 (the W and the I as plates print them), 43
+# (German plates in the photographs' look) and 45 (German plates as long as their text).
 
 TYPE_16_PLATES = dict(harsh=0.25, small=0.25, loose=0.35, direct=0.5, wide=0.3, corners=0.4)
 TYPE_16_SETTINGS = Settings(small_width=(60, 120), region3=0.6, region_one=0.3, region_height=(34, 58),
@@ -297,6 +301,13 @@ TYPE_LOOK_PARTS = (
     replace(TYPE_PRINTED_PARTS[0], seed=4213, photo_look=True, wide=0.4, tight=0.3),
 )
 
+# Round 45: German one-line plates as long as their text (short texts are pressed on shorter plates), in the
+# typeface with the W and the I as plates print them, beside round 43's parts.
+TYPE_FITTED_PARTS = (
+    Part(4503, 16000, TYPE_16_PLATES, TYPE_16_SETTINGS.but(de_plate_face=0.8, de_printed_w=1.0, de_printed_i=1.0,
+                                                           de_fitted=0.7)),
+)
+
 TYPE = Recipe("type", (
     TypeStage(8000, 3),
     TypeStage(16000, 3, 5e-4, seed=203, faces="more weighted", frozen_bn=True),
@@ -318,7 +329,10 @@ TYPE = Recipe("type", (
     Refold(),
     MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS + TYPE_PRINTED_PARTS + TYPE_LOOK_PARTS,
                 "every reader", (MixedStage(2, 2e-4, seed=4223, per_part=16000),), frozen_bn=True),
-), hours=0.8)
+    Refold(),
+    MixedStages(TYPE_16_PARTS + TYPE_REAL_PARTS + TYPE_REAL_CUTS + TYPE_PRINTED_PARTS + TYPE_LOOK_PARTS +
+                TYPE_FITTED_PARTS, "every reader", (MixedStage(2, 2e-4, seed=4523, per_part=16000),), frozen_bn=True),
+), hours=0.9)
 
 # ---------------------------------------------------------------------------
 # The Russian readers' mixed sets (rounds 14 and 15), and round 27's printed regions.
