@@ -265,7 +265,7 @@ def train_points(n, epochs, bs=64, lr=2e-3, net=None, data_seed=None, fonts=None
     seed_all(seed)
     name = "points_%d_%d" % (seed, n) + "".join("_%s%g" % (k[0], v) for k, v in sorted(variety.items())
                                                  if k in ("detector", "keep"))
-    holders = variety["settings"].holders if "settings" in variety else 0.0
+    holders = variety.get("settings", DEFAULT_SETTINGS).holders
     name += "_holders%g" % holders if holders else ""
     X, T = sample_set(name, "points", seed, n, 2, fonts, run, **variety)
     for part in real_parts:
@@ -638,8 +638,7 @@ def run_stage(name, net, step, run, columns):
                           fonts=fonts, frozen_bn=step.frozen_bn, de2=step.de2, run=run, **shares)
     if isinstance(step, recipes.PointsStage):
         shares = options_of(step, ("detector", "keep"))
-        if step.holders:
-            shares["settings"] = DEFAULT_SETTINGS.but(holders=step.holders)
+        settings = DEFAULT_SETTINGS.but(holders=step.holders)
         if step.keep or step.real:
             # kept corners and the photographs' plates come from the network as the stage starts
             own = os.path.join(run.work, "four_points.before.onnx")
@@ -647,9 +646,10 @@ def run_stage(name, net, step, run, columns):
             with open(own, "wb") as f:
                 f.write(export.export_module(name, net))
             run = dataclasses.replace(run, corner_net=own)
-            shares["settings"] = DEFAULT_SETTINGS.but(corner_net=own, holders=step.holders)
+            settings = settings.but(corner_net=own)
         return train_points(run.count(step.samples), step.epochs, lr=step.rate, net=net, data_seed=step.seed,
-                            fonts=fonts, frozen_bn=step.frozen_bn, run=run, real_parts=step.real, **shares)
+                            fonts=fonts, frozen_bn=step.frozen_bn, run=run, real_parts=step.real, settings=settings,
+                            **shares)
     if isinstance(step, recipes.DetectorStage):
         more = [(s.width, s.height, run.count(s.count), s.closeup, s.options) for s in step.more_sets]
         return train_detector(run.count(step.scenes), run.count(step.closeups), step.epochs, lr=step.rate, net=net,

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "models"))
 from lpr import data, plates, render  # noqa: E402
 from lpr.fonts import TRAIN_FONTS  # noqa: E402
 from lpr.settings import DEFAULT, Settings  # noqa: E402
+from faults import report  # noqa: E402
 
 MM = plates.PX_PER_MM
 TEXTS = [("DON", "TV", "8"), ("B", "X", "1"), ("HH", "MC", "8171"), ("WOB", "VA", "943"), ("M", "A", "12")]
@@ -89,11 +90,7 @@ def unchanged_faults():
 
 
 def main():
-    faults = fitted_faults() + holder_faults() + unchanged_faults()
-    for f in faults:
-        print(f)
-    print("%d faults" % len(faults))
-    return 1 if faults else 0
+    return report(fitted_faults() + holder_faults() + unchanged_faults())
 
 
 if __name__ == "__main__":
