@@ -60,8 +60,9 @@ def _turn(rng, grey, quad, margin=False):
     t = np.array([W / 2, H / 2]) + (np.array([pad[0] - pad[2], pad[1] - pad[3]]) * s / 2) - A @ c
     M = np.hstack([A, t[:, None]]).astype(np.float32)
     border = cv2.BORDER_REPLICATE if margin or rng.random() < 0.5 else cv2.BORDER_REFLECT
-    out = cv2.warpAffine(grey, M, (max(W, 8), max(H, 8)), flags=cv2.INTER_AREA if s < 1 else cv2.INTER_LINEAR,
-                         borderMode=border)
+    # bilinear however far it shrinks (warpAffine has no area interpolation): a shrunk crop is sharper and more
+    # aliased than a camera's small plate
+    out = cv2.warpAffine(grey, M, (max(W, 8), max(H, 8)), flags=cv2.INTER_LINEAR, borderMode=border)
     q = (quad @ A.T + t).astype(np.float32)
     return out, q
 
