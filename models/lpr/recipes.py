@@ -566,6 +566,14 @@ DETECTOR_REAL_CROPS = DetectorStage(
     more_sets=(pasted_crops(2000, (0.117, 0.234)), DETECTOR_NEAR_CROPS, DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
     train_only=("cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2."))
 
+# round 44: small real crops (26 to 61 px at the input), German plates laid over 40 % of the pasted crops in the
+# photograph's look; the block b1 and the heads of the priors of 10 to 96 px; it ran on three threads
+DETECTOR_SMALL_CROPS = replace(
+    DETECTOR_REAL_CROPS, seed=4343, threads=3,
+    more_sets=(pasted_crops(2500, (0.05, 0.12), real_de=0.4), pasted_crops(1500, (0.117, 0.234), real_de=0.4),
+               replace(DETECTOR_NEAR_CROPS, count=1000), DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
+    train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2."))
+
 DETECTOR = Recipe("plate_detector", (
     DetectorStage(3000, 1000, 4),
     DetectorStage(3000, 1000, 3, 1e-3, seed=301, faces="more", signs=0.6),
@@ -594,13 +602,11 @@ DETECTOR = Recipe("plate_detector", (
     # their own colours; the classification heads of the priors of 32 to 96 px, weaker negatives; round 36: the
     # box regression of the priors of 10 to 96 px learns with them
     DETECTOR_REAL_CROPS,
-    # round 44: small real crops (26 to 61 px at the input), German plates laid over 40 % of the pasted crops in
-    # the photograph's look; the block b1 and the heads of the priors of 10 to 96 px; it ran on three threads
-    replace(DETECTOR_REAL_CROPS, seed=4343, threads=3,
-            more_sets=(pasted_crops(2500, (0.05, 0.12), real_de=0.4), pasted_crops(1500, (0.117, 0.234), real_de=0.4),
-                       replace(DETECTOR_NEAR_CROPS, count=1000), DETECTOR_CLOSE_CROPS, DETECTOR_PHOTO_CLUTTER),
-            train_only=("b1.", "cls.0.", "cls.1.", "cls.2.", "reg.0.", "reg.1.", "reg.2.")),
-), hours=2.1)
+    DETECTOR_SMALL_CROPS,
+    Refold(),
+    # round 46: round 44's stage again on sets of another seed, one epoch; it ran on four threads
+    replace(DETECTOR_SMALL_CROPS, seed=4848, epochs=1, threads=4),
+), hours=2.8)
 
 RECIPES = {r.network: r for r in (FOUR_POINTS, TYPE, RU_1LINE, DE_1LINE, RU_2LINE, DE_2LINE, DETECTOR)}
 
